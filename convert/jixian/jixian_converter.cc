@@ -1,0 +1,14 @@
+#include "convert/jixian/jixian_converter.h"
+
+#include <vector>
+
+#include "convert/rules.h"
+
+namespace qx {
+
+std::span<const Converter::Step> JixianConverter::steps() const {
+  static const std::vector<Step> kSteps = {};
+  return kSteps;
+}
+
+}  // namespace qx

@@ -1,0 +1,16 @@
+#ifndef QX_CONVERT_JIXIAN_JIXIAN_CONVERTER_H_
+#define QX_CONVERT_JIXIAN_JIXIAN_CONVERTER_H_
+
+#include "convert/converter.h"
+
+namespace qx {
+
+class JixianConverter : public Converter {
+ public:
+  using Converter::Converter;
+  std::span<const Step> steps() const override;
+};
+
+}  // namespace qx
+
+#endif  // QX_CONVERT_JIXIAN_JIXIAN_CONVERTER_H_

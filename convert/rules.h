@@ -1,0 +1,56 @@
+// The rule procedures the dialects share, and the helpers that turn a row of a
+// dialect's table into a driver step.
+//
+// Tables are written in UTF-8 in the sources; keywords and replacements are
+// turned into GBK once, when a table is first used.
+#ifndef QX_CONVERT_RULES_H_
+#define QX_CONVERT_RULES_H_
+
+#include "convert/converter.h"
+
+namespace qx {
+
+// Reasons to leave a matched line alone.
+enum Guard : unsigned {
+  kNoGuard = 0,
+  // The text before the keyword ends in "QX": the line is already converted.
+  kQxGuard = 1,
+  // The text before the keyword ends in "B": the line holds the B form of the command.
+  kBGuard = 2,
+  // The line holds "changespeed" anywhere, comment included.
+  kChangeSpeedGuard = 4,
+};
+
+// Which arguments a rename carries over, each followed by one space.
+enum class Args {
+  kAll,
+  kNone,
+  kFirstOnly,
+  kAllButFirst,
+  kAllButLast,
+  kZeroBefore5th,  // all, with "0 " written before the 5th when there is one
+  kZeroBefore9th,  // all, with "0 " written before the 9th when there is one
+};
+
+// One row of a keyword-rename table, already in GBK.
+struct RenameRule {
+  Text keyword;
+  Text replacement;
+  unsigned guards = kNoGuard;
+  Args args = Args::kAll;
+};
+
+// The keyword rename: over the lines present when it starts, each line whose
+// keyword occurs outside a comment and passes the guards becomes prefix +
+// replacement + the kept arguments (each followed by one space) + comment.
+// Only the first occurrence in a line is converted. True when a line changed.
+bool keywordRename(Converter& converter, const RenameRule& rule);
+
+// A driver step for a keyword rename given in UTF-8.
+Converter::Step renameStep(const char* name, std::string_view keywordUtf8,
+                           std::string_view replacementUtf8, unsigned guards = kNoGuard,
+                           Args args = Args::kAll);
+
+}  // namespace qx
+
+#endif  // QX_CONVERT_RULES_H_

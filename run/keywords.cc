@@ -1,0 +1,46 @@
+#include "run/keywords.h"
+
+#include "text/encoding.h"
+
+namespace qx {
+namespace {
+
+// The fixed texts the arrays are cut from, at "|". "<$GODBLESSITEM" and
+// "<$SCRIPTPARAM" lack their ">" so that they cover the numbered variables.
+constexpr std::string_view kEspKeywords =
+    "DelMonHp|DelMonHpEx|AddhpPer|MoveMonsters|QueryBag|RandomEx|CheckMpPer|ExtractString|"
+    "ReadConfigFileItem|WriteConfigFileItem|StartElf|STOPPICKUP|STARTPICKUP|AutoWear|<$PKPOWER>|"
+    "<$ATTACKMONSTER_X>|<$ATTACKMONSTER_Y>|<$ATTACKMONSTER_HP>|<$ATTACKMONSTER_MAX_HP>|BDelMonHp|"
+    "BDelMonHpEx|[@宝宝物理攻击]|[@宝宝魔法攻击]|changesp";
+constexpr std::string_view kJixianKeywords =
+    "DOTAUNT|RandomEx|GiveEx|AddmpPer|AddhpPer|CheckHpPer|CheckMpPer|SetAutoPick|PickUpItems|"
+    "ReadConfigFileItem|WriteConfigFileItem|<$ATTACKMONSTER_X>|<$ATTACKMONSTER_Y>|<$PKPOWER>|"
+    "<$DROPITEMNAME>|<$GODBLESSITEM|<$SCRIPTPARAM|[@JoinGuild]|[@exitGuild]|[@SlaveAttack]|"
+    "[@DropItem]|EXTRACTSTRING|[@QUERYUSERSTATE]|<$UERYUSERSTATENAME>|ContinuedDecrease";
+constexpr std::string_view kGtKeywords =
+    "<$TARGETCRET_X>|<$TARGETCRET_Y>|<$TARGETCRET_HP>|<$TARGETCRET_MAXHP>|文本_分割|"
+    "其他_吸星大法|其他_嘲讽|其他_取随机数|文本_读配置项|文本_写配置项|文件_复制|"
+    "[@触发_下属_物理攻击]|[@触发_下属_被物理攻击]|[@触发_下属_魔法攻击]|[@触发_下属_被魔法攻击]";
+
+}  // namespace
+
+const TextArray& dialectKeywords(Dialect dialect) {
+  static const TextArray kEsp = splitText(gbk(kEspKeywords), "|");
+  static const TextArray kJixian = splitText(gbk(kJixianKeywords), "|");
+  static const TextArray kGt = splitText(gbk(kGtKeywords), "|");
+  switch (dialect) {
+    case Dialect::kEsp: return kEsp;
+    case Dialect::kJixian: return kJixian;
+    case Dialect::kGt: return kGt;
+  }
+  return kEsp;
+}
+
+bool mentionsDialect(Dialect dialect, std::string_view text) {
+  for (const Text& keyword : dialectKeywords(dialect)) {
+    if (findText(text, keyword, true) != -1) return true;
+  }
+  return false;
+}
+
+}  // namespace qx

@@ -1,0 +1,191 @@
+#include "run/run.h"
+
+#include <algorithm>
+
+#include "run/keywords.h"
+#include "text/encoding.h"
+#include "text/platform.h"
+
+namespace qx {
+
+const char kStatusDone[] = "*******************    替换完成     *******************************";
+
+namespace {
+
+constexpr int kListMask = kAttrDirectory | kAttrArchive;
+
+class Walk {
+ public:
+  Walk(const RunOptions& options, RunListener* listener)
+      : options_(options), listener_(listener) {}
+
+  RunResult run();
+
+ private:
+  void scanDirectory(std::string dir);
+  void convertFile(const std::string& path);
+  std::optional<Text> serverPath(const std::string& path) const;
+  std::optional<std::string> makeBackup(const std::string& path);
+  void log(const std::string& line);
+  void logPath(const std::string& path, std::string_view what);
+
+  const RunOptions& options_;
+  RunListener* listener_;
+  RunResult result_;
+  RunProgress progress_;
+  std::string root_;                    // the chosen directory, absolute
+  std::optional<Text> serverDirGbk_;    // the server's path of root_, in GBK
+};
+
+RunResult Walk::run() {
+  if (!options_.dialect) {
+    log("请选择脚本类型");
+    return std::move(result_);
+  }
+  if (!options_.directory.empty()) {
+    root_ = absolutePath(options_.directory);
+    if (options_.serverDir) {
+      std::string dir = *options_.serverDir;
+      while (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
+      serverDirGbk_ = utf8ToGbk(dir);
+    }
+    scanDirectory(root_);
+  }
+  if (!result_.envirFound) log("没有找到 Envir 文件夹");
+  return std::move(result_);
+}
+
+void Walk::scanDirectory(std::string dir) {
+  if (dir.empty() || dir.back() != kPathSeparator) dir += kPathSeparator;
+  progress_.directory = dir;
+  if (listener_) listener_->onProgress(progress_);
+
+  // Read the whole listing first so that it can be visited in a stable order.
+  std::vector<std::string> names;
+  DirectorySearch search;
+  for (Text name = search.findFile(dir + "*.*", kListMask); !name.empty();
+       name = search.findFile("", kListMask)) {
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  if (search.openFailed()) logPath(dir, " 无法打开目录");
+  std::sort(names.begin(), names.end());
+
+  // The "Envir" test reads the path as the server sees it, in GBK, so that
+  // multi-byte characters are stepped over as the server would.
+  const Text dirText = nativeToGbk(dir).value_or(dir);
+  const bool inEnvir = findText(dirText, "Envir", true) != -1;
+
+  for (const std::string& name : names) {
+    const std::string path = dir + name;
+    const int attrs = fileAttributes(path);
+    const bool isDir = attrs != -1 && (attrs & kAttrDirectory);
+    if (isDir && !(attrs & (kAttrHidden | kAttrSystem)) && !isLink(path)) scanDirectory(path);
+    if (!inEnvir) continue;
+    result_.envirFound = true;
+    if (!isDir && name.size() >= 4 && name.compare(name.size() - 4, 4, ".txt") == 0) {
+      convertFile(path);
+    }
+  }
+  result_.status = kStatusDone;
+}
+
+void Walk::convertFile(const std::string& path) {
+  ++progress_.filesVisited;
+  if (listener_) listener_->onProgress(progress_);
+  const Dialect dialect = *options_.dialect;
+  const auto bytes = readFile(path);
+  if (!bytes) {
+    logPath(path, " 读取失败");
+    return;
+  }
+  if (!mentionsDialect(dialect, *bytes)) return;
+  // A text ends at its first NUL; converting would drop everything after it.
+  if (bytes->find('\0') != Bytes::npos) {
+    logPath(path, " 含有空字节，未转换");
+    return;
+  }
+  const auto filePath = serverPath(path);
+  if (!filePath) {
+    logPath(path, " 路径无法用 GBK 表示，未转换");
+    return;
+  }
+
+  MessageSink sink = [this](const Text& message) {
+    std::string line = gbkToUtf8Lossy(message);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    log(line);
+  };
+  auto converter = options_.converterFactory ? options_.converterFactory(dialect, std::move(sink))
+                                             : makeConverter(dialect, std::move(sink));
+  const Text converted = converter->convert(*bytes, *filePath);
+  if (converted.empty()) return;
+
+  RunRow row{path, {}};
+  if (options_.backup) {
+    auto backup = makeBackup(path);
+    if (!backup) {
+      logPath(path, " 备份失败");
+      return;
+    }
+    row.backup = std::move(*backup);
+  }
+  if (!writeFile(path, textToBytes(converted))) {
+    if (!row.backup.empty()) removeFile(row.backup);
+    logPath(path, " 写入失败");
+    return;
+  }
+  ++progress_.filesConverted;
+  result_.rows.push_back(row);
+  if (listener_) listener_->onRow(row);
+}
+
+std::optional<Text> Walk::serverPath(const std::string& path) const {
+  if (!options_.serverDir) return nativeToGbk(windowsPathOf(path));
+  if (!serverDirGbk_) return std::nullopt;
+  std::string rest = path.substr(root_.size());
+  if (rest.empty() || rest[0] != kPathSeparator) rest.insert(rest.begin(), kPathSeparator);
+  auto relative = nativeToGbk(rest);
+  if (!relative) return std::nullopt;
+  Text out = *serverDirGbk_;
+  for (char c : *relative) {
+    // "/" is never the second byte of a GBK character, so it can be swapped bytewise.
+    const char mapped = c == '/' ? '\\' : c;
+    if (mapped == '\\' && !out.empty() && out.back() == '\\') continue;
+    out.push_back(mapped);
+  }
+  return out;
+}
+
+std::optional<std::string> Walk::makeBackup(const std::string& path) {
+  for (int64_t n = 1;; ++n) {
+    std::string candidate = path + ".bak" + numberToText(n);
+    if (fileExists(candidate)) continue;
+    if (!copyFile(path, candidate)) return std::nullopt;
+    return candidate;
+  }
+}
+
+void Walk::log(const std::string& line) {
+  result_.log.push_back(line);
+  if (listener_) listener_->onLog(line);
+}
+
+void Walk::logPath(const std::string& path, std::string_view what) {
+  log(displayPath(path) + std::string(what));
+}
+
+}  // namespace
+
+RunResult runConversion(const RunOptions& options, RunListener* listener) {
+  return Walk(options, listener).run();
+}
+
+bool isWindowsPath(std::string_view path) {
+  auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (path.size() >= 2 && isLetter(path[0]) && path[1] == ':') {
+    return path.size() == 2 || path[2] == '\\';
+  }
+  return path.size() > 2 && path[0] == '\\' && path[1] == '\\' && path[2] != '\\';
+}
+
+}  // namespace qx

@@ -1,0 +1,79 @@
+// A conversion run: the walk of a directory tree and the conversion of each
+// script in it, with numbered backups, result rows and log messages.
+//
+// A run walks depth first, the entries of each directory sorted by the bytes
+// of their names. Files whose name ends in ".txt" inside a directory whose path
+// contains "Envir" (any letter case) and whose text mentions a keyword of the
+// dialect are converted; a file whose conversion reports a change is backed up
+// when asked, replaced atomically and listed. Nothing is ever half-written: a
+// failed backup leaves the file alone, a failed write removes the backup it made.
+#ifndef QX_RUN_RUN_H_
+#define QX_RUN_RUN_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/dialect.h"
+
+namespace qx {
+
+// The caption the status label shows after a run.
+extern const char kStatusDone[];
+
+// One converted file: its native path and its backup's, empty when none was made.
+struct RunRow {
+  std::string file;
+  std::string backup;
+};
+
+struct RunOptions {
+  // The chosen directory (native path). Empty walks nothing.
+  std::string directory;
+  // None selected: the run only reports that a dialect must be chosen.
+  std::optional<Dialect> dialect;
+  bool backup = false;
+  // The Windows path the chosen directory has on the game server (UTF-8, as
+  // checked by isWindowsPath); scripts' paths are formed below it. Without it
+  // each script gets windowsPathOf its absolute path.
+  std::optional<std::string> serverDir;
+  // Makes the converter for each file; makeConverter when empty. Tests use it
+  // to put a converter of their own in.
+  std::function<std::unique_ptr<Converter>(Dialect, MessageSink)> converterFactory;
+};
+
+struct RunProgress {
+  uint64_t filesVisited = 0;
+  uint64_t filesConverted = 0;
+  std::string directory;  // native path of the directory being walked
+};
+
+// Told of what a run does while it goes on. Every call comes from the thread
+// that runs the walk.
+class RunListener {
+ public:
+  virtual ~RunListener() = default;
+  virtual void onRow(const RunRow& /*row*/) {}
+  // One log line in UTF-8, without its line end.
+  virtual void onLog(const std::string& /*line*/) {}
+  virtual void onProgress(const RunProgress& /*progress*/) {}
+};
+
+struct RunResult {
+  std::vector<RunRow> rows;
+  std::vector<std::string> log;  // UTF-8 lines without line ends
+  std::string status;            // the status caption, empty or kStatusDone
+  bool envirFound = false;       // a directory path containing "Envir" was met
+};
+
+RunResult runConversion(const RunOptions& options, RunListener* listener = nullptr);
+
+// True for "D:", "D:\...", and "\\server\share..." paths.
+bool isWindowsPath(std::string_view path);
+
+}  // namespace qx
+
+#endif  // QX_RUN_RUN_H_

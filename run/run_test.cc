@@ -1,0 +1,261 @@
+#include "run/run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "convert/rules.h"
+#include "run/keywords.h"
+#include "text/encoding.h"
+#include "text/platform.h"
+#include "text/test_support.h"
+
+namespace qx {
+namespace {
+
+using testing::readBytes;
+using testing::TempDir;
+using testing::writeBytes;
+using ::testing::ElementsAre;
+
+// Stands in for a dialect's rules: renames "DelMonHp " (an ESP keyword) with
+// the QX guard, logs a message for a line "MSG", and records each file's path.
+class FakeConverter : public Converter {
+ public:
+  FakeConverter(MessageSink sink, std::vector<Text>* paths)
+      : Converter(std::move(sink)), paths_(paths) {}
+  std::span<const Step> steps() const override {
+    static const std::vector<Step> kSteps = {
+        renameStep("rename", "DelMonHp ", "QXDelMonHp ", kQxGuard),
+        {"message", [](Converter& c) {
+           for (const Text& line : c.lines()) {
+             if (line == "MSG") c.emit(gbk("错误: 文件") + c.filePath() + "\r\n");
+           }
+           return false;
+         }}};
+    return kSteps;
+  }
+
+ protected:
+  Text prepare(Text source) const override {
+    paths_->push_back(filePath());
+    return source;
+  }
+
+ private:
+  std::vector<Text>* paths_;
+};
+
+class RunTest : public ::testing::Test {
+ protected:
+  RunResult run(bool backup = false, std::optional<std::string> serverDir = std::nullopt) {
+    RunOptions options;
+    options.directory = dir.path();
+    options.dialect = Dialect::kEsp;
+    options.backup = backup;
+    options.serverDir = std::move(serverDir);
+    options.converterFactory = [this](Dialect, MessageSink sink) {
+      return std::make_unique<FakeConverter>(std::move(sink), &paths);
+    };
+    return runConversion(options);
+  }
+  void file(const std::string& relative, const std::string& utf8) {
+    writeBytes(dir / relative, gbk(utf8));
+  }
+  std::string content(const std::string& relative) { return *gbkToUtf8(readBytes(dir / relative)); }
+
+  TempDir dir;
+  std::vector<Text> paths;
+};
+
+TEST_F(RunTest, ConvertsQualifyingScriptsBelowEnvirOnly) {
+  file("Envir/a.txt", "DelMonHp 1\r\n其他\r\n");
+  file("Envir/sub/c.txt", "  DelMonHp 2");
+  file("Envir/NPC.TXT", "DelMonHp 1\r\n");            // name must end in ".txt" exactly
+  file("Envir/a.txt.bak1", "DelMonHp 1\r\n");         // not a script
+  file("Envir/comment.txt", ";DelMonHp 1\r\n");       // qualifies, no rule changes it
+  file("Envir/plain.txt", "nothing here\r\n");        // does not qualify
+  file("Other/b.txt", "DelMonHp 1\r\n");              // outside any Envir folder
+  file("MyEnvironment/e.txt", "delmonhp 3\r\n");      // "envir" inside a longer word counts
+
+  const RunResult result = run();
+  EXPECT_TRUE(result.envirFound);
+  EXPECT_EQ(result.status, kStatusDone);
+  EXPECT_TRUE(result.log.empty());
+  ASSERT_EQ(result.rows.size(), 3u);
+  EXPECT_EQ(result.rows[0].file, dir / "Envir/a.txt");
+  EXPECT_EQ(result.rows[1].file, dir / "Envir/sub/c.txt");
+  EXPECT_EQ(result.rows[2].file, dir / "MyEnvironment/e.txt");
+  EXPECT_EQ(result.rows[0].backup, "");
+
+  EXPECT_EQ(content("Envir/a.txt"), "QXDelMonHp 1 \r\n其他\r\n");
+  EXPECT_EQ(content("Envir/sub/c.txt"), "  QXDelMonHp 2 \r\n");
+  EXPECT_EQ(content("Envir/NPC.TXT"), "DelMonHp 1\r\n");
+  EXPECT_EQ(content("Envir/a.txt.bak1"), "DelMonHp 1\r\n");
+  EXPECT_EQ(content("Envir/comment.txt"), ";DelMonHp 1\r\n");
+  EXPECT_EQ(content("Other/b.txt"), "DelMonHp 1\r\n");
+  // Only qualifying files reach a converter.
+  EXPECT_EQ(paths.size(), 4u);
+
+  // A second run finds the keyword again but no rule changes anything.
+  const RunResult again = run();
+  EXPECT_TRUE(again.rows.empty());
+}
+
+TEST_F(RunTest, BackupTakesSmallestFreeNumberAndHoldsOldBytes) {
+  file("Envir/a.txt", "DelMonHp 1");
+  file("Envir/a.txt.bak1", "one");
+  file("Envir/a.txt.bak2", "two");
+  const RunResult result = run(true);
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(result.rows[0].backup, dir / "Envir/a.txt.bak3");
+  EXPECT_EQ(readBytes(dir / "Envir/a.txt.bak3"), "DelMonHp 1");
+  EXPECT_EQ(readBytes(dir / "Envir/a.txt.bak1"), "one");
+  EXPECT_EQ(content("Envir/a.txt"), "QXDelMonHp 1 \r\n");
+
+  // Without backups nothing new is created.
+  file("Envir/b.txt", "DelMonHp 1");
+  const RunResult plain = run(false);
+  ASSERT_EQ(plain.rows.size(), 1u);
+  EXPECT_EQ(plain.rows[0].backup, "");
+  EXPECT_FALSE(fileExists(dir / "Envir/b.txt.bak1"));
+}
+
+TEST_F(RunTest, VisitsEntriesSortedDepthFirst) {
+  file("Envir/b.txt", "DelMonHp 1");
+  file("Envir/a.txt", "DelMonHp 1");
+  file("Envir/B.txt", "DelMonHp 1");
+  file("Envir/a/z.txt", "DelMonHp 1");
+  const RunResult result = run();
+  std::vector<std::string> files;
+  for (const auto& row : result.rows) files.push_back(row.file.substr(dir.path().size()));
+  EXPECT_THAT(files, ElementsAre("/Envir/B.txt", "/Envir/a/z.txt", "/Envir/a.txt", "/Envir/b.txt"));
+}
+
+TEST_F(RunTest, ReportsWhenNoEnvirFolderIsMet) {
+  file("Server/a.txt", "DelMonHp 1");
+  std::filesystem::create_directories(dir / "Server/Envir");  // empty: sets nothing
+  const RunResult result = run();
+  EXPECT_FALSE(result.envirFound);
+  EXPECT_THAT(result.log, ElementsAre("没有找到 Envir 文件夹"));
+  EXPECT_EQ(result.status, kStatusDone);
+  EXPECT_EQ(readBytes(dir / "Server/a.txt"), "DelMonHp 1");
+}
+
+TEST(RunStartTest, EmptyDirectoryOrNoDialectWalksNothing) {
+  RunOptions options;
+  options.dialect = Dialect::kEsp;
+  const RunResult empty = runConversion(options);
+  EXPECT_THAT(empty.log, ElementsAre("没有找到 Envir 文件夹"));
+  EXPECT_EQ(empty.status, "");
+
+  options.directory = "/";
+  options.dialect.reset();
+  const RunResult noDialect = runConversion(options);
+  EXPECT_THAT(noDialect.log, ElementsAre("请选择脚本类型"));
+  EXPECT_EQ(noDialect.status, "");
+}
+
+TEST_F(RunTest, FileWithNulByteIsLeftAlone) {
+  const std::string bytes("DelMonHp 1\r\n\0tail", 17);
+  writeBytes(dir / "Envir/a.txt", bytes);
+  const RunResult result = run(true);
+  EXPECT_TRUE(result.rows.empty());
+  EXPECT_THAT(result.log, ElementsAre(dir / "Envir/a.txt 含有空字节，未转换"));
+  EXPECT_EQ(readBytes(dir / "Envir/a.txt"), bytes);
+  EXPECT_FALSE(fileExists(dir / "Envir/a.txt.bak1"));
+}
+
+TEST_F(RunTest, ReadOnlyFileIsNotWrittenAndItsBackupIsRemoved) {
+  file("Envir/a.txt", "DelMonHp 1");
+  ASSERT_EQ(::chmod((dir / "Envir/a.txt").c_str(), 0444), 0);
+  const RunResult result = run(true);
+  EXPECT_TRUE(result.rows.empty());
+  EXPECT_THAT(result.log, ElementsAre(dir / "Envir/a.txt 写入失败"));
+  EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "DelMonHp 1");
+  EXPECT_FALSE(fileExists(dir / "Envir/a.txt.bak1"));
+}
+
+TEST_F(RunTest, FailedBackupLeavesFileUntouched) {
+  // A name of the longest length the file system takes: its backup name is too long.
+  const std::string name = std::string(251, 'n') + ".txt";
+  file("Envir/" + name, "DelMonHp 1");
+  file("Envir/ok.txt", "DelMonHp 1");
+  const RunResult result = run(true);
+  EXPECT_THAT(result.log, ElementsAre(dir / ("Envir/" + name + " 备份失败")));
+  EXPECT_EQ(readBytes(dir / ("Envir/" + name)), "DelMonHp 1");
+  ASSERT_EQ(result.rows.size(), 1u);  // the run goes on with the next file
+  EXPECT_EQ(result.rows[0].file, dir / "Envir/ok.txt");
+}
+
+TEST_F(RunTest, DirectoriesEnteredByTheirBitsAndLinks) {
+  file("Envir/.hidden/a.txt", "DelMonHp 1");
+  file("Envir/ro/a.txt", "DelMonHp 1");
+  ASSERT_EQ(::chmod((dir / "Envir/ro").c_str(), 0555), 0);
+  file("Outside/a.txt", "DelMonHp 1");
+  file("Outside/target.txt", "DelMonHp 1");
+  ASSERT_EQ(::symlink((dir / "Outside").c_str(), (dir / "Envir/linkdir").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "Outside/target.txt").c_str(), (dir / "Envir/link.txt").c_str()), 0);
+  file("Envir/.dot.txt", "DelMonHp 1");  // a hidden file is still a script
+
+  const RunResult result = run();
+  std::vector<std::string> files;
+  for (const auto& row : result.rows) files.push_back(row.file.substr(dir.path().size()));
+  EXPECT_THAT(files, ElementsAre("/Envir/.dot.txt", "/Envir/link.txt", "/Envir/ro/a.txt"));
+  EXPECT_EQ(readBytes(dir / "Envir/.hidden/a.txt"), "DelMonHp 1");
+  EXPECT_EQ(readBytes(dir / "Outside/a.txt"), "DelMonHp 1");
+  EXPECT_TRUE(isLink(dir / "Envir/link.txt"));
+  EXPECT_EQ(readBytes(dir / "Outside/target.txt"), "QXDelMonHp 1 \r\n");
+}
+
+TEST_F(RunTest, FilePathIsTheServersViewInGbk) {
+  file("Envir/脚本/商人.txt", "DelMonHp 1");
+  run();
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(gbkToUtf8(paths[0]), windowsPathOf(dir / "Envir/脚本/商人.txt"));
+  EXPECT_EQ(paths[0].substr(0, 3), "Z:\\");
+
+  file("Envir/脚本/商人.txt", "DelMonHp 1");
+  paths.clear();
+  run(false, "D:\\服务端\\");
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(gbkToUtf8(paths[0]), "D:\\服务端\\Envir\\脚本\\商人.txt");
+}
+
+TEST_F(RunTest, PathWithoutGbkFormIsSkippedWithMessage) {
+  file("Envir/\xF0\x9F\x98\x80.txt", "DelMonHp 1");
+  const RunResult result = run();
+  EXPECT_TRUE(result.rows.empty());
+  EXPECT_THAT(result.log, ElementsAre(dir / "Envir/\xF0\x9F\x98\x80.txt 路径无法用 GBK 表示，未转换"));
+}
+
+TEST_F(RunTest, ConverterMessagesReachTheLogInUtf8) {
+  file("Envir/a.txt", "MSG\r\nDelMonHp 1");
+  const RunResult result = run(false, "D:\\s");
+  EXPECT_THAT(result.log, ElementsAre("错误: 文件D:\\s\\Envir\\a.txt"));
+}
+
+TEST(KeywordsTest, ArraysHoldTheirFixedCounts) {
+  EXPECT_EQ(dialectKeywords(Dialect::kEsp).size(), 24u);
+  EXPECT_EQ(dialectKeywords(Dialect::kJixian).size(), 25u);
+  EXPECT_EQ(dialectKeywords(Dialect::kGt).size(), 15u);
+  EXPECT_TRUE(mentionsDialect(Dialect::kJixian, "x <$GODBLESSITEM12> y"));
+  EXPECT_TRUE(mentionsDialect(Dialect::kGt, gbk(";[@触发_下属_魔法攻击]")));
+  // AddmpPer and CheckHpPer have ESP rules but are no ESP keywords.
+  EXPECT_FALSE(mentionsDialect(Dialect::kEsp, "AddmpPer 1\r\nCheckHpPer 2"));
+}
+
+TEST(WindowsPathTest, RecognisesDriveAndShareForms) {
+  for (const char* good : {"D:", "D:\\", "d:\\服务端", "\\\\server\\share"}) {
+    EXPECT_TRUE(isWindowsPath(good)) << good;
+  }
+  for (const char* bad : {"", "/srv", "D", "D:/x", "DD:\\", "\\\\", "\\x"}) {
+    EXPECT_FALSE(isWindowsPath(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace qx

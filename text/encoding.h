@@ -1,0 +1,33 @@
+// Code-page conversion between GBK (code page 936) and UTF-8.
+//
+// Scripts and every text compared with or written into them are GBK bytes; the
+// sources of this program stay UTF-8. gbk() is the one way the program turns a
+// UTF-8 literal into GBK: tables of keywords and replacements are built with it
+// once, at first use.
+#ifndef QX_TEXT_ENCODING_H_
+#define QX_TEXT_ENCODING_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qx {
+
+// Exact conversion; nullopt when a character has no GBK form or the input is not UTF-8.
+std::optional<std::string> utf8ToGbk(std::string_view utf8);
+// Exact conversion; nullopt when the input is not valid GBK.
+std::optional<std::string> gbkToUtf8(std::string_view gbk);
+
+// For showing text to people: invalid sequences come out as "\xNN" escapes, so
+// the result is always valid UTF-8 and nothing is dropped silently.
+std::string gbkToUtf8Lossy(std::string_view gbk);
+// Valid UTF-8 passes through unchanged; invalid bytes come out as "\xNN".
+std::string sanitizeUtf8(std::string_view bytes);
+
+// A UTF-8 literal of this program as GBK. Aborts when the literal has no GBK
+// form, which is a programming error caught by the first test that uses it.
+std::string gbk(std::string_view utf8Literal);
+
+}  // namespace qx
+
+#endif  // QX_TEXT_ENCODING_H_

@@ -1,0 +1,110 @@
+// The platform layer: everything that differs between operating systems.
+//
+// Paths here are native paths: the bytes the operating system takes (UTF-8 on
+// POSIX). Nothing here logs; each operation reports failure through its result
+// and the caller decides what to tell the user.
+#ifndef QX_TEXT_PLATFORM_H_
+#define QX_TEXT_PLATFORM_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/text.h"
+
+namespace qx {
+
+// File attribute bits, as the scripts' home system defines them.
+enum FileAttribute : int {
+  kAttrReadOnly = 1,
+  kAttrHidden = 2,
+  kAttrSystem = 4,
+  kAttrDirectory = 16,
+  kAttrArchive = 32,
+};
+constexpr int kAttrMask = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory | kAttrArchive;
+
+// The separator of native paths.
+extern const char kPathSeparator;
+
+// The whole content, or nullopt when the path is empty or cannot be read
+// (missing, a directory, not a regular file, no permission).
+std::optional<Bytes> readFile(const std::string& path);
+
+// Replaces the content of path atomically: the bytes go to a temporary file in
+// the same directory, which is flushed and renamed over the target, keeping its
+// permission bits. A symbolic link is written through (the link stays, its
+// target gets the content). False, with the target untouched, when the path is
+// empty, the existing file is read-only (no write permission for its owner,
+// whoever runs the program), or any step fails.
+bool writeFile(const std::string& path, std::string_view bytes);
+
+// Copies source byte for byte over target, as writeFile writes. False when the
+// source cannot be read or the target cannot be written.
+bool copyFile(const std::string& source, const std::string& target);
+
+// Removes a file (not a directory). False when it could not.
+bool removeFile(const std::string& path);
+
+// True when the path names an existing entry of any kind (a dangling link too).
+bool fileExists(const std::string& path);
+
+// The attributes of the path (links followed), reduced to kAttrMask, or -1 when
+// it does not exist. POSIX has no attribute bits; they are derived: a directory
+// is 16, a regular file 32, anything else 4 (system); a name starting with "."
+// adds 2; no write permission for the owner adds 1.
+int fileAttributes(const std::string& path);
+
+// True when the path itself is a symbolic link (or, elsewhere, a reparse point).
+bool isLink(const std::string& path);
+
+// A directory search holding its handle between calls. next() with a non-empty
+// pattern ("<dir><sep>*.*") starts a new search, closing the one held; with
+// the empty pattern it continues. It returns the name of the next entry whose
+// attributes share a bit with the mask, or the empty text when there is none
+// (and then the search is closed). "." and ".." are returned like other
+// directories. Entries come in the file system's order.
+class DirectorySearch {
+ public:
+  DirectorySearch() = default;
+  ~DirectorySearch();
+  DirectorySearch(const DirectorySearch&) = delete;
+  DirectorySearch& operator=(const DirectorySearch&) = delete;
+
+  Text findFile(const std::string& pattern, int mask);
+  void closeFind();
+  // True when the last search with a pattern could not open its directory.
+  bool openFailed() const { return openFailed_; }
+
+ private:
+  void* handle_ = nullptr;
+  std::string directory_;
+  std::string wildcard_;
+  bool openFailed_ = false;
+};
+
+// Starts a program from an argument vector, never through a shell, and does not
+// wait for it to end. False when it could not be started.
+bool runProgram(const std::vector<std::string>& argv);
+
+// The absolute form of a path (made absolute against the current directory,
+// "." and ".." segments removed lexically; links are not resolved).
+std::string absolutePath(const std::string& path);
+
+// The path the game server, a Windows program, sees for an absolute native
+// path, still in native encoding: on Windows the path itself; elsewhere "Z:"
+// followed by the path with every "/" written as "\" (the drive a Windows
+// compatibility layer maps the root to).
+std::string windowsPathOf(const std::string& absoluteNativePath);
+
+// A native path (or part of one) as GBK text; nullopt when GBK cannot represent it.
+std::optional<Text> nativeToGbk(const std::string& nativePath);
+
+// A native path as people should read it: valid UTF-8 whatever its bytes.
+std::string displayPath(const std::string& nativePath);
+
+}  // namespace qx
+
+#endif  // QX_TEXT_PLATFORM_H_

@@ -1,0 +1,231 @@
+// POSIX side of the platform layer.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "text/encoding.h"
+#include "text/platform.h"
+
+extern char** environ;
+
+namespace qx {
+
+const char kPathSeparator = '/';
+
+namespace {
+
+// The last path component ("" for "/").
+std::string_view baseName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string dirName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+int attributesOf(const struct stat& st, std::string_view name) {
+  int attrs;
+  if (S_ISDIR(st.st_mode)) {
+    attrs = kAttrDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    attrs = kAttrArchive;
+  } else {
+    attrs = kAttrSystem;
+  }
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") attrs |= kAttrHidden;
+  if ((st.st_mode & S_IWUSR) == 0) attrs |= kAttrReadOnly;
+  return attrs;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The file that writing to `path` must replace: a link's final target.
+std::optional<std::string> writeTarget(const std::string& path) {
+  if (!isLink(path)) return path;
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+  return std::string(resolved);
+}
+
+// Writes bytes to a temporary file beside `target` and renames it over the
+// target. An existing target keeps its mode and owner; a new one gets
+// `modeForNew`. The temporary name starts with "." and does not end in a
+// script's extension, so an interrupted write is never taken for a script.
+bool replaceAtomically(const std::string& path, std::string_view bytes, mode_t modeForNew) {
+  if (path.empty()) return false;
+  const auto target = writeTarget(path);
+  if (!target) return false;
+  struct stat st;
+  const bool exists = ::stat(target->c_str(), &st) == 0;
+  if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) return false;
+  if (!exists && errno != ENOENT) return false;
+
+  std::string temp = dirName(*target) + "/.qxconvert-XXXXXX.tmp";
+  const int fd = ::mkstemps(temp.data(), 4);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, bytes);
+  ok = ok && ::fchmod(fd, exists ? (st.st_mode & 07777) : modeForNew) == 0;
+  if (ok && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    // Keep the owner when running as root; a failure here only means the
+    // file now belongs to whoever ran the conversion.
+    [[maybe_unused]] int ignored = ::fchown(fd, st.st_uid, st.st_gid);
+  }
+  ok = ok && ::fdatasync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(temp.c_str(), target->c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+std::optional<Bytes> readFile(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  Bytes content;
+  content.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  for (;;) {
+    if (got == content.size()) content.resize(content.size() + 65536);
+    const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  content.resize(got);
+  return content;
+}
+
+bool writeFile(const std::string& path, std::string_view bytes) {
+  return replaceAtomically(path, bytes, 0644);
+}
+
+bool copyFile(const std::string& source, const std::string& target) {
+  struct stat st;
+  if (::stat(source.c_str(), &st) != 0) return false;
+  const auto bytes = readFile(source);
+  if (!bytes) return false;
+  return replaceAtomically(target, *bytes, st.st_mode & 07777);
+}
+
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+int fileAttributes(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
+  return attributesOf(st, baseName(path)) & kAttrMask;
+}
+
+bool isLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+DirectorySearch::~DirectorySearch() { closeFind(); }
+
+void DirectorySearch::closeFind() {
+  if (handle_ != nullptr) ::closedir(static_cast<DIR*>(handle_));
+  handle_ = nullptr;
+}
+
+Text DirectorySearch::findFile(const std::string& pattern, int mask) {
+  if (!pattern.empty()) {
+    closeFind();
+    const size_t slash = pattern.rfind('/');
+    directory_ = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+    wildcard_ = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    handle_ = ::opendir(directory_.c_str());
+    openFailed_ = handle_ == nullptr;
+  }
+  if (handle_ == nullptr) return {};
+  // "*.*" matches every name, as it does where these scripts come from.
+  const bool matchAll = wildcard_ == "*.*" || wildcard_ == "*";
+  while (const dirent* entry = ::readdir(static_cast<DIR*>(handle_))) {
+    const std::string name = entry->d_name;
+    if (!matchAll && ::fnmatch(wildcard_.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
+    struct stat st;
+    const std::string full = directory_ + name;
+    if (::stat(full.c_str(), &st) != 0 && ::lstat(full.c_str(), &st) != 0) continue;
+    if ((attributesOf(st, name) & mask & kAttrMask) != 0) return name;
+  }
+  closeFind();
+  return {};
+}
+
+bool runProgram(const std::vector<std::string>& argv) {
+  if (argv.empty()) return false;
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+  // Reap the child when it ends so that it does not linger as a zombie; the
+  // caller never waits for it.
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  return true;
+}
+
+std::string absolutePath(const std::string& path) {
+  std::filesystem::path p(path);
+  if (p.is_relative()) {
+    std::error_code ec;
+    p = std::filesystem::current_path(ec) / p;
+  }
+  std::string normal = p.lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+std::string windowsPathOf(const std::string& absoluteNativePath) {
+  std::string out = "Z:";
+  out.reserve(absoluteNativePath.size() + 2);
+  for (char c : absoluteNativePath) out.push_back(c == '/' ? '\\' : c);
+  return out;
+}
+
+std::optional<Text> nativeToGbk(const std::string& nativePath) { return utf8ToGbk(nativePath); }
+
+std::string displayPath(const std::string& nativePath) { return sanitizeUtf8(nativePath); }
+
+}  // namespace qx

@@ -1,0 +1,34 @@
+// Helpers for tests: a temporary folder that removes itself, and small file helpers.
+#ifndef QX_TEXT_TEST_SUPPORT_H_
+#define QX_TEXT_TEST_SUPPORT_H_
+
+#include <string>
+#include <string_view>
+
+namespace qx::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything
+// in it when the object goes away. Never under the source tree.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative.
+  std::string operator/(std::string_view relative) const;
+
+ private:
+  std::string path_;
+};
+
+// Writes bytes to path, creating the parent folders. Fails the test on error.
+void writeBytes(const std::string& path, std::string_view bytes);
+// The bytes of a file; fails the test when it cannot be read.
+std::string readBytes(const std::string& path);
+
+}  // namespace qx::testing
+
+#endif  // QX_TEXT_TEST_SUPPORT_H_

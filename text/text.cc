@@ -1,0 +1,158 @@
+#include "text/text.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace qx {
+namespace {
+
+inline unsigned char fold(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 0x20) : c;
+}
+
+// Compares key.size() bytes at text[pos] with key.
+inline bool matchesAt(std::string_view text, size_t pos, std::string_view key, bool ignoreCase) {
+  if (!ignoreCase) return std::memcmp(text.data() + pos, key.data(), key.size()) == 0;
+  for (size_t i = 0; i < key.size(); ++i) {
+    if (fold(static_cast<unsigned char>(text[pos + i])) !=
+        fold(static_cast<unsigned char>(key[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Width of the character that starts at text[pos]: 2 for a lead byte, else 1.
+inline size_t charWidth(std::string_view text, size_t pos) {
+  return isLeadByte(static_cast<unsigned char>(text[pos])) ? 2 : 1;
+}
+
+// Scans from byte index `from` (0-based) by characters; calls onMatch(index)
+// for every match and stops when it returns false. Returns nothing; the
+// caller's callback records what it needs.
+template <typename OnMatch>
+void scan(std::string_view text, std::string_view key, size_t from, bool ignoreCase,
+          OnMatch onMatch) {
+  const size_t k = key.size();
+  if (k > text.size()) return;
+  const size_t last = text.size() - k;  // last index a match may start at
+  const unsigned char first = fold(static_cast<unsigned char>(key[0]));
+  for (size_t p = from; p <= last; p += charWidth(text, p)) {
+    const unsigned char c = static_cast<unsigned char>(text[p]);
+    if ((ignoreCase ? fold(c) : c) != (ignoreCase ? first : static_cast<unsigned char>(key[0]))) {
+      continue;
+    }
+    if (matchesAt(text, p, key, ignoreCase) && !onMatch(p)) return;
+  }
+}
+
+}  // namespace
+
+Text textLeft(std::string_view text, int64_t n) {
+  if (n <= 0) return {};
+  return Text(text.substr(0, static_cast<size_t>(n)));
+}
+
+Text textRight(std::string_view text, int64_t n) {
+  if (n <= 0) return {};
+  if (n >= textLength(text)) return Text(text);
+  return Text(text.substr(text.size() - static_cast<size_t>(n)));
+}
+
+Text textMid(std::string_view text, int64_t p, int64_t n) {
+  if (p < 1 || p > textLength(text) || n <= 0) return {};
+  return Text(text.substr(static_cast<size_t>(p - 1), static_cast<size_t>(n)));
+}
+
+int64_t findText(std::string_view text, std::string_view key, int64_t start, bool ignoreCase) {
+  const int64_t first = start <= 1 ? 1 : start;
+  if (first > textLength(text)) return -1;
+  if (key.empty()) return 1;
+  int64_t found = -1;
+  scan(text, key, static_cast<size_t>(first - 1), ignoreCase, [&](size_t p) {
+    found = static_cast<int64_t>(p) + 1;
+    return false;
+  });
+  return found;
+}
+
+int64_t findTextReverse(std::string_view text, std::string_view key, bool ignoreCase) {
+  if (text.empty()) return -1;
+  if (key.empty()) return 1;
+  int64_t found = -1;
+  scan(text, key, 0, ignoreCase, [&](size_t p) {
+    found = static_cast<int64_t>(p) + 1;
+    return true;
+  });
+  return found;
+}
+
+Text replaceSubtext(std::string_view text, std::string_view key, std::string_view replacement,
+                    bool caseSensitive) {
+  if (text.empty() || key.empty()) return Text(text);
+  Text out;
+  out.reserve(text.size());
+  size_t p = 0;
+  while (p + key.size() <= text.size()) {
+    if (matchesAt(text, p, key, !caseSensitive)) {
+      out.append(replacement);
+      p += key.size();
+    } else {
+      const size_t w = std::min(charWidth(text, p), text.size() - p);
+      out.append(text.substr(p, w));
+      p += w;
+    }
+  }
+  out.append(text.substr(p));
+  return out;
+}
+
+Text replaceRange(std::string_view text, int64_t p, int64_t n, std::string_view replacement) {
+  const int64_t length = textLength(text);
+  int64_t q = p < 1 ? 1 : (p > length + 1 ? length + 1 : p);
+  const size_t at = static_cast<size_t>(q - 1);
+  const size_t removed = n <= 0 ? 0 : std::min(static_cast<size_t>(n), text.size() - at);
+  Text out;
+  out.reserve(text.size() - removed + replacement.size());
+  out.append(text.substr(0, at));
+  out.append(replacement);
+  out.append(text.substr(at + removed));
+  return out;
+}
+
+TextArray splitText(std::string_view text, std::string_view separator) {
+  TextArray pieces;
+  if (text.empty()) return pieces;
+  if (separator.empty()) {
+    pieces.emplace_back(text);
+    return pieces;
+  }
+  size_t pieceStart = 0;
+  size_t p = 0;
+  while (p + separator.size() <= text.size()) {
+    if (std::memcmp(text.data() + p, separator.data(), separator.size()) == 0) {
+      pieces.emplace_back(text.substr(pieceStart, p - pieceStart));
+      p += separator.size();
+      pieceStart = p;
+    } else {
+      p += charWidth(text, p);
+    }
+  }
+  if (pieceStart < text.size()) pieces.emplace_back(text.substr(pieceStart));
+  return pieces;
+}
+
+Text numberToText(int64_t value) { return std::to_string(value); }
+
+Text numberToText(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.13g", value);
+  return buffer;
+}
+
+Text bytesToText(const Bytes& bytes) {
+  const size_t nul = bytes.find('\0');
+  return nul == Bytes::npos ? bytes : bytes.substr(0, nul);
+}
+
+}  // namespace qx

@@ -1,0 +1,148 @@
+#include "text/text.h"
+
+#include <gtest/gtest.h>
+
+#include "text/encoding.h"
+
+namespace qx {
+namespace {
+
+TEST(TextCutTest, LeftRightMidAtTheirEdges) {
+  EXPECT_EQ(textLeft("abc", -1), "");
+  EXPECT_EQ(textLeft("abc", 0), "");
+  EXPECT_EQ(textLeft("abc", 2), "ab");
+  EXPECT_EQ(textLeft("abc", 9), "abc");
+  EXPECT_EQ(textRight("abc", 0), "");
+  EXPECT_EQ(textRight("abc", 2), "bc");
+  EXPECT_EQ(textRight("abc", 9), "abc");
+  EXPECT_EQ(textMid("abcdef", 2, 3), "bcd");
+  EXPECT_EQ(textMid("abcdef", 5, 9), "ef");
+  EXPECT_EQ(textMid("abcdef", 0, 3), "");
+  EXPECT_EQ(textMid("abcdef", 7, 1), "");
+  EXPECT_EQ(textMid("abcdef", 1, 0), "");
+  // Cuts count bytes and may split a two-byte character.
+  EXPECT_EQ(textLeft(gbk("汉字"), 1), gbk("汉").substr(0, 1));
+}
+
+struct FindCase {
+  const char* text;
+  const char* key;
+  int64_t start;
+  bool ignoreCase;
+  int64_t expected;
+};
+
+class FindTextTest : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(FindTextTest, FindsFirstOccurrenceAtCharacterBoundary) {
+  const FindCase& c = GetParam();
+  EXPECT_EQ(findText(c.text, c.key, c.start, c.ignoreCase), c.expected)
+      << "text=" << c.text << " key=" << c.key << " start=" << c.start;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindTextTest,
+    ::testing::Values(FindCase{"D:\\Game\\ENVIR\\Npc.txt", "envir", 1, true, 9},
+                      FindCase{"D:\\Game\\ENVIR\\Npc.txt", "envir", 1, false, -1},
+                      FindCase{"", "a", 1, true, -1},            // key in the empty text
+                      FindCase{"abc", "", 1, true, 1},           // empty key
+                      FindCase{"", "", 1, true, -1},             // empty key, empty span
+                      FindCase{"abcabc", "abc", 0, true, 1},     // start 0 behaves as 1
+                      FindCase{"abcabc", "abc", -5, true, 1},    // negative start too
+                      FindCase{"abcabc", "abc", 2, true, 4},     // result counts from byte 1
+                      FindCase{"abc", "c", 4, true, -1},         // start beyond the end
+                      FindCase{"abc", "", 4, true, -1},          // empty key beyond the end
+                      FindCase{"abc", "abcd", 1, true, -1},      // key longer than text
+                      FindCase{"xYz", "XyZ", 1, true, 1},        // ASCII folding
+                      FindCase{"\xC4\xE3" "a", "a", 1, true, 3}  // plain ASCII after a character
+                      ));
+
+TEST(FindTextTest, NeverMatchesOnTheSecondByteOfACharacter) {
+  // 0x81 0x41: a two-byte character whose second byte is "A".
+  EXPECT_EQ(findText("\x81" "A", "A", true), -1);
+  EXPECT_EQ(findText("\x81" "AA", "A", true), 3);
+  // The search starts at the given byte itself, without moving back.
+  EXPECT_EQ(findText("\x81" "A", "A", 2, true), 2);
+  // A lead byte as the last byte ends the search.
+  EXPECT_EQ(findText("a\x81", "\x81", true), 2);
+}
+
+TEST(FindTextTest, FoldsOnlyAsciiCapitalsByteByByte) {
+  // Full-width letters are not folded: Ａ (A3 C1) vs ａ (A3 E1).
+  EXPECT_EQ(findText(gbk("Ａ"), gbk("ａ"), true), -1);
+  // A second byte in A-Z is folded like any other byte of the compared span.
+  EXPECT_EQ(findText("\x81" "A", "\x81" "a", true), 1);
+}
+
+TEST(FindTextReverseTest, LastOccurrenceOverlapsAllowed) {
+  EXPECT_EQ(findTextReverse("aaa", "aa", true), 2);
+  EXPECT_EQ(findTextReverse("D:\\a\\b.txt", "\\", true), 5);
+  EXPECT_EQ(findTextReverse("abc", "x", true), -1);
+  EXPECT_EQ(findTextReverse("abc", "", true), 1);
+  EXPECT_EQ(findTextReverse("", "", true), -1);
+  // A "\" that is the second byte of a character is not a separator.
+  EXPECT_EQ(findTextReverse("a\\\x95\\", "\\", true), 2);
+}
+
+TEST(ReplaceSubtextTest, RemovesMarkersLeftToRight) {
+  EXPECT_EQ(replaceSubtext("<$STR(<$STR(a)>", "<$STR(", "", true), "a)>");
+  EXPECT_EQ(replaceSubtext("<$str(a)>", "<$STR(", "", true), "<$str(a)>");
+  EXPECT_EQ(replaceSubtext("<$str(a)>", "<$STR(", "", false), "a)>");
+  EXPECT_EQ(replaceSubtext("aaaa", "aa", "a", true), "aa");  // never rescans the insert
+  EXPECT_EQ(replaceSubtext("", "a", "b", true), "");
+  EXPECT_EQ(replaceSubtext("abc", "", "b", true), "abc");
+  EXPECT_EQ(replaceSubtext("\x81)>", ")>", "", true), "\x81)>");  // ")" hides in a character
+  EXPECT_EQ(replaceSubtext("ab\x81", "zz", "", true), "ab\x81");  // dangling lead byte kept
+}
+
+TEST(ReplaceRangeTest, ClampsPosition) {
+  EXPECT_EQ(replaceRange("abcdef", 2, 2, "XY"), "aXYdef");
+  EXPECT_EQ(replaceRange("abcdef", 0, 1, "X"), "Xbcdef");
+  EXPECT_EQ(replaceRange("abc", 9, 10, "X"), "abcX");
+  EXPECT_EQ(replaceRange("abc", 2, 10, "X"), "aX");
+  EXPECT_EQ(replaceRange("abc", 2, 0, "X"), "aXbc");
+}
+
+struct SplitCase {
+  const char* text;
+  const char* separator;
+  TextArray expected;
+};
+
+class SplitTextTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTextTest, KeepsMiddleEmptiesDropsEmptyLast) {
+  const SplitCase& c = GetParam();
+  EXPECT_EQ(splitText(c.text, c.separator), c.expected) << "text=" << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitTextTest,
+                         ::testing::Values(SplitCase{"a\r\nb", "\r\n", {"a", "b"}},
+                                           SplitCase{"a\r\nb\r\n", "\r\n", {"a", "b"}},
+                                           SplitCase{"a\r\n\r\nb", "\r\n", {"a", "", "b"}},
+                                           SplitCase{"a\r\n\r\n", "\r\n", {"a", ""}},
+                                           SplitCase{"\r\n", "\r\n", {""}},
+                                           SplitCase{"", "\r\n", {}},
+                                           SplitCase{"abc", "\r\n", {"abc"}},
+                                           SplitCase{"1  2", " ", {"1", "", "2"}},
+                                           SplitCase{"a\nb\n", "\r\n", {"a\nb\n"}},
+                                           // " " as the second byte of a character is no separator
+                                           SplitCase{"\x81 a b", " ", {"\x81 a", "b"}}));
+
+TEST(NumberToTextTest, FixedFormats) {
+  EXPECT_EQ(numberToText(int64_t{12}), "12");
+  EXPECT_EQ(numberToText(int64_t{-3}), "-3");
+  EXPECT_EQ(numberToText(int64_t{0}), "0");
+  EXPECT_EQ(numberToText(3.0), "3");
+  EXPECT_EQ(numberToText(0.1), "0.1");
+  EXPECT_EQ(numberToText(1.0 / 3.0), "0.3333333333333");
+}
+
+TEST(BytesToTextTest, StopsAtFirstNul) {
+  EXPECT_EQ(bytesToText(Bytes("A\0B", 3)), "A");
+  EXPECT_EQ(bytesToText(Bytes("AB")), "AB");
+  EXPECT_EQ(textToBytes("AB"), "AB");
+}
+
+}  // namespace
+}  // namespace qx
