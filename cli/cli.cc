@@ -38,7 +38,8 @@ struct UsageError {
 const std::vector<std::string> kDialectIds = {"esp", "jixian", "gt"};
 
 void addDialectOption(CLI::App& command, std::string& target) {
-  command.add_option("--dialect,-d", target, "源脚本类型: esp (ESP脚本), jixian (极限), gt (GT脚本)")
+  command
+      .add_option("--dialect,-d", target, "源脚本类型: esp (ESP脚本), jixian (极限), gt (GT脚本)")
       ->required()
       ->check(CLI::IsMember(kDialectIds));
 }

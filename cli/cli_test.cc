@@ -1,8 +1,8 @@
 #include "cli/cli.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "text/encoding.h"

@@ -15,7 +15,8 @@ std::optional<Command> parseCommand(std::string_view line, std::string_view keyw
   if (p == -1) return std::nullopt;
   Command command;
   command.prefix = Text(line.substr(0, static_cast<size_t>(p - 1)));
-  std::string_view after = line.substr(std::min(line.size(), static_cast<size_t>(p - 1) + keyword.size()));
+  std::string_view after =
+      line.substr(std::min(line.size(), static_cast<size_t>(p - 1) + keyword.size()));
   const int64_t c = findText(after, ";", true);
   if (c != -1) {
     command.comment = Text(after.substr(static_cast<size_t>(c - 1)));

@@ -34,8 +34,12 @@ TEST_P(ParseCommandTest, CutsAroundFirstKeywordOutsideComment) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseCommandTest,
     ::testing::Values(
-        ParseCase{"  DelMonHp 3 5  怪物名 1 0 ;注释", "DelMonHp ", true, "  ",
-                  {"3", "5", "怪物名", "1", "0"}, ";注释"},
+        ParseCase{"  DelMonHp 3 5  怪物名 1 0 ;注释",
+                  "DelMonHp ",
+                  true,
+                  "  ",
+                  {"3", "5", "怪物名", "1", "0"},
+                  ";注释"},
         ParseCase{"delmonhp 1 2", "DelMonHp ", true, "", {"1", "2"}, ""},
         ParseCase{"DelMonHp 1 DelMonHp 2", "DelMonHp ", true, "", {"1", "DelMonHp", "2"}, ""},
         ParseCase{";DelMonHp 1 2", "DelMonHp ", false, "", {}, ""},
@@ -88,11 +92,11 @@ TEST(ConvertDriverTest, JoinsEveryLineWithCrLfWhenARuleReportsAChange) {
     std::string script;
     std::string expected;
   } cases[] = {
-      {"a\r\nb", "CHANGED\r\nb\r\n"},          // gains a final CR LF
-      {"a\r\nb\r\n", "CHANGED\r\nb\r\n"},      // keeps the single final CR LF
+      {"a\r\nb", "CHANGED\r\nb\r\n"},                      // gains a final CR LF
+      {"a\r\nb\r\n", "CHANGED\r\nb\r\n"},                  // keeps the single final CR LF
       {"a\r\n\r\nb\r\n\r\n", "CHANGED\r\n\r\nb\r\n\r\n"},  // empty lines stay
-      {"a\nb\n", "CHANGED\r\n"},               // LF-only: one single line
-      {"", ""},                                 // no lines: the rule reports nothing
+      {"a\nb\n", "CHANGED\r\n"},                           // LF-only: one single line
+      {"", ""},                                            // no lines: the rule reports nothing
   };
   for (const auto& c : cases) {
     TestConverter converter({uppercaseFirstLine()});

@@ -17,13 +17,26 @@ void appendArgs(Text& out, const TextArray& args, Args which) {
   size_t end = args.size();
   size_t zeroBefore = 0;  // 1-based argument position, 0 for none
   switch (which) {
-    case Args::kAll: break;
-    case Args::kNone: end = 0; break;
-    case Args::kFirstOnly: end = std::min<size_t>(1, args.size()); break;
-    case Args::kAllButFirst: first = 1; break;
-    case Args::kAllButLast: end = args.empty() ? 0 : args.size() - 1; break;
-    case Args::kZeroBefore5th: zeroBefore = 5; break;
-    case Args::kZeroBefore9th: zeroBefore = 9; break;
+    case Args::kAll:
+      break;
+    case Args::kNone:
+      end = 0;
+      break;
+    case Args::kFirstOnly:
+      end = std::min<size_t>(1, args.size());
+      break;
+    case Args::kAllButFirst:
+      first = 1;
+      break;
+    case Args::kAllButLast:
+      end = args.empty() ? 0 : args.size() - 1;
+      break;
+    case Args::kZeroBefore5th:
+      zeroBefore = 5;
+      break;
+    case Args::kZeroBefore9th:
+      zeroBefore = 9;
+      break;
   }
   for (size_t i = first; i < end; ++i) {
     if (i + 1 == zeroBefore) out += "0 ";

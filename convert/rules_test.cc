@@ -30,12 +30,13 @@ TEST(KeywordRenameTest, ArgumentHandlingAndGuards) {
     std::string line;
     std::string expected;
   };
-  const auto delMonHp = renameStep("d", "DelMonHp ", "QXDelMonHp ", kQxGuard | kBGuard,
-                                   Args::kZeroBefore5th);
+  const auto delMonHp =
+      renameStep("d", "DelMonHp ", "QXDelMonHp ", kQxGuard | kBGuard, Args::kZeroBefore5th);
   const auto moveMonsters =
       renameStep("m", "MoveMonsters ", "QXMoveMonsters ", kQxGuard, Args::kAllButLast);
   const auto taunt = renameStep("t", "其他_嘲讽 ", "QXDoTaunt ", kNoGuard, Args::kFirstOnly);
-  const auto absorb = renameStep("s", "其他_吸星大法 ", "QXMoveMonsters ", kNoGuard, Args::kAllButFirst);
+  const auto absorb =
+      renameStep("s", "其他_吸星大法 ", "QXMoveMonsters ", kNoGuard, Args::kAllButFirst);
   const auto random = renameStep("r", "其他_取随机数", "QXRandomEx ", kNoGuard, Args::kNone);
   const auto dm9 = renameStep("e", "DelMonHpEx ", "QXDelMonHpEx ", kQxGuard, Args::kZeroBefore9th);
   const auto speed = renameStep("c", "changesp", "QXchangesp ", kQxGuard | kChangeSpeedGuard);

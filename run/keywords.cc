@@ -29,9 +29,12 @@ const TextArray& dialectKeywords(Dialect dialect) {
   static const TextArray kJixian = splitText(gbk(kJixianKeywords), "|");
   static const TextArray kGt = splitText(gbk(kGtKeywords), "|");
   switch (dialect) {
-    case Dialect::kEsp: return kEsp;
-    case Dialect::kJixian: return kJixian;
-    case Dialect::kGt: return kGt;
+    case Dialect::kEsp:
+      return kEsp;
+    case Dialect::kJixian:
+      return kJixian;
+    case Dialect::kGt:
+      return kGt;
   }
   return kEsp;
 }

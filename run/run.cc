@@ -16,8 +16,7 @@ constexpr int kListMask = kAttrDirectory | kAttrArchive;
 
 class Walk {
  public:
-  Walk(const RunOptions& options, RunListener* listener)
-      : options_(options), listener_(listener) {}
+  Walk(const RunOptions& options, RunListener* listener) : options_(options), listener_(listener) {}
 
   RunResult run();
 
@@ -33,8 +32,8 @@ class Walk {
   RunListener* listener_;
   RunResult result_;
   RunProgress progress_;
-  std::string root_;                    // the chosen directory, absolute
-  std::optional<Text> serverDirGbk_;    // the server's path of root_, in GBK
+  std::string root_;                  // the chosen directory, absolute
+  std::optional<Text> serverDirGbk_;  // the server's path of root_, in GBK
 };
 
 RunResult Walk::run() {

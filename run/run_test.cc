@@ -16,10 +16,10 @@
 namespace qx {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::readBytes;
 using testing::TempDir;
 using testing::writeBytes;
-using ::testing::ElementsAre;
 
 // Stands in for a dialect's rules: renames "DelMonHp " (an ESP keyword) with
 // the QX guard, logs a message for a line "MSG", and records each file's path.
@@ -74,12 +74,12 @@ class RunTest : public ::testing::Test {
 TEST_F(RunTest, ConvertsQualifyingScriptsBelowEnvirOnly) {
   file("Envir/a.txt", "DelMonHp 1\r\n其他\r\n");
   file("Envir/sub/c.txt", "  DelMonHp 2");
-  file("Envir/NPC.TXT", "DelMonHp 1\r\n");            // name must end in ".txt" exactly
-  file("Envir/a.txt.bak1", "DelMonHp 1\r\n");         // not a script
-  file("Envir/comment.txt", ";DelMonHp 1\r\n");       // qualifies, no rule changes it
-  file("Envir/plain.txt", "nothing here\r\n");        // does not qualify
-  file("Other/b.txt", "DelMonHp 1\r\n");              // outside any Envir folder
-  file("MyEnvironment/e.txt", "delmonhp 3\r\n");      // "envir" inside a longer word counts
+  file("Envir/NPC.TXT", "DelMonHp 1\r\n");        // name must end in ".txt" exactly
+  file("Envir/a.txt.bak1", "DelMonHp 1\r\n");     // not a script
+  file("Envir/comment.txt", ";DelMonHp 1\r\n");   // qualifies, no rule changes it
+  file("Envir/plain.txt", "nothing here\r\n");    // does not qualify
+  file("Other/b.txt", "DelMonHp 1\r\n");          // outside any Envir folder
+  file("MyEnvironment/e.txt", "delmonhp 3\r\n");  // "envir" inside a longer word counts
 
   const RunResult result = run();
   EXPECT_TRUE(result.envirFound);
@@ -229,7 +229,8 @@ TEST_F(RunTest, PathWithoutGbkFormIsSkippedWithMessage) {
   file("Envir/\xF0\x9F\x98\x80.txt", "DelMonHp 1");
   const RunResult result = run();
   EXPECT_TRUE(result.rows.empty());
-  EXPECT_THAT(result.log, ElementsAre(dir / "Envir/\xF0\x9F\x98\x80.txt 路径无法用 GBK 表示，未转换"));
+  EXPECT_THAT(result.log,
+              ElementsAre(dir / "Envir/\xF0\x9F\x98\x80.txt 路径无法用 GBK 表示，未转换"));
 }
 
 TEST_F(RunTest, ConverterMessagesReachTheLogInUtf8) {

@@ -144,7 +144,9 @@ bool copyFile(const std::string& source, const std::string& target) {
   return replaceAtomically(target, *bytes, st.st_mode & 07777);
 }
 
-bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool removeFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
 
 bool fileExists(const std::string& path) {
   struct stat st;
@@ -162,7 +164,9 @@ bool isLink(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-DirectorySearch::~DirectorySearch() { closeFind(); }
+DirectorySearch::~DirectorySearch() {
+  closeFind();
+}
 
 void DirectorySearch::closeFind() {
   if (handle_ != nullptr) ::closedir(static_cast<DIR*>(handle_));
@@ -224,8 +228,12 @@ std::string windowsPathOf(const std::string& absoluteNativePath) {
   return out;
 }
 
-std::optional<Text> nativeToGbk(const std::string& nativePath) { return utf8ToGbk(nativePath); }
+std::optional<Text> nativeToGbk(const std::string& nativePath) {
+  return utf8ToGbk(nativePath);
+}
 
-std::string displayPath(const std::string& nativePath) { return sanitizeUtf8(nativePath); }
+std::string displayPath(const std::string& nativePath) {
+  return sanitizeUtf8(nativePath);
+}
 
 }  // namespace qx

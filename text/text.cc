@@ -142,7 +142,9 @@ TextArray splitText(std::string_view text, std::string_view separator) {
   return pieces;
 }
 
-Text numberToText(int64_t value) { return std::to_string(value); }
+Text numberToText(int64_t value) {
+  return std::to_string(value);
+}
 
 Text numberToText(double value) {
   char buffer[64];

@@ -23,7 +23,9 @@ using TextArray = std::vector<Text>;
 // Raw file content; unlike a Text it may hold NUL bytes.
 using Bytes = std::string;
 
-inline int64_t textLength(std::string_view text) { return static_cast<int64_t>(text.size()); }
+inline int64_t textLength(std::string_view text) {
+  return static_cast<int64_t>(text.size());
+}
 
 // The first n bytes; empty when n <= 0, the whole text when n >= its length.
 Text textLeft(std::string_view text, int64_t n);
@@ -62,10 +64,14 @@ Text numberToText(double value);
 
 // The bytes before the first NUL, or all of them when there is none.
 Text bytesToText(const Bytes& bytes);
-inline Bytes textToBytes(const Text& text) { return text; }
+inline Bytes textToBytes(const Text& text) {
+  return text;
+}
 
 // True when the byte at index i (0-based) of text starts a two-byte character.
-inline bool isLeadByte(unsigned char byte) { return byte >= 0x80; }
+inline bool isLeadByte(unsigned char byte) {
+  return byte >= 0x80;
+}
 
 }  // namespace qx
 

@@ -44,25 +44,36 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FindTextTest,
     ::testing::Values(FindCase{"D:\\Game\\ENVIR\\Npc.txt", "envir", 1, true, 9},
                       FindCase{"D:\\Game\\ENVIR\\Npc.txt", "envir", 1, false, -1},
-                      FindCase{"", "a", 1, true, -1},            // key in the empty text
-                      FindCase{"abc", "", 1, true, 1},           // empty key
-                      FindCase{"", "", 1, true, -1},             // empty key, empty span
-                      FindCase{"abcabc", "abc", 0, true, 1},     // start 0 behaves as 1
-                      FindCase{"abcabc", "abc", -5, true, 1},    // negative start too
-                      FindCase{"abcabc", "abc", 2, true, 4},     // result counts from byte 1
-                      FindCase{"abc", "c", 4, true, -1},         // start beyond the end
-                      FindCase{"abc", "", 4, true, -1},          // empty key beyond the end
-                      FindCase{"abc", "abcd", 1, true, -1},      // key longer than text
-                      FindCase{"xYz", "XyZ", 1, true, 1},        // ASCII folding
-                      FindCase{"\xC4\xE3" "a", "a", 1, true, 3}  // plain ASCII after a character
+                      FindCase{"", "a", 1, true, -1},          // key in the empty text
+                      FindCase{"abc", "", 1, true, 1},         // empty key
+                      FindCase{"", "", 1, true, -1},           // empty key, empty span
+                      FindCase{"abcabc", "abc", 0, true, 1},   // start 0 behaves as 1
+                      FindCase{"abcabc", "abc", -5, true, 1},  // negative start too
+                      FindCase{"abcabc", "abc", 2, true, 4},   // result counts from byte 1
+                      FindCase{"abc", "c", 4, true, -1},       // start beyond the end
+                      FindCase{"abc", "", 4, true, -1},        // empty key beyond the end
+                      FindCase{"abc", "abcd", 1, true, -1},    // key longer than text
+                      FindCase{"xYz", "XyZ", 1, true, 1},      // ASCII folding
+                      FindCase{"\xC4\xE3"
+                               "a",
+                               "a", 1, true, 3}  // plain ASCII after a character
                       ));
 
 TEST(FindTextTest, NeverMatchesOnTheSecondByteOfACharacter) {
   // 0x81 0x41: a two-byte character whose second byte is "A".
-  EXPECT_EQ(findText("\x81" "A", "A", true), -1);
-  EXPECT_EQ(findText("\x81" "AA", "A", true), 3);
+  EXPECT_EQ(findText("\x81"
+                     "A",
+                     "A", true),
+            -1);
+  EXPECT_EQ(findText("\x81"
+                     "AA",
+                     "A", true),
+            3);
   // The search starts at the given byte itself, without moving back.
-  EXPECT_EQ(findText("\x81" "A", "A", 2, true), 2);
+  EXPECT_EQ(findText("\x81"
+                     "A",
+                     "A", 2, true),
+            2);
   // A lead byte as the last byte ends the search.
   EXPECT_EQ(findText("a\x81", "\x81", true), 2);
 }
@@ -71,7 +82,12 @@ TEST(FindTextTest, FoldsOnlyAsciiCapitalsByteByByte) {
   // Full-width letters are not folded: Ａ (A3 C1) vs ａ (A3 E1).
   EXPECT_EQ(findText(gbk("Ａ"), gbk("ａ"), true), -1);
   // A second byte in A-Z is folded like any other byte of the compared span.
-  EXPECT_EQ(findText("\x81" "A", "\x81" "a", true), 1);
+  EXPECT_EQ(findText("\x81"
+                     "A",
+                     "\x81"
+                     "a",
+                     true),
+            1);
 }
 
 TEST(FindTextReverseTest, LastOccurrenceOverlapsAllowed) {
