@@ -14,6 +14,10 @@ const TextArray& dialectKeywords(Dialect dialect);
 // True when text holds one of the dialect's keywords; stops at the first found.
 bool mentionsDialect(Dialect dialect, std::string_view text);
 
+// The commands the tool converts for the dialect, for people to read: one per
+// line, separated by CR LF, in UTF-8.
+std::string_view supportedCommands(Dialect dialect);
+
 }  // namespace qx
 
 #endif  // QX_RUN_KEYWORDS_H_
