@@ -5,13 +5,6 @@
 namespace qx {
 namespace {
 
-bool guarded(unsigned guards, const Text& line, const Text& prefix) {
-  if ((guards & kQxGuard) && textRight(prefix, 2) == "QX") return true;
-  if ((guards & kBGuard) && !prefix.empty() && prefix.back() == 'B') return true;
-  if ((guards & kChangeSpeedGuard) && findText(line, "changespeed", true) != -1) return true;
-  return false;
-}
-
 void appendArgs(Text& out, const TextArray& args, Args which) {
   size_t first = 0;
   size_t end = args.size();
@@ -47,12 +40,19 @@ void appendArgs(Text& out, const TextArray& args, Args which) {
 
 }  // namespace
 
+bool isGuarded(unsigned guards, const Text& line, const Text& prefix) {
+  if ((guards & kQxGuard) && textRight(prefix, 2) == "QX") return true;
+  if ((guards & kBGuard) && !prefix.empty() && prefix.back() == 'B') return true;
+  if ((guards & kChangeSpeedGuard) && findText(line, "changespeed", true) != -1) return true;
+  return false;
+}
+
 bool keywordRename(Converter& converter, const RenameRule& rule) {
   TextArray& lines = converter.mutableLines();
   bool changed = false;
   for (Text& line : lines) {
     auto command = parseCommand(line, rule.keyword);
-    if (!command || guarded(rule.guards, line, command->prefix)) continue;
+    if (!command || isGuarded(rule.guards, line, command->prefix)) continue;
     Text out = std::move(command->prefix);
     out += rule.replacement;
     appendArgs(out, command->args, rule.args);

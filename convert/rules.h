@@ -21,6 +21,10 @@ enum Guard : unsigned {
   kChangeSpeedGuard = 4,
 };
 
+// True when a guard tells to leave a matched line alone; prefix is the text
+// before the keyword.
+bool isGuarded(unsigned guards, const Text& line, const Text& prefix);
+
 // Which arguments a rename carries over, each followed by one space.
 enum class Args {
   kAll,

@@ -2,12 +2,75 @@
 
 #include <vector>
 
+#include "convert/config_item.h"
 #include "convert/rules.h"
+#include "text/encoding.h"
 
 namespace qx {
 
+Text markSplitResultNames(std::string_view text) {
+  static const Text kName = gbk("S$分割文本");
+  Text out;
+  out.reserve(text.size() + 16);
+  size_t done = 0;  // bytes of text already copied to out
+  for (int64_t a = findText(text, kName, true); a != -1; a = findText(text, kName, a + 1, true)) {
+    const size_t at = static_cast<size_t>(a - 1);
+    const size_t end = at + kName.size();
+    out.append(text.substr(done, at - done));
+    if (end < text.size() && text[end] == '_') {
+      out.append(text.substr(at, kName.size()));
+    } else {
+      out.append(kName);
+      out.push_back('_');
+    }
+    done = end;
+  }
+  out.append(text.substr(done));
+  return out;
+}
+
+bool convertTextSplit(Converter& converter) {
+  static const Text kKeyword = gbk("文本_分割");
+  static const Text kArray = gbk(" S$分割文本 ");
+  bool changed = false;
+  for (Text& line : converter.mutableLines()) {
+    auto command = parseCommand(line, kKeyword);
+    if (!command) continue;
+    const TextArray& args = command->args;
+    Text out = command->prefix + "QXExtractString ";
+    if (args.size() >= 2) out += args[1] + " " + args[0] + kArray;
+    for (size_t k = 2; k < args.size(); ++k) out += args[k] + " ";
+    line = out + command->comment;
+    changed = true;
+  }
+  return changed;
+}
+
+// The GT rules in the order the driver runs them: the target variables first,
+// so that converted commands carry the new names, the servant labels last.
 std::span<const Converter::Step> GtConverter::steps() const {
-  static const std::vector<Step> kSteps = {};
+  static const std::vector<Step> kSteps = {
+      renameStep("convertTargetCretX", "<$TARGETCRET_X>", "<$QXTARGETX> "),
+      renameStep("convertTargetCretY", "<$TARGETCRET_Y>", "<$QXTARGETY> "),
+      renameStep("convertTargetCretHp", "<$TARGETCRET_HP>", "<$QXTARGETHP> "),
+      renameStep("convertTargetCretMaxHp", "<$TARGETCRET_MAXHP>", "<$QXTARGETMAXHP> "),
+      renameStep("convertTaunt", "其他_嘲讽 ", "QXDoTaunt ", kNoGuard, Args::kFirstOnly),
+      renameStep("convertStarAbsorb", "其他_吸星大法 ", "QXMoveMonsters ", kNoGuard,
+                 Args::kAllButFirst),
+      renameStep("convertRandomNumber", "其他_取随机数", "QXRandomEx ", kNoGuard, Args::kNone),
+      {"convertTextSplit", convertTextSplit},
+      configItemStep("convertReadConfigItem", "文本_读配置项 ", "QXReadConfigFileItem ", kNoGuard,
+                     "错误：文件 ", "的 ReadConfigFileItem 定位绝对路径出错\r\n", false),
+      configItemStep("convertWriteConfigItem", "文本_写配置项 ", "QXWriteConfigFileItem ", kNoGuard,
+                     "错误：文件 ", "的 WriteConfigFileItem 定位绝对路径出错\r\n", false),
+      renameStep("convertFileCopy", "文件_复制 ", "QXCopyFile "),
+      renameStep("convertTriggerSlaveAttackLabel", "[@触发_下属_物理攻击]", "[@QXSLAVEATTACK] "),
+      renameStep("convertTriggerSlaveMagicAttackLabel", "[@触发_下属_魔法攻击]",
+                 "[@QXSLAVEMAGICATTACK] "),
+      renameStep("convertTriggerSlaveStruckLabel", "[@触发_下属_被物理攻击]", "[@QXSLAVESTRUCK] "),
+      renameStep("convertTriggerSlaveMagicStruckLabel", "[@触发_下属_被魔法攻击]",
+                 "[@QXSLAVEMAGICSTRUCK] "),
+  };
   return kSteps;
 }
 

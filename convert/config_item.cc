@@ -1,0 +1,55 @@
+#include "convert/config_item.h"
+
+#include "text/encoding.h"
+
+namespace qx {
+namespace {
+
+// Appends the arguments, each followed by one space. False, with the message
+// logged, when the first argument names a path that cannot be resolved.
+bool appendArgs(const Converter& converter, const ConfigItemRule& rule, const TextArray& args,
+                Text& out) {
+  for (size_t k = 0; k < args.size(); ++k) {
+    if (k == 0) {
+      const Text resolved = converter.resolvePath(args[0]);
+      if (resolved.empty()) {
+        converter.emit(rule.messageHead + converter.filePath() + rule.messageTail);
+        return false;
+      }
+      out += resolved;
+    } else if (k == 3 && rule.unwrapFourth) {
+      out += replaceSubtext(replaceSubtext(args[3], "<$STR(", "", true), ")>", "", true);
+    } else {
+      out += args[k];
+    }
+    out += ' ';
+  }
+  return true;
+}
+
+}  // namespace
+
+bool convertConfigItem(Converter& converter, const ConfigItemRule& rule) {
+  bool changed = false;
+  for (Text& line : converter.mutableLines()) {
+    auto command = parseCommand(line, rule.keyword);
+    if (!command) continue;
+    if (isGuarded(rule.guards, line, command->prefix)) continue;
+    changed = true;
+    Text out = command->prefix + rule.replacement;
+    if (!appendArgs(converter, rule, command->args, out)) continue;  // the line stays
+    line = out + command->comment;
+  }
+  return changed;
+}
+
+Converter::Step configItemStep(const char* name, std::string_view keyword,
+                               std::string_view replacement, unsigned guards,
+                               std::string_view messageHead, std::string_view messageTail,
+                               bool unwrapFourth) {
+  ConfigItemRule rule{gbk(keyword),     gbk(replacement), guards,
+                      gbk(messageHead), gbk(messageTail), unwrapFourth};
+  return {name, [rule = std::move(rule)](Converter& c) { return convertConfigItem(c, rule); }};
+}
+
+}  // namespace qx

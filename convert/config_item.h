@@ -1,0 +1,39 @@
+// The commands that read and write one item of a configuration file whose path
+// is their first argument.
+#ifndef QX_CONVERT_CONFIG_ITEM_H_
+#define QX_CONVERT_CONFIG_ITEM_H_
+
+#include "convert/converter.h"
+#include "convert/rules.h"
+
+namespace qx {
+
+// One configuration item command of a dialect, in GBK.
+struct ConfigItemRule {
+  Text keyword;
+  Text replacement;
+  unsigned guards = kNoGuard;  // kQxGuard or none
+  // The message for a path that cannot be resolved: head + filePath + tail.
+  Text messageHead;
+  Text messageTail;
+  // Strip "<$STR(" and ")>" from the fourth argument.
+  bool unwrapFourth = false;
+};
+
+// Each matched line becomes prefix + replacement + the arguments (the first
+// resolved by resolvePath, the fourth unwrapped when asked), each followed by
+// one space, + comment. When the first argument cannot be resolved the line
+// stays, the message is logged, and the change is still reported. A command
+// without arguments becomes prefix + replacement + comment. True when any line
+// matched.
+bool convertConfigItem(Converter& converter, const ConfigItemRule& rule);
+
+// A driver step for a configuration item rule given in UTF-8.
+Converter::Step configItemStep(const char* name, std::string_view keyword,
+                               std::string_view replacement, unsigned guards,
+                               std::string_view messageHead, std::string_view messageTail,
+                               bool unwrapFourth);
+
+}  // namespace qx
+
+#endif  // QX_CONVERT_CONFIG_ITEM_H_
