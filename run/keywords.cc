@@ -1,6 +1,7 @@
 #include "run/keywords.h"
 
 #include "text/encoding.h"
+#include "text/keyword_set.h"
 
 namespace qx {
 namespace {
@@ -74,8 +75,14 @@ const TextArray& dialectKeywords(Dialect dialect) {
 }
 
 bool mentionsDialect(Dialect dialect, std::string_view text) {
-  for (const Text& keyword : dialectKeywords(dialect)) {
-    if (findText(text, keyword, true) != -1) return true;
+  // One pass for all keywords: most files of a server hold none of them.
+  static const KeywordSet kEsp(dialectKeywords(Dialect::kEsp));
+  static const KeywordSet kJixian(dialectKeywords(Dialect::kJixian));
+  static const KeywordSet kGt(dialectKeywords(Dialect::kGt));
+  switch (dialect) {
+    case Dialect::kEsp: return kEsp.containsAny(text);
+    case Dialect::kJixian: return kJixian.containsAny(text);
+    case Dialect::kGt: return kGt.containsAny(text);
   }
   return false;
 }

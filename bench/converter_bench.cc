@@ -1,0 +1,77 @@
+// Speed of the converters and of the keyword test a run makes on every file.
+// Run: build/bench/qx_bench (see README). Figures are bytes per second.
+#include <benchmark/benchmark.h>
+
+#include "bench/bench_data.h"
+#include "run/keywords.h"
+#include "text/encoding.h"
+
+namespace qx::bench {
+namespace {
+
+const Dialect kDialects[] = {Dialect::kEsp, Dialect::kJixian, Dialect::kGt};
+
+Dialect dialectArg(const benchmark::State& state) { return kDialects[state.range(0)]; }
+
+void setLabel(benchmark::State& state, size_t bytesPerIteration) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytesPerIteration));
+  state.SetLabel(std::string(dialectId(dialectArg(state))));
+}
+
+// What a run does per file: the keyword test, and conversion of the files that pass it.
+void BM_RunFilesOfCorpus(benchmark::State& state) {
+  const auto& scripts = corpusScripts();
+  const Dialect dialect = dialectArg(state);
+  const Text path = gbk("D:\\服务端\\Envir\\脚本.txt");
+  for (auto _ : state) {
+    for (const auto& s : scripts) {
+      if (!mentionsDialect(dialect, s.text)) continue;
+      benchmark::DoNotOptimize(makeConverter(dialect)->convert(s.text, path));
+    }
+  }
+  setLabel(state, totalBytes(scripts));
+}
+
+// The converter alone on every file of the corpus, qualifying or not.
+void BM_ConvertCorpus(benchmark::State& state) {
+  const auto& scripts = corpusScripts();
+  const Dialect dialect = dialectArg(state);
+  for (auto _ : state) {
+    for (const auto& s : scripts) benchmark::DoNotOptimize(makeConverter(dialect)->convert(s.text, "D:\\a.txt"));
+  }
+  setLabel(state, totalBytes(scripts));
+}
+
+void BM_KeywordTestCorpus(benchmark::State& state) {
+  const auto& scripts = corpusScripts();
+  const Dialect dialect = dialectArg(state);
+  for (auto _ : state) {
+    for (const auto& s : scripts) benchmark::DoNotOptimize(mentionsDialect(dialect, s.text));
+  }
+  setLabel(state, totalBytes(scripts));
+}
+
+void BM_ConvertDense(benchmark::State& state) {
+  const Dialect dialect = dialectArg(state);
+  const Text text = denseText(dialect, 8 << 20);
+  for (auto _ : state) benchmark::DoNotOptimize(makeConverter(dialect)->convert(text, "D:\\a.txt"));
+  setLabel(state, text.size());
+}
+
+void BM_ConvertLongLines(benchmark::State& state) {
+  const Dialect dialect = dialectArg(state);
+  const Text text = longLineText(dialect, 16, 1 << 20);
+  for (auto _ : state) benchmark::DoNotOptimize(makeConverter(dialect)->convert(text, "D:\\a.txt"));
+  setLabel(state, text.size());
+}
+
+BENCHMARK(BM_RunFilesOfCorpus)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertCorpus)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeywordTestCorpus)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertDense)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertLongLines)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qx::bench
+
+BENCHMARK_MAIN();

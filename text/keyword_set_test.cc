@@ -1,0 +1,96 @@
+#include "text/keyword_set.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "text/encoding.h"
+
+namespace qx {
+namespace {
+
+using Hits = std::set<std::pair<size_t, size_t>>;
+
+Hits scanAll(const KeywordSet& set, std::string_view text) {
+  Hits hits;
+  set.scan(text, [&](size_t position, size_t index) {
+    hits.insert({position, index});
+    return true;
+  });
+  return hits;
+}
+
+// What findText reports, keyword by keyword: every start at a character boundary.
+Hits findAll(const std::vector<Text>& keywords, std::string_view text) {
+  Hits hits;
+  for (size_t k = 0; k < keywords.size(); ++k) {
+    for (int64_t p = findText(text, keywords[k], 1, true); p != -1;) {
+      hits.insert({static_cast<size_t>(p - 1), k});
+      // Continue at the next character after the match's first character.
+      const int64_t next = p + (static_cast<unsigned char>(text[p - 1]) >= 0x80 ? 2 : 1);
+      p = findText(text, keywords[k], next, true);
+    }
+  }
+  return hits;
+}
+
+TEST(KeywordSetTest, FindsWhatFindTextFinds) {
+  const std::vector<Text> keywords = {"DelMonHp", "BDelMonHp ", "<$PKPOWER>", gbk("文本_分割"),
+                                      gbk("[@宝宝物理攻击]"), "aa"};
+  const KeywordSet set(keywords);
+  const struct {
+    std::string text;
+    Hits hits;
+  } cases[] = {
+      {"delmonhp", {{0, 0}}},
+      {"xBDELMONHP y", {{1, 1}, {2, 0}}},
+      {"aaa", {{0, 5}, {1, 5}}},
+      {"\x81" "aa", {}},                // "\x81a" is one character: no "aa" starts at byte 1
+      {"\x81\x81" "aa", {{2, 5}}},
+      {"\x81" "a", {}},
+      {"", {}},
+      {"a", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scanAll(set, c.text), c.hits) << c.text;
+  EXPECT_EQ(scanAll(set, gbk("啊文本_分割")), (Hits{{2, 3}}));
+  EXPECT_TRUE(set.containsAny(gbk("x[@宝宝物理攻击]")));
+  EXPECT_FALSE(set.containsAny(gbk("宝宝物理攻击")));
+}
+
+TEST(KeywordSetTest, AgreesWithFindTextOnRandomText) {
+  // Short keywords, long ASCII ones (three-byte blocks), long mixed ones (two-byte blocks).
+  const std::vector<std::vector<Text>> sets = {
+      {"ab", "Bca", "\x81" "A", "a\x81", "cab\x81\x82"},
+      {"abcabcab", "BCABCAB a", "ccccbbbba", "a\x81" "bcabca"},
+      {"\x81\x82" "ab\x81\x82", "\x82\x81" "A\x81\x82\x81", "abab\x82\x82\x82\x82"},
+  };
+  const char alphabet[] = {'a', 'b', 'c', 'A', 'B', '\x81', '\x82', ' '};
+  std::mt19937 random(7);
+  for (const auto& keywords : sets) {
+    const KeywordSet set(keywords);
+    for (int round = 0; round < 3000; ++round) {
+      std::string text(random() % 40, ' ');
+      for (char& ch : text) ch = alphabet[random() % sizeof alphabet];
+      // Plant keywords so that hits are common.
+      if (!text.empty() && round % 2 == 0) {
+        const Text& k = keywords[random() % keywords.size()];
+        text.insert(random() % text.size(), k);
+      }
+      ASSERT_EQ(scanAll(set, text), findAll(keywords, text)) << round;
+    }
+  }
+}
+
+TEST(KeywordSetTest, SingleByteKeywordsAndStopping) {
+  const KeywordSet set({"x", "yz"});
+  EXPECT_EQ(scanAll(set, "xyzx"), (Hits{{0, 0}, {1, 1}, {3, 0}}));
+  size_t calls = 0;
+  set.scan("xxxx", [&](size_t, size_t) { return ++calls < 2; });
+  EXPECT_EQ(calls, 2u);
+  EXPECT_THROW(KeywordSet({""}), std::invalid_argument);
+  EXPECT_FALSE(KeywordSet({}).containsAny("anything"));
+}
+
+}  // namespace
+}  // namespace qx
