@@ -11,7 +11,9 @@ namespace {
 
 const Dialect kDialects[] = {Dialect::kEsp, Dialect::kJixian, Dialect::kGt};
 
-Dialect dialectArg(const benchmark::State& state) { return kDialects[state.range(0)]; }
+Dialect dialectArg(const benchmark::State& state) {
+  return kDialects[state.range(0)];
+}
 
 void setLabel(benchmark::State& state, size_t bytesPerIteration) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytesPerIteration));
@@ -37,7 +39,8 @@ void BM_ConvertCorpus(benchmark::State& state) {
   const auto& scripts = corpusScripts();
   const Dialect dialect = dialectArg(state);
   for (auto _ : state) {
-    for (const auto& s : scripts) benchmark::DoNotOptimize(makeConverter(dialect)->convert(s.text, "D:\\a.txt"));
+    for (const auto& s : scripts)
+      benchmark::DoNotOptimize(makeConverter(dialect)->convert(s.text, "D:\\a.txt"));
   }
   setLabel(state, totalBytes(scripts));
 }

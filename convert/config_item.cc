@@ -30,26 +30,32 @@ bool appendArgs(const Converter& converter, const ConfigItemRule& rule, const Te
 }  // namespace
 
 bool convertConfigItem(Converter& converter, const ConfigItemRule& rule) {
+  const uint64_t bit = converter.rules().bitOf(rule.keyword);
+  if (!converter.anyMayHold(bit)) return false;
   bool changed = false;
-  for (Text& line : converter.mutableLines()) {
+  const size_t n = converter.lineCount();
+  for (size_t i = 0; i < n; ++i) {
+    if (!converter.mayHold(i, bit)) continue;
+    const std::string_view line = converter.line(i);
     auto command = parseCommand(line, rule.keyword);
-    if (!command) continue;
-    if (isGuarded(rule.guards, line, command->prefix)) continue;
+    if (!command || isGuarded(rule.guards, line, command->prefix)) continue;
     changed = true;
     Text out = command->prefix + rule.replacement;
     if (!appendArgs(converter, rule, command->args, out)) continue;  // the line stays
-    line = out + command->comment;
+    converter.setLine(i, out + command->comment);
   }
   return changed;
 }
 
-Converter::Step configItemStep(const char* name, std::string_view keyword,
-                               std::string_view replacement, unsigned guards,
-                               std::string_view messageHead, std::string_view messageTail,
-                               bool unwrapFourth) {
+Step configItemStep(const char* name, std::string_view keyword, std::string_view replacement,
+                    unsigned guards, std::string_view messageHead, std::string_view messageTail,
+                    bool unwrapFourth) {
   ConfigItemRule rule{gbk(keyword),     gbk(replacement), guards,
                       gbk(messageHead), gbk(messageTail), unwrapFourth};
-  return {name, [rule = std::move(rule)](Converter& c) { return convertConfigItem(c, rule); }};
+  Text key = rule.keyword;
+  return {name, {std::move(key)}, [rule = std::move(rule)](Converter& c) {
+            return convertConfigItem(c, rule);
+          }};
 }
 
 }  // namespace qx

@@ -29,10 +29,9 @@ struct ConfigItemRule {
 bool convertConfigItem(Converter& converter, const ConfigItemRule& rule);
 
 // A driver step for a configuration item rule given in UTF-8.
-Converter::Step configItemStep(const char* name, std::string_view keyword,
-                               std::string_view replacement, unsigned guards,
-                               std::string_view messageHead, std::string_view messageTail,
-                               bool unwrapFourth);
+Step configItemStep(const char* name, std::string_view keyword, std::string_view replacement,
+                    unsigned guards, std::string_view messageHead, std::string_view messageTail,
+                    bool unwrapFourth);
 
 }  // namespace qx
 

@@ -1,6 +1,25 @@
 #include "convert/converter.h"
 
+#include <stdexcept>
+
 namespace qx {
+namespace {
+
+std::vector<Text> allKeywords(const std::vector<Step>& steps) {
+  std::vector<Text> keywords;
+  for (const Step& step : steps) {
+    for (const Text& k : step.keywords) {
+      if (k.find_first_of("\r\n") != Text::npos) throw std::invalid_argument("keyword spans lines");
+      bool known = false;
+      for (const Text& seen : keywords) known = known || seen == k;
+      if (!known) keywords.push_back(k);
+    }
+  }
+  if (keywords.size() > 64) throw std::invalid_argument("more than 64 keywords in a rule table");
+  return keywords;
+}
+
+}  // namespace
 
 int64_t findOutsideComment(std::string_view line, std::string_view keyword) {
   const int64_t p = findText(line, keyword, true);
@@ -22,28 +41,102 @@ std::optional<Command> parseCommand(std::string_view line, std::string_view keyw
     command.comment = Text(after.substr(static_cast<size_t>(c - 1)));
     after = after.substr(0, static_cast<size_t>(c - 1));
   }
-  for (Text& piece : splitText(after, " ")) {
-    if (!piece.empty()) command.args.push_back(std::move(piece));
+  for (std::string_view piece : splitTextViews(after, " ")) {
+    if (!piece.empty()) command.args.emplace_back(piece);
   }
   return command;
 }
 
-Text Converter::convert(const Text& script, const Text& path) {
+RuleTable::RuleTable(std::vector<Step> steps)
+    : steps_(std::move(steps)), keywords_(allKeywords(steps_)) {
+  for (const Step& step : steps_) allKeyed_ = allKeyed_ && !step.keywords.empty();
+}
+
+uint64_t RuleTable::bitOf(std::string_view keyword) const {
+  for (size_t k = 0; k < keywords_.size(); ++k) {
+    if (keywords_.keyword(k) == keyword) return uint64_t{1} << k;
+  }
+  return ~uint64_t{0};
+}
+
+Text Converter::convert(Text script, const Text& path) {
   filePath_ = path;
-  sourceText_ = prepare(script);
-  originalLines_ = splitText(sourceText_, "\r\n");
-  lines_ = originalLines_;
+  sourceText_ = prepare(std::move(script));
+  // Most scripts hold no keyword of the dialect at all: no line need be cut.
+  if (rules().allKeyed() && !rules().keywords().containsAny(sourceText_)) return {};
+  splitIntoLines();
   bool changed = false;
-  for (const Step& step : steps()) {
+  for (const Step& step : rules().steps()) {
     if (step.run(*this)) changed = true;
   }
-  if (!changed) return {};
+  return changed ? joinLines() : Text();
+}
+
+void Converter::splitIntoLines() {
+  lines_.clear();
+  documentKeywords_ = 0;
+  for (std::string_view piece : splitTextViews(sourceText_, "\r\n")) {
+    Line line;
+    line.text_ = piece;
+    lines_.push_back(std::move(line));
+  }
+  if (!rules().allKeyed()) {
+    for (Line& line : lines_) line.keywords_ = ~uint64_t{0};
+    documentKeywords_ = ~uint64_t{0};
+    return;
+  }
+  // One pass over the whole text; hits come by ascending position, so a
+  // cursor finds the line of each. No keyword holds CR or LF, so a hit never
+  // spans two lines.
+  size_t cursor = 0;
+  const char* base = sourceText_.data();
+  rules().keywords().scan(sourceText_, [&](size_t position, size_t index) {
+    while (cursor + 1 < lines_.size() &&
+           static_cast<size_t>(lines_[cursor + 1].text_.data() - base) <= position) {
+      ++cursor;
+    }
+    lines_[cursor].keywords_ |= uint64_t{1} << index;
+    documentKeywords_ |= uint64_t{1} << index;
+    return true;
+  });
+}
+
+uint64_t Converter::keywordsIn(std::string_view text) const {
+  if (!rules().allKeyed()) return ~uint64_t{0};
+  uint64_t bits = 0;
+  rules().keywords().scan(text, [&bits](size_t, size_t index) {
+    bits |= uint64_t{1} << index;
+    return true;
+  });
+  return bits;
+}
+
+Line Converter::makeLine(Text text) {
+  Line line;
+  line.owned_ = std::make_unique<Text>(std::move(text));
+  line.text_ = *line.owned_;
+  line.keywords_ = keywordsIn(line.text_);
+  documentKeywords_ |= line.keywords_;
+  return line;
+}
+
+void Converter::setLine(size_t i, Text text) {
+  lines_[i] = makeLine(std::move(text));
+}
+
+TextArray Converter::lines() const {
+  TextArray out;
+  for (const Line& line : lines_) out.emplace_back(line.text_);
+  return out;
+}
+
+Text Converter::joinLines() const {
   size_t size = 0;
-  for (const Text& line : lines_) size += line.size() + 2;
+  for (const Line& line : lines_) size += line.text_.size() + 2;
   Text result;
   result.reserve(size);
-  for (const Text& line : lines_) {
-    result += line;
+  for (const Line& line : lines_) {
+    result += line.text_;
     result += "\r\n";
   }
   return result;

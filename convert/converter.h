@@ -9,10 +9,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "text/keyword_set.h"
 #include "text/text.h"
 
 namespace qx {
@@ -38,17 +41,65 @@ std::optional<Command> parseCommand(std::string_view line, std::string_view keyw
 // Receives each message a rule writes for the user: one whole GBK line ending in CR LF.
 using MessageSink = std::function<void(const Text&)>;
 
+class Converter;
+
+// One step of a dialect's driver: a rule, run once over the lines, that
+// returns true when it reports a change, with the keywords it looks for.
+struct Step {
+  const char* name;
+  // The keywords (GBK) the rule looks for. A rule changes only lines holding
+  // one of them, which lets the driver skip the others. Empty: the rule may
+  // change any line.
+  std::vector<Text> keywords;
+  std::function<bool(Converter&)> run;
+};
+
+// A dialect's steps in the order the driver runs them, with one search for
+// all their keywords at once.
+class RuleTable {
+ public:
+  explicit RuleTable(std::vector<Step> steps);
+
+  std::span<const Step> steps() const { return steps_; }
+  const KeywordSet& keywords() const { return keywords_; }
+  // The bit that marks lines that may hold keyword; every bit for a text that
+  // is no keyword of the table.
+  uint64_t bitOf(std::string_view keyword) const;
+  // True when every step names its keywords: a text that holds none of them
+  // cannot change.
+  bool allKeyed() const { return allKeyed_; }
+
+ private:
+  std::vector<Step> steps_;
+  KeywordSet keywords_;
+  bool allKeyed_ = true;
+};
+
+// One line of the working copy: a view into the script, or into a text of its
+// own once a rule rewrote it, and the keywords it may hold.
+class Line {
+ public:
+  std::string_view text() const { return text_; }
+  uint64_t keywords() const { return keywords_; }
+
+ private:
+  friend class Converter;
+  std::string_view text_;
+  std::unique_ptr<Text> owned_;
+  uint64_t keywords_ = 0;
+};
+
 class Converter {
  public:
   explicit Converter(MessageSink sink = {}) : sink_(std::move(sink)) {}
   virtual ~Converter() = default;
-  Converter(const Converter&) = default;
-  Converter& operator=(const Converter&) = default;
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
 
   // Converts a whole script (GBK, CR LF lines) whose server-side path is `path`.
   // Returns every line followed by CR LF when any rule reported a change, and
   // the empty text when none did (the file is then left as it is).
-  Text convert(const Text& script, const Text& path);
+  Text convert(Text script, const Text& path);
 
   // Turns a name beginning with ".\" or "..\" into a full path against the
   // folder of filePath(); any other name comes back unchanged. Empty only for
@@ -56,23 +107,28 @@ class Converter {
   Text resolvePath(const Text& name) const;
 
   const Text& sourceText() const { return sourceText_; }
-  const TextArray& originalLines() const { return originalLines_; }
-  const TextArray& lines() const { return lines_; }
+  // sourceText() cut at CR LF.
+  TextArray originalLines() const { return splitText(sourceText_, "\r\n"); }
+  // The working lines as they stand.
+  TextArray lines() const;
   int32_t extractCounter() const { return extractCounter_; }
   const Text& filePath() const { return filePath_; }
 
-  // One step of a dialect's driver: a rule, run once over the lines, that
-  // returns true when it reports a change.
-  struct Step {
-    const char* name;
-    std::function<bool(Converter&)> run;
-  };
-
-  // The steps in the order the driver runs them.
-  virtual std::span<const Step> steps() const = 0;
+  virtual const RuleTable& rules() const = 0;
 
   // For the rules: the working lines, the split-array numbering and the log.
-  TextArray& mutableLines() { return lines_; }
+  size_t lineCount() const { return lines_.size(); }
+  std::string_view line(size_t i) const { return lines_[i].text_; }
+  // True when line i may hold a keyword with one of these bits.
+  bool mayHold(size_t i, uint64_t bits) const { return (lines_[i].keywords_ & bits) != 0; }
+  // True when any line may hold a keyword with one of these bits.
+  bool anyMayHold(uint64_t bits) const { return (documentKeywords_ & bits) != 0; }
+  void setLine(size_t i, Text text);
+  // For rules that insert lines: take the lines out, build the new sequence
+  // (keeping untouched lines, adding makeLine() ones) and put it back.
+  std::vector<Line> takeLines() { return std::move(lines_); }
+  Line makeLine(Text text);
+  void putLines(std::vector<Line> lines) { lines_ = std::move(lines); }
   int32_t nextExtractNumber() { return ++extractCounter_; }
   void emit(const Text& message) const {
     if (sink_) sink_(message);
@@ -84,10 +140,14 @@ class Converter {
   virtual Text prepare(Text source) const { return source; }
 
  private:
+  uint64_t keywordsIn(std::string_view text) const;
+  void splitIntoLines();
+  Text joinLines() const;
+
   MessageSink sink_;
   Text sourceText_;
-  TextArray originalLines_;
-  TextArray lines_;
+  std::vector<Line> lines_;
+  uint64_t documentKeywords_ = 0;  // every bit any line ever held
   int32_t extractCounter_ = 0;
   Text filePath_;
 };

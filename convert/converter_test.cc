@@ -64,25 +64,26 @@ TEST(FindOutsideCommentTest, LooksOnlyAtFirstOccurrence) {
 // A converter whose steps are given by the test.
 class TestConverter : public Converter {
  public:
-  explicit TestConverter(std::vector<Step> steps) : steps_(std::move(steps)) {}
-  std::span<const Step> steps() const override { return steps_; }
+  explicit TestConverter(std::vector<Step> steps) : table_(std::move(steps)) {}
+  const RuleTable& rules() const override { return table_; }
 
  private:
-  std::vector<Step> steps_;
+  RuleTable table_;
 };
 
-Converter::Step uppercaseFirstLine() {
-  return {"upper", [](Converter& c) {
-            auto& lines = c.mutableLines();
-            if (lines.empty()) return false;
-            lines[0] = "CHANGED";
+Step uppercaseFirstLine() {
+  return {"upper", {}, [](Converter& c) {
+            if (c.lineCount() == 0) return false;
+            c.setLine(0, "CHANGED");
             return true;
           }};
 }
 
-Converter::Step touchButReport(bool report) {
-  return {"touch", [report](Converter& c) {
-            c.mutableLines().push_back("extra");
+Step touchButReport(bool report) {
+  return {"touch", {}, [report](Converter& c) {
+            auto lines = c.takeLines();
+            lines.push_back(c.makeLine("extra"));
+            c.putLines(std::move(lines));
             return report;
           }};
 }
@@ -116,10 +117,10 @@ TEST(ConvertDriverTest, NoReportedChangeGivesEmptyTextEvenIfLinesDiffer) {
 TEST(ConvertDriverTest, RunsEveryStepInOrderWhateverEarlierOnesReturned) {
   std::string order;
   auto record = [&order](char name, bool result) {
-    return Converter::Step{"record", [&order, name, result](Converter&) {
-                             order += name;
-                             return result;
-                           }};
+    return Step{"record", {}, [&order, name, result](Converter&) {
+                  order += name;
+                  return result;
+                }};
   };
   TestConverter converter({record('a', true), record('b', false), record('c', false)});
   EXPECT_EQ(converter.convert("x", "p"), "x\r\n");

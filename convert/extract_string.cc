@@ -7,26 +7,30 @@
 
 namespace qx {
 
+const char kExtractStringKeyword[] = "ExtractString ";
+
 bool convertExtractString(Converter& converter) {
-  static const Text kKeyword = "ExtractString ";
+  static const Text kKeyword = kExtractStringKeyword;
   static const Text kReplacement = "QXExtractString ";
   static const Text kArray = gbk("S$分割结果数组");
+  const uint64_t bit = converter.rules().bitOf(kKeyword);
+  if (!converter.anyMayHold(bit)) return false;
 
-  TextArray& lines = converter.mutableLines();
   // Built anew rather than inserted into, so that a long file with many
   // commands costs one pass. Lines a command inserts are visited before the
   // next original line, exactly where an in-place walk would meet them.
-  TextArray out;
+  std::vector<Line> lines = converter.takeLines();
+  std::vector<Line> out;
   out.reserve(lines.size());
   bool changed = false;
-  std::deque<Text> pending;
-  for (Text& original : lines) {
+  std::deque<Line> pending;
+  for (Line& original : lines) {
     pending.push_back(std::move(original));
     while (!pending.empty()) {
-      Text line = std::move(pending.front());
+      Line line = std::move(pending.front());
       pending.pop_front();
-      auto command = parseCommand(line, kKeyword);
-      if (!command || isGuarded(kQxGuard, line, command->prefix)) {
+      auto command = (line.keywords() & bit) ? parseCommand(line.text(), kKeyword) : std::nullopt;
+      if (!command || isGuarded(kQxGuard, line.text(), command->prefix)) {
         out.push_back(std::move(line));
         continue;
       }
@@ -37,16 +41,20 @@ bool convertExtractString(Converter& converter) {
         out.push_back(std::move(line));
         continue;
       }
-      out.push_back(command->prefix + kReplacement + args[0] + " " + args[1] + " " + kArray +
-                    number);
+      out.push_back(converter.makeLine(command->prefix + kReplacement + args[0] + " " + args[1] +
+                                       " " + kArray + number));
       for (size_t k = args.size(); k-- > 2;) {
-        pending.push_front("mov " + args[k] + " <$STR(" + kArray + number + "_" +
-                           numberToText(static_cast<int64_t>(k - 1)) + ")>");
+        pending.push_front(converter.makeLine("mov " + args[k] + " <$STR(" + kArray + number + "_" +
+                                              numberToText(static_cast<int64_t>(k - 1)) + ")>"));
       }
     }
   }
-  lines = std::move(out);
+  converter.putLines(std::move(out));
   return changed;
+}
+
+Step extractStringStep() {
+  return {"convertExtractString", {kExtractStringKeyword}, convertExtractString};
 }
 
 }  // namespace qx

@@ -14,6 +14,9 @@ namespace qx {
 // Inserted lines are visited too. True when any command was met.
 bool convertExtractString(Converter& converter);
 
+// The driver step of convertExtractString.
+Step extractStringStep();
+
 }  // namespace qx
 
 #endif  // QX_CONVERT_EXTRACT_STRING_H_

@@ -40,7 +40,7 @@ void appendArgs(Text& out, const TextArray& args, Args which) {
 
 }  // namespace
 
-bool isGuarded(unsigned guards, const Text& line, const Text& prefix) {
+bool isGuarded(unsigned guards, std::string_view line, std::string_view prefix) {
   if ((guards & kQxGuard) && textRight(prefix, 2) == "QX") return true;
   if ((guards & kBGuard) && !prefix.empty() && prefix.back() == 'B') return true;
   if ((guards & kChangeSpeedGuard) && findText(line, "changespeed", true) != -1) return true;
@@ -48,25 +48,32 @@ bool isGuarded(unsigned guards, const Text& line, const Text& prefix) {
 }
 
 bool keywordRename(Converter& converter, const RenameRule& rule) {
-  TextArray& lines = converter.mutableLines();
+  const uint64_t bit = converter.rules().bitOf(rule.keyword);
+  if (!converter.anyMayHold(bit)) return false;
   bool changed = false;
-  for (Text& line : lines) {
+  const size_t n = converter.lineCount();
+  for (size_t i = 0; i < n; ++i) {
+    if (!converter.mayHold(i, bit)) continue;
+    const std::string_view line = converter.line(i);
     auto command = parseCommand(line, rule.keyword);
     if (!command || isGuarded(rule.guards, line, command->prefix)) continue;
     Text out = std::move(command->prefix);
     out += rule.replacement;
     appendArgs(out, command->args, rule.args);
     out += command->comment;
-    line = std::move(out);
+    converter.setLine(i, std::move(out));
     changed = true;
   }
   return changed;
 }
 
-Converter::Step renameStep(const char* name, std::string_view keywordUtf8,
-                           std::string_view replacementUtf8, unsigned guards, Args args) {
+Step renameStep(const char* name, std::string_view keywordUtf8, std::string_view replacementUtf8,
+                unsigned guards, Args args) {
   RenameRule rule{gbk(keywordUtf8), gbk(replacementUtf8), guards, args};
-  return {name, [rule = std::move(rule)](Converter& c) { return keywordRename(c, rule); }};
+  Text keyword = rule.keyword;
+  return {name, {std::move(keyword)}, [rule = std::move(rule)](Converter& c) {
+            return keywordRename(c, rule);
+          }};
 }
 
 }  // namespace qx

@@ -23,7 +23,7 @@ enum Guard : unsigned {
 
 // True when a guard tells to leave a matched line alone; prefix is the text
 // before the keyword.
-bool isGuarded(unsigned guards, const Text& line, const Text& prefix);
+bool isGuarded(unsigned guards, std::string_view line, std::string_view prefix);
 
 // Which arguments a rename carries over, each followed by one space.
 enum class Args {
@@ -51,9 +51,8 @@ struct RenameRule {
 bool keywordRename(Converter& converter, const RenameRule& rule);
 
 // A driver step for a keyword rename given in UTF-8.
-Converter::Step renameStep(const char* name, std::string_view keywordUtf8,
-                           std::string_view replacementUtf8, unsigned guards = kNoGuard,
-                           Args args = Args::kAll);
+Step renameStep(const char* name, std::string_view keywordUtf8, std::string_view replacementUtf8,
+                unsigned guards = kNoGuard, Args args = Args::kAll);
 
 }  // namespace qx
 

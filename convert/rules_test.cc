@@ -9,15 +9,15 @@ namespace {
 
 class OneStepConverter : public Converter {
  public:
-  explicit OneStepConverter(Step step) : steps_{std::move(step)} {}
-  std::span<const Step> steps() const override { return steps_; }
+  explicit OneStepConverter(Step step) : table_({std::move(step)}) {}
+  const RuleTable& rules() const override { return table_; }
 
  private:
-  std::vector<Step> steps_;
+  RuleTable table_;
 };
 
 // Runs one rename over a single line and gives back the line (GBK in, UTF-8 out).
-std::string renameLine(const Converter::Step& step, const std::string& line) {
+std::string renameLine(const Step& step, const std::string& line) {
   OneStepConverter converter(step);
   const Text out = converter.convert(gbk(line), "D:\\a.txt");
   if (out.empty()) return line;
@@ -26,7 +26,7 @@ std::string renameLine(const Converter::Step& step, const std::string& line) {
 
 TEST(KeywordRenameTest, ArgumentHandlingAndGuards) {
   struct Case {
-    Converter::Step step;
+    Step step;
     std::string line;
     std::string expected;
   };

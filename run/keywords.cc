@@ -80,9 +80,12 @@ bool mentionsDialect(Dialect dialect, std::string_view text) {
   static const KeywordSet kJixian(dialectKeywords(Dialect::kJixian));
   static const KeywordSet kGt(dialectKeywords(Dialect::kGt));
   switch (dialect) {
-    case Dialect::kEsp: return kEsp.containsAny(text);
-    case Dialect::kJixian: return kJixian.containsAny(text);
-    case Dialect::kGt: return kGt.containsAny(text);
+    case Dialect::kEsp:
+      return kEsp.containsAny(text);
+    case Dialect::kJixian:
+      return kJixian.containsAny(text);
+    case Dialect::kGt:
+      return kGt.containsAny(text);
   }
   return false;
 }

@@ -27,16 +27,16 @@ class FakeConverter : public Converter {
  public:
   FakeConverter(MessageSink sink, std::vector<Text>* paths)
       : Converter(std::move(sink)), paths_(paths) {}
-  std::span<const Step> steps() const override {
-    static const std::vector<Step> kSteps = {
-        renameStep("rename", "DelMonHp ", "QXDelMonHp ", kQxGuard),
-        {"message", [](Converter& c) {
-           for (const Text& line : c.lines()) {
-             if (line == "MSG") c.emit(gbk("错误: 文件") + c.filePath() + "\r\n");
-           }
-           return false;
-         }}};
-    return kSteps;
+  const RuleTable& rules() const override {
+    static const RuleTable kRules({renameStep("rename", "DelMonHp ", "QXDelMonHp ", kQxGuard),
+                                   {"message", {}, [](Converter& c) {
+                                      for (const Text& line : c.lines()) {
+                                        if (line == "MSG")
+                                          c.emit(gbk("错误: 文件") + c.filePath() + "\r\n");
+                                      }
+                                      return false;
+                                    }}});
+    return kRules;
   }
 
  protected:

@@ -49,7 +49,8 @@ class KeywordSet {
     const size_t last = (size_t{fold(static_cast<unsigned char>(p[-1]))} << 8) |
                         fold(static_cast<unsigned char>(p[0]));
     if (block_ == 2) return last;
-    const uint32_t v = static_cast<uint32_t>((size_t{fold(static_cast<unsigned char>(p[-2]))} << 16) | last);
+    const uint32_t v =
+        static_cast<uint32_t>((size_t{fold(static_cast<unsigned char>(p[-2]))} << 16) | last);
     return (v * 2654435761u) >> (32 - kHashBits);
   }
   template <size_t kBlockBytes, typename OnHit>
@@ -67,35 +68,10 @@ class KeywordSet {
   // How far the window may move when its last block_ bytes hash to h.
   std::vector<uint16_t> shift_;
   // Keywords whose first minLength_ bytes end in a block hashing to h: the
-  // candidates when the shift is 0 (hashes may collide; candidates are verified). Stored as [begin, end) into candidates_.
+  // candidates when the shift is 0 (hashes may collide; candidates are verified). Stored as [begin,
+  // end) into candidates_.
   std::vector<uint32_t> candidateBegin_;
   std::vector<uint32_t> candidates_;
-};
-
-// Tracks character boundaries of a text from front to back, for positions
-// asked in ascending order, in linear time overall.
-class BoundaryTracker {
- public:
-  explicit BoundaryTracker(std::string_view text) : text_(text) {}
-
-  // True when a character starts at position (0-based). Positions must not decrease.
-  bool isBoundary(size_t position) {
-    // The bytes just after a byte below 0x80 and the known boundary start
-    // characters; between such a start and position lies a run of lead-range
-    // bytes that pair off two by two.
-    size_t start = position;
-    while (start > floor_ && static_cast<unsigned char>(text_[start - 1]) >= 0x80) --start;
-    if ((position - start) % 2 != 0) {
-      floor_ = start;
-      return false;
-    }
-    floor_ = position;
-    return true;
-  }
-
- private:
-  std::string_view text_;
-  size_t floor_ = 0;  // a known boundary at or before every position asked so far
 };
 
 template <typename OnHit>

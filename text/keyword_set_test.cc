@@ -36,8 +36,8 @@ Hits findAll(const std::vector<Text>& keywords, std::string_view text) {
 }
 
 TEST(KeywordSetTest, FindsWhatFindTextFinds) {
-  const std::vector<Text> keywords = {"DelMonHp", "BDelMonHp ", "<$PKPOWER>", gbk("文本_分割"),
-                                      gbk("[@宝宝物理攻击]"), "aa"};
+  const std::vector<Text> keywords = {"DelMonHp",       "BDelMonHp ",           "<$PKPOWER>",
+                                      gbk("文本_分割"), gbk("[@宝宝物理攻击]"), "aa"};
   const KeywordSet set(keywords);
   const struct {
     std::string text;
@@ -46,9 +46,15 @@ TEST(KeywordSetTest, FindsWhatFindTextFinds) {
       {"delmonhp", {{0, 0}}},
       {"xBDELMONHP y", {{1, 1}, {2, 0}}},
       {"aaa", {{0, 5}, {1, 5}}},
-      {"\x81" "aa", {}},                // "\x81a" is one character: no "aa" starts at byte 1
-      {"\x81\x81" "aa", {{2, 5}}},
-      {"\x81" "a", {}},
+      {"\x81"
+       "aa",
+       {}},  // "\x81a" is one character: no "aa" starts at byte 1
+      {"\x81\x81"
+       "aa",
+       {{2, 5}}},
+      {"\x81"
+       "a",
+       {}},
       {"", {}},
       {"a", {}},
   };
@@ -61,9 +67,18 @@ TEST(KeywordSetTest, FindsWhatFindTextFinds) {
 TEST(KeywordSetTest, AgreesWithFindTextOnRandomText) {
   // Short keywords, long ASCII ones (three-byte blocks), long mixed ones (two-byte blocks).
   const std::vector<std::vector<Text>> sets = {
-      {"ab", "Bca", "\x81" "A", "a\x81", "cab\x81\x82"},
-      {"abcabcab", "BCABCAB a", "ccccbbbba", "a\x81" "bcabca"},
-      {"\x81\x82" "ab\x81\x82", "\x82\x81" "A\x81\x82\x81", "abab\x82\x82\x82\x82"},
+      {"ab", "Bca",
+       "\x81"
+       "A",
+       "a\x81", "cab\x81\x82"},
+      {"abcabcab", "BCABCAB a", "ccccbbbba",
+       "a\x81"
+       "bcabca"},
+      {"\x81\x82"
+       "ab\x81\x82",
+       "\x82\x81"
+       "A\x81\x82\x81",
+       "abab\x82\x82\x82\x82"},
   };
   const char alphabet[] = {'a', 'b', 'c', 'A', 'B', '\x81', '\x82', ' '};
   std::mt19937 random(7);

@@ -27,22 +27,31 @@ inline size_t charWidth(std::string_view text, size_t pos) {
   return isLeadByte(static_cast<unsigned char>(text[pos])) ? 2 : 1;
 }
 
-// Scans from byte index `from` (0-based) by characters; calls onMatch(index)
-// for every match and stops when it returns false. Returns nothing; the
-// caller's callback records what it needs.
+// Calls onMatch(index) for every occurrence of key that starts at a character
+// boundary of a scan from byte `from` (0-based), in order, until onMatch
+// returns false. Candidates are found by their first byte, then checked.
 template <typename OnMatch>
 void scan(std::string_view text, std::string_view key, size_t from, bool ignoreCase,
           OnMatch onMatch) {
   const size_t k = key.size();
-  if (k > text.size()) return;
+  if (k > text.size() || from > text.size() - k) return;
   const size_t last = text.size() - k;  // last index a match may start at
-  const unsigned char first = fold(static_cast<unsigned char>(key[0]));
-  for (size_t p = from; p <= last; p += charWidth(text, p)) {
-    const unsigned char c = static_cast<unsigned char>(text[p]);
-    if ((ignoreCase ? fold(c) : c) != (ignoreCase ? first : static_cast<unsigned char>(key[0]))) {
-      continue;
+  const unsigned char* t = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char first = static_cast<unsigned char>(key[0]);
+  const unsigned char folded = fold(first);
+  // A letter is looked for in both cases; any other byte folds to itself only.
+  const bool letter = ignoreCase && folded >= 'a' && folded <= 'z';
+  BoundaryTracker boundaries(text, from);
+  for (size_t p = from; p <= last; ++p) {
+    if (letter) {
+      while (p <= last && fold(t[p]) != folded) ++p;
+      if (p > last) return;
+    } else {
+      const void* hit = std::memchr(t + p, first, last - p + 1);
+      if (hit == nullptr) return;
+      p = static_cast<size_t>(static_cast<const unsigned char*>(hit) - t);
     }
-    if (matchesAt(text, p, key, ignoreCase) && !onMatch(p)) return;
+    if (matchesAt(text, p, key, ignoreCase) && boundaries.isBoundary(p) && !onMatch(p)) return;
   }
 }
 
@@ -120,25 +129,32 @@ Text replaceRange(std::string_view text, int64_t p, int64_t n, std::string_view 
   return out;
 }
 
-TextArray splitText(std::string_view text, std::string_view separator) {
-  TextArray pieces;
+std::vector<std::string_view> splitTextViews(std::string_view text, std::string_view separator) {
+  std::vector<std::string_view> pieces;
   if (text.empty()) return pieces;
   if (separator.empty()) {
-    pieces.emplace_back(text);
+    pieces.push_back(text);
     return pieces;
   }
   size_t pieceStart = 0;
   size_t p = 0;
   while (p + separator.size() <= text.size()) {
-    if (std::memcmp(text.data() + p, separator.data(), separator.size()) == 0) {
-      pieces.emplace_back(text.substr(pieceStart, p - pieceStart));
+    if (text[p] == separator[0] &&
+        std::memcmp(text.data() + p, separator.data(), separator.size()) == 0) {
+      pieces.push_back(text.substr(pieceStart, p - pieceStart));
       p += separator.size();
       pieceStart = p;
     } else {
       p += charWidth(text, p);
     }
   }
-  if (pieceStart < text.size()) pieces.emplace_back(text.substr(pieceStart));
+  if (pieceStart < text.size()) pieces.push_back(text.substr(pieceStart));
+  return pieces;
+}
+
+TextArray splitText(std::string_view text, std::string_view separator) {
+  TextArray pieces;
+  for (std::string_view piece : splitTextViews(text, separator)) pieces.emplace_back(piece);
   return pieces;
 }
 

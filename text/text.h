@@ -57,6 +57,8 @@ Text replaceRange(std::string_view text, int64_t p, int64_t n, std::string_view 
 // Splits at a byte-exact separator: empty pieces between separators remain, an
 // empty last piece is dropped, and the empty text gives no piece at all.
 TextArray splitText(std::string_view text, std::string_view separator);
+// The same pieces as views into text.
+std::vector<std::string_view> splitTextViews(std::string_view text, std::string_view separator);
 
 // "%d" for integers, "%.13g" for reals.
 Text numberToText(int64_t value);
@@ -68,10 +70,37 @@ inline Bytes textToBytes(const Text& text) {
   return text;
 }
 
-// True when the byte at index i (0-based) of text starts a two-byte character.
+// True when a byte starts a two-byte character.
 inline bool isLeadByte(unsigned char byte) {
   return byte >= 0x80;
 }
+
+// Tracks where characters start in a text stepped from a given byte, for
+// positions asked in ascending order, in linear time overall. A byte below
+// 0x80 always ends a character, so the byte after it starts one; between such
+// a start and the position asked lies a run of lead-range bytes that pair off.
+class BoundaryTracker {
+ public:
+  // `from` (0-based) is taken as a character start, as a scan that begins there does.
+  explicit BoundaryTracker(std::string_view text, size_t from = 0) : text_(text), floor_(from) {}
+
+  // True when a character starts at position (0-based, not before `from`).
+  // Positions must not decrease from one call to the next.
+  bool isBoundary(size_t position) {
+    size_t start = position;
+    while (start > floor_ && isLeadByte(static_cast<unsigned char>(text_[start - 1]))) --start;
+    if ((position - start) % 2 != 0) {
+      floor_ = start;
+      return false;
+    }
+    floor_ = position;
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  size_t floor_;  // a known character start at or before every position asked so far
+};
 
 }  // namespace qx
 

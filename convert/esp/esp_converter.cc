@@ -10,9 +10,9 @@ namespace qx {
 
 // The ESP rules in the order the driver runs them. The B forms come before the
 // plain forms, whose B guard then leaves the converted B lines alone.
-std::span<const Converter::Step> EspConverter::steps() const {
-  static const std::vector<Step> kSteps = {
-      {"convertExtractString", convertExtractString},
+const RuleTable& EspConverter::rules() const {
+  static const RuleTable kRules({
+      extractStringStep(),
       renameStep("convertBDelMonHp", "BDelMonHp ", "QXBDelMonHp ", kQxGuard, Args::kZeroBefore5th),
       renameStep("convertBDelMonHpEx", "BDelMonHpEx ", "QXBDelMonHpEx ", kQxGuard,
                  Args::kZeroBefore9th),
@@ -44,8 +44,8 @@ std::span<const Converter::Step> EspConverter::steps() const {
       renameStep("convertSlaveAttackLabel", "[@宝宝物理攻击]", "[@QXSLAVEATTACK] "),
       renameStep("convertSlaveMagicAttackLabel", "[@宝宝魔法攻击]", "[@QXSLAVEMAGICATTACK] "),
       renameStep("convertChangeSpeed", "changesp", "QXchangesp ", kQxGuard | kChangeSpeedGuard),
-  };
-  return kSteps;
+  });
+  return kRules;
 }
 
 }  // namespace qx

@@ -8,8 +8,9 @@
 
 namespace qx {
 
-Text markSplitResultNames(std::string_view text) {
+Text markSplitResultNames(Text text) {
   static const Text kName = gbk("S$分割文本");
+  if (findText(text, kName, true) == -1) return text;  // the usual case: nothing to copy
   Text out;
   out.reserve(text.size() + 16);
   size_t done = 0;  // bytes of text already copied to out
@@ -29,18 +30,24 @@ Text markSplitResultNames(std::string_view text) {
   return out;
 }
 
+const char kTextSplitKeyword[] = "文本_分割";
+
 bool convertTextSplit(Converter& converter) {
-  static const Text kKeyword = gbk("文本_分割");
+  static const Text kKeyword = gbk(kTextSplitKeyword);
   static const Text kArray = gbk(" S$分割文本 ");
+  const uint64_t bit = converter.rules().bitOf(kKeyword);
+  if (!converter.anyMayHold(bit)) return false;
   bool changed = false;
-  for (Text& line : converter.mutableLines()) {
-    auto command = parseCommand(line, kKeyword);
+  const size_t n = converter.lineCount();
+  for (size_t i = 0; i < n; ++i) {
+    if (!converter.mayHold(i, bit)) continue;
+    auto command = parseCommand(converter.line(i), kKeyword);
     if (!command) continue;
     const TextArray& args = command->args;
     Text out = command->prefix + "QXExtractString ";
     if (args.size() >= 2) out += args[1] + " " + args[0] + kArray;
     for (size_t k = 2; k < args.size(); ++k) out += args[k] + " ";
-    line = out + command->comment;
+    converter.setLine(i, out + command->comment);
     changed = true;
   }
   return changed;
@@ -48,8 +55,8 @@ bool convertTextSplit(Converter& converter) {
 
 // The GT rules in the order the driver runs them: the target variables first,
 // so that converted commands carry the new names, the servant labels last.
-std::span<const Converter::Step> GtConverter::steps() const {
-  static const std::vector<Step> kSteps = {
+const RuleTable& GtConverter::rules() const {
+  static const RuleTable kRules({
       renameStep("convertTargetCretX", "<$TARGETCRET_X>", "<$QXTARGETX> "),
       renameStep("convertTargetCretY", "<$TARGETCRET_Y>", "<$QXTARGETY> "),
       renameStep("convertTargetCretHp", "<$TARGETCRET_HP>", "<$QXTARGETHP> "),
@@ -58,7 +65,7 @@ std::span<const Converter::Step> GtConverter::steps() const {
       renameStep("convertStarAbsorb", "其他_吸星大法 ", "QXMoveMonsters ", kNoGuard,
                  Args::kAllButFirst),
       renameStep("convertRandomNumber", "其他_取随机数", "QXRandomEx ", kNoGuard, Args::kNone),
-      {"convertTextSplit", convertTextSplit},
+      {"convertTextSplit", {gbk(kTextSplitKeyword)}, convertTextSplit},
       configItemStep("convertReadConfigItem", "文本_读配置项 ", "QXReadConfigFileItem ", kNoGuard,
                      "错误：文件 ", "的 ReadConfigFileItem 定位绝对路径出错\r\n", false),
       configItemStep("convertWriteConfigItem", "文本_写配置项 ", "QXWriteConfigFileItem ", kNoGuard,
@@ -70,8 +77,8 @@ std::span<const Converter::Step> GtConverter::steps() const {
       renameStep("convertTriggerSlaveStruckLabel", "[@触发_下属_被物理攻击]", "[@QXSLAVESTRUCK] "),
       renameStep("convertTriggerSlaveMagicStruckLabel", "[@触发_下属_被魔法攻击]",
                  "[@QXSLAVEMAGICSTRUCK] "),
-  };
-  return kSteps;
+  });
+  return kRules;
 }
 
 }  // namespace qx

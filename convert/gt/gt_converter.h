@@ -8,7 +8,7 @@ namespace qx {
 // Writes "_" after every "S$分割文本" (found in any ASCII letter case) that is
 // not already followed by one, as the exact text "S$分割文本_". One pass, linear
 // in the length of the text.
-Text markSplitResultNames(std::string_view text);
+Text markSplitResultNames(Text text);
 
 // Rewrites "文本_分割 A B C ..." into "QXExtractString B A S$分割文本 C ...":
 // the first two arguments swap places and the array name follows them. With
@@ -18,10 +18,10 @@ bool convertTextSplit(Converter& converter);
 class GtConverter : public Converter {
  public:
   using Converter::Converter;
-  std::span<const Step> steps() const override;
+  const RuleTable& rules() const override;
 
  protected:
-  Text prepare(Text source) const override { return markSplitResultNames(source); }
+  Text prepare(Text source) const override { return markSplitResultNames(std::move(source)); }
 };
 
 }  // namespace qx

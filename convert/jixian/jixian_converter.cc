@@ -14,14 +14,15 @@ namespace {
 // "<$" replacement k "> ". Every number is tried on every line in ascending
 // order, each converting its own first occurrence; since a rename touches one
 // line only, trying each number over all lines in turn gives the same lines.
-Converter::Step familyStep(const char* name, std::string_view head, std::string_view replacement,
-                           int last) {
+Step familyStep(const char* name, std::string_view head, std::string_view replacement, int last) {
   std::vector<RenameRule> rules;
+  std::vector<Text> keywords;
   for (int k = 1; k <= last; ++k) {
     const Text number = numberToText(int64_t{k});
     rules.push_back({gbk(head) + number + ">", gbk(replacement) + number + "> "});
+    keywords.push_back(rules.back().keyword);
   }
-  return {name, [rules = std::move(rules)](Converter& c) {
+  return {name, std::move(keywords), [rules = std::move(rules)](Converter& c) {
             bool changed = false;
             for (const RenameRule& rule : rules) changed |= keywordRename(c, rule);
             return changed;
@@ -32,8 +33,8 @@ Converter::Step familyStep(const char* name, std::string_view head, std::string_
 
 // The 极限 rules in the order the driver runs them; the rules after the split
 // command also see the assignment lines it inserts.
-std::span<const Converter::Step> JixianConverter::steps() const {
-  static const std::vector<Step> kSteps = {
+const RuleTable& JixianConverter::rules() const {
+  static const RuleTable kRules({
       renameStep("convertDoTaunt", "DOTAUNT", "QXDOTAUNT ", kQxGuard),
       renameStep("convertRandomEx", "RandomEx", "QXRandomEx ", kQxGuard),
       renameStep("convertGiveEx", "GiveEx", "QXGiveEx ", kQxGuard),
@@ -53,7 +54,7 @@ std::span<const Converter::Step> JixianConverter::steps() const {
       renameStep("convertExitGuildLabel", "[@exitGuild]", "[@QXEXITGUILD] "),
       renameStep("convertSlaveAttackLabel", "[@SlaveAttack]", "[@QXSLAVEATTACK] "),
       renameStep("convertDropItemLabel", "[@DropItem]", "[@QXDropItem] "),
-      {"convertExtractString", convertExtractString},
+      extractStringStep(),
       configItemStep("convertWriteConfigFileItem", "WriteConfigFileItem ", "QXWriteConfigFileItem ",
                      kQxGuard, "错误:文件", "的 WriteConfigFileItem 定位绝对路径出错\r\n", true),
       configItemStep("convertReadConfigFileItem", "ReadConfigFileItem ", "QXReadConfigFileItem ",
@@ -61,8 +62,8 @@ std::span<const Converter::Step> JixianConverter::steps() const {
       renameStep("convertQueryUserStateLabel", "[@QUERYUSERSTATE]", "[@QXQUERYUSERSTATE] "),
       renameStep("convertUserStateName", "<$UERYUSERSTATENAME>", "<$QXUSERSTATENAME> "),
       renameStep("convertContinuedDecrease", "ContinuedDecrease", "QXContinuedDecrease ", kQxGuard),
-  };
-  return kSteps;
+  });
+  return kRules;
 }
 
 }  // namespace qx

@@ -8,7 +8,7 @@ namespace qx {
 class JixianConverter : public Converter {
  public:
   using Converter::Converter;
-  std::span<const Step> steps() const override;
+  const RuleTable& rules() const override;
 };
 
 }  // namespace qx
