@@ -75,7 +75,9 @@ Text Converter::convert(Text script, const Text& path) {
 void Converter::splitIntoLines() {
   lines_.clear();
   documentKeywords_ = 0;
-  for (std::string_view piece : splitTextViews(sourceText_, "\r\n")) {
+  const auto pieces = splitTextViews(sourceText_, "\r\n");
+  lines_.reserve(pieces.size());
+  for (std::string_view piece : pieces) {
     Line line;
     line.text_ = piece;
     lines_.push_back(std::move(line));

@@ -116,7 +116,7 @@ void Walk::convertFile(const std::string& path) {
   };
   auto converter = options_.converterFactory ? options_.converterFactory(dialect, std::move(sink))
                                              : makeConverter(dialect, std::move(sink));
-  const Text converted = converter->convert(*bytes, *filePath);
+  const Text converted = converter->convert(std::move(*bytes), *filePath);
   if (converted.empty()) return;
 
   RunRow row{path, {}};

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "text/encoding.h"
@@ -76,7 +77,9 @@ std::optional<std::string> writeTarget(const std::string& path) {
 // target. An existing target keeps its mode and owner; a new one gets
 // `modeForNew`. The temporary name starts with "." and does not end in a
 // script's extension, so an interrupted write is never taken for a script.
-bool replaceAtomically(const std::string& path, std::string_view bytes, mode_t modeForNew) {
+// `fill` writes the new content to the temporary file's descriptor.
+bool replaceAtomically(const std::string& path, const std::function<bool(int)>& fill,
+                       mode_t modeForNew) {
   if (path.empty()) return false;
   const auto target = writeTarget(path);
   if (!target) return false;
@@ -88,7 +91,7 @@ bool replaceAtomically(const std::string& path, std::string_view bytes, mode_t m
   std::string temp = dirName(*target) + "/.qxconvert-XXXXXX.tmp";
   const int fd = ::mkstemps(temp.data(), 4);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes);
+  bool ok = fill(fd);
   ok = ok && ::fchmod(fd, exists ? (st.st_mode & 07777) : modeForNew) == 0;
   if (ok && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
     // Keep the owner when running as root; a failure here only means the
@@ -133,15 +136,35 @@ std::optional<Bytes> readFile(const std::string& path) {
 }
 
 bool writeFile(const std::string& path, std::string_view bytes) {
-  return replaceAtomically(path, bytes, 0644);
+  return replaceAtomically(
+      path, [bytes](int fd) { return writeAll(fd, bytes); }, 0644);
 }
 
 bool copyFile(const std::string& source, const std::string& target) {
+  if (source.empty()) return false;
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return false;
   struct stat st;
-  if (::stat(source.c_str(), &st) != 0) return false;
-  const auto bytes = readFile(source);
-  if (!bytes) return false;
-  return replaceAtomically(target, *bytes, st.st_mode & 07777);
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  // Copied in pieces: a backup of a large script costs no memory of its size.
+  const bool ok = replaceAtomically(
+      target,
+      [in](int out) {
+        char buffer[1 << 16];
+        for (;;) {
+          const ssize_t n = ::read(in, buffer, sizeof buffer);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return false;
+          if (n == 0) return true;
+          if (!writeAll(out, std::string_view(buffer, static_cast<size_t>(n)))) return false;
+        }
+      },
+      st.st_mode & 07777);
+  ::close(in);
+  return ok;
 }
 
 bool removeFile(const std::string& path) {
