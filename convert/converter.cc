@@ -1,5 +1,6 @@
 #include "convert/converter.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qx {
@@ -98,9 +99,44 @@ void Converter::splitIntoLines() {
       ++cursor;
     }
     lines_[cursor].keywords_ |= uint64_t{1} << index;
-    documentKeywords_ |= uint64_t{1} << index;
     return true;
   });
+  indexLines();
+}
+
+void Converter::indexLines() {
+  linesByKeyword_.assign(rules().keywords().size(), {});
+  unsorted_ = 0;
+  documentKeywords_ = 0;
+  for (size_t i = 0; i < lines_.size(); ++i) noteKeywords(i, lines_[i].keywords_);
+}
+
+void Converter::noteKeywords(size_t i, uint64_t added) {
+  documentKeywords_ |= added;
+  for (uint64_t bits = added; bits != 0; bits &= bits - 1) {
+    const size_t k = static_cast<size_t>(__builtin_ctzll(bits));
+    if (k >= linesByKeyword_.size()) break;  // an unkeyed table marks every bit
+    auto& list = linesByKeyword_[k];
+    if (!list.empty() && list.back() > i) unsorted_ |= uint64_t{1} << k;
+    list.push_back(i);
+  }
+}
+
+std::vector<size_t> Converter::linesWith(uint64_t bit) {
+  if (bit == 0 || (bit & (bit - 1)) != 0 || !rules().allKeyed()) {
+    // No single keyword of the table: every line.
+    std::vector<size_t> all(lines_.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+    return all;
+  }
+  const size_t k = static_cast<size_t>(__builtin_ctzll(bit));
+  auto& list = linesByKeyword_[k];
+  if (unsorted_ & bit) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    unsorted_ &= ~bit;
+  }
+  return list;
 }
 
 uint64_t Converter::keywordsIn(std::string_view text) const {

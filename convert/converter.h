@@ -119,16 +119,20 @@ class Converter {
   // For the rules: the working lines, the split-array numbering and the log.
   size_t lineCount() const { return lines_.size(); }
   std::string_view line(size_t i) const { return lines_[i].text_; }
-  // True when line i may hold a keyword with one of these bits.
-  bool mayHold(size_t i, uint64_t bits) const { return (lines_[i].keywords_ & bits) != 0; }
   // True when any line may hold a keyword with one of these bits.
   bool anyMayHold(uint64_t bits) const { return (documentKeywords_ & bits) != 0; }
+  // The lines that may hold the keyword with this bit, by ascending index, as
+  // they stand now (a rule takes them once, when it starts).
+  std::vector<size_t> linesWith(uint64_t bit);
   void setLine(size_t i, Text text);
   // For rules that insert lines: take the lines out, build the new sequence
   // (keeping untouched lines, adding makeLine() ones) and put it back.
   std::vector<Line> takeLines() { return std::move(lines_); }
   Line makeLine(Text text);
-  void putLines(std::vector<Line> lines) { lines_ = std::move(lines); }
+  void putLines(std::vector<Line> lines) {
+    lines_ = std::move(lines);
+    indexLines();
+  }
   int32_t nextExtractNumber() { return ++extractCounter_; }
   void emit(const Text& message) const {
     if (sink_) sink_(message);
@@ -146,8 +150,15 @@ class Converter {
 
   MessageSink sink_;
   Text sourceText_;
+  void indexLines();
+  void noteKeywords(size_t i, uint64_t added);
+
   std::vector<Line> lines_;
   uint64_t documentKeywords_ = 0;  // every bit any line ever held
+  // For each keyword bit, the lines that may hold it; appended to when a
+  // rewritten line gains the bit, so possibly out of order.
+  std::vector<std::vector<size_t>> linesByKeyword_;
+  uint64_t unsorted_ = 0;  // bits whose list is out of order
   int32_t extractCounter_ = 0;
   Text filePath_;
 };

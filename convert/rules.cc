@@ -51,9 +51,7 @@ bool keywordRename(Converter& converter, const RenameRule& rule) {
   const uint64_t bit = converter.rules().bitOf(rule.keyword);
   if (!converter.anyMayHold(bit)) return false;
   bool changed = false;
-  const size_t n = converter.lineCount();
-  for (size_t i = 0; i < n; ++i) {
-    if (!converter.mayHold(i, bit)) continue;
+  for (const size_t i : converter.linesWith(bit)) {
     const std::string_view line = converter.line(i);
     auto command = parseCommand(line, rule.keyword);
     if (!command || isGuarded(rule.guards, line, command->prefix)) continue;

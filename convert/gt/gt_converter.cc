@@ -38,9 +38,7 @@ bool convertTextSplit(Converter& converter) {
   const uint64_t bit = converter.rules().bitOf(kKeyword);
   if (!converter.anyMayHold(bit)) return false;
   bool changed = false;
-  const size_t n = converter.lineCount();
-  for (size_t i = 0; i < n; ++i) {
-    if (!converter.mayHold(i, bit)) continue;
+  for (const size_t i : converter.linesWith(bit)) {
     auto command = parseCommand(converter.line(i), kKeyword);
     if (!command) continue;
     const TextArray& args = command->args;
