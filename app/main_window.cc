@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "app/main_controller.h"
 #include "run/keywords.h"
@@ -284,11 +285,10 @@ void MainWindow::appendLog(const QString& line) {
 }
 
 void MainWindow::showRunning(bool running) {
-  for (QWidget* control :
-       {static_cast<QWidget*>(browseButton_), static_cast<QWidget*>(startButton_),
-        static_cast<QWidget*>(dialectBox_), static_cast<QWidget*>(backupBox_)}) {
-    control->setEnabled(!running);
-  }
+  // The choices a run reads cannot change under it, and one run goes at a time.
+  const std::initializer_list<QWidget*> choices = {browseButton_, startButton_, dialectBox_,
+                                                   backupBox_};
+  for (QWidget* control : choices) control->setEnabled(!running);
   progressBar_->setVisible(running);
 }
 
