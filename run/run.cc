@@ -135,7 +135,11 @@ void Walk::convertFile(const std::string& path) {
   }
   ++progress_.filesConverted;
   result_.rows.push_back(row);
-  if (listener_) listener_->onRow(row);
+  if (listener_) {
+    listener_->onRow(row);
+    // Else the last file converted would never be counted.
+    listener_->onProgress(progress_);
+  }
 }
 
 std::optional<Text> Walk::serverPath(const std::string& path) const {

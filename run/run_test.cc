@@ -124,6 +124,26 @@ TEST_F(RunTest, BackupTakesSmallestFreeNumberAndHoldsOldBytes) {
   EXPECT_FALSE(fileExists(dir / "Envir/b.txt.bak1"));
 }
 
+TEST_F(RunTest, ProgressCountsEveryVisitedAndConvertedFile) {
+  // Remembers the last counts it was told.
+  struct Last : RunListener {
+    void onProgress(const RunProgress& progress) override { last = progress; }
+    RunProgress last;
+  } listener;
+  file("Envir/a.txt", "DelMonHp 1");
+  file("Envir/b.txt", "nothing");
+  file("Envir/c.txt", "DelMonHp 1");  // the last file visited is converted
+  RunOptions options;
+  options.directory = dir.path();
+  options.dialect = Dialect::kEsp;
+  options.converterFactory = [this](Dialect, MessageSink sink) {
+    return std::make_unique<FakeConverter>(std::move(sink), &paths);
+  };
+  runConversion(options, &listener);
+  EXPECT_EQ(listener.last.filesVisited, 3u);
+  EXPECT_EQ(listener.last.filesConverted, 2u);
+}
+
 TEST_F(RunTest, VisitsEntriesSortedDepthFirst) {
   file("Envir/b.txt", "DelMonHp 1");
   file("Envir/a.txt", "DelMonHp 1");

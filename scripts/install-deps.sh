@@ -2,6 +2,10 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev)
+# The desktop window and its tests (Qt 6 Widgets and QtTest; the offscreen platform comes with them).
+packages+=(qt6-base-dev)
+# A font with Chinese characters, so that the window's texts show on a bare machine.
+packages+=(fonts-wqy-microhei)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,90 @@
+// Test helpers for the window and its controller: a converter that does not
+// depend on any dialect's rules, and a gate that holds a run in the middle.
+#ifndef QX_APP_APP_TEST_SUPPORT_H_
+#define QX_APP_APP_TEST_SUPPORT_H_
+
+#include <condition_variable>
+#include <mutex>
+
+#include "app/main_controller.h"
+#include "convert/rules.h"
+#include "text/encoding.h"
+
+namespace qx {
+
+inline bool operator==(const RunRow& a, const RunRow& b) {
+  return a.file == b.file && a.backup == b.backup;
+}
+
+}  // namespace qx
+
+namespace qx::testing {
+
+// Holds every file of a run at the start of its conversion while closed.
+class Gate {
+ public:
+  void close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // True once a run has reached the gate.
+  bool reached() {
+    std::lock_guard lock(mutex_);
+    return reached_;
+  }
+  void pass() {
+    std::unique_lock lock(mutex_);
+    reached_ = true;
+    changed_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = true;
+  bool reached_ = false;
+};
+
+// Renames "DelMonHp " to "QXDelMonHp " (an ESP keyword, so files qualify) and
+// logs "提示 <file name>" in GBK for each line "MSG" of a file.
+class FakeConverter : public Converter {
+ public:
+  FakeConverter(MessageSink sink, Gate* gate) : Converter(std::move(sink)), gate_(gate) {}
+  std::span<const Step> steps() const override {
+    static const std::vector<Step> kSteps = {
+        renameStep("rename", "DelMonHp ", "QXDelMonHp ", kQxGuard),
+        {"message", [](Converter& c) {
+           const Text& path = c.filePath();
+           const Text name = path.substr(path.rfind('\\') + 1);
+           for (const Text& line : c.lines()) {
+             if (line == "MSG") c.emit(gbk("提示 ") + name + "\r\n");
+           }
+           return false;
+         }}};
+    return kSteps;
+  }
+
+ protected:
+  Text prepare(Text source) const override {
+    if (gate_) gate_->pass();
+    return source;
+  }
+
+ private:
+  Gate* gate_;
+};
+
+inline ConverterFactory fakeConverters(Gate* gate = nullptr) {
+  return [gate](Dialect, MessageSink sink) {
+    return std::make_unique<FakeConverter>(std::move(sink), gate);
+  };
+}
+
+}  // namespace qx::testing
+
+#endif  // QX_APP_APP_TEST_SUPPORT_H_

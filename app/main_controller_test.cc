@@ -1,0 +1,297 @@
+#include "app/main_controller.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <filesystem>
+
+#include "app/app_test_support.h"
+#include "run/restore.h"
+#include "text/encoding.h"
+#include "text/platform.h"
+#include "text/test_support.h"
+
+namespace qx {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::Gate;
+using ::testing::IsEmpty;
+using testing::readBytes;
+using testing::TempDir;
+using testing::writeBytes;
+
+// What a listener heard, one entry per call, rows and log lines interleaved.
+class Recorder : public RunListener {
+ public:
+  void onRow(const RunRow& row) override {
+    events.push_back("row " + row.file + " | " + row.backup);
+  }
+  void onLog(const std::string& line) override { events.push_back("log " + line); }
+  std::vector<std::string> events;
+};
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  ControllerTest()
+      : controller([this](const std::string& path) {
+          opened.push_back(path);
+          return true;
+        }) {
+    controller.setConverterFactory(testing::fakeConverters(&gate));
+    controller.setDialect(Dialect::kEsp);
+    controller.chooseDirectory(dir.path());
+  }
+
+  void file(const std::string& relative, const std::string& utf8) {
+    writeBytes(dir / relative, gbk(utf8));
+  }
+  // Starts a run and lets the window's thread work until it has ended.
+  void run() {
+    ASSERT_TRUE(controller.startRun());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.running(); }, 60000));
+  }
+
+  TempDir dir;
+  Gate gate;
+  std::vector<std::string> opened;
+  MainController controller;
+};
+
+TEST_F(ControllerTest, RunListsRowsLogsAndStatus) {
+  file("Envir/a.txt", "DelMonHp 1\r\n");
+  file("Envir/b.txt", "MSG\r\nDelMonHp 2\r\n");
+  file("Envir/sub/商人.txt", "DelMonHp 3\r\n");
+  file("Envir/plain.txt", "nothing\r\n");
+  file("Other/c.txt", "DelMonHp 4\r\n");
+  QSignalSpy running(&controller, &MainController::runningChanged);
+  run();
+
+  EXPECT_THAT(controller.rows(),
+              ElementsAre(RunRow{dir / "Envir/a.txt", dir / "Envir/a.txt.bak1"},
+                          RunRow{dir / "Envir/b.txt", dir / "Envir/b.txt.bak1"},
+                          RunRow{dir / "Envir/sub/商人.txt", dir / "Envir/sub/商人.txt.bak1"}));
+  EXPECT_THAT(controller.log(), ElementsAre("提示 b.txt"));
+  EXPECT_EQ(controller.status(), kStatusDone);
+  EXPECT_EQ(controller.progress().filesVisited, 4u);
+  EXPECT_EQ(controller.progress().filesConverted, 3u);
+  ASSERT_EQ(running.size(), 2);
+  EXPECT_TRUE(running[0][0].toBool());
+  EXPECT_FALSE(running[1][0].toBool());
+  EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/sub/商人.txt")), "QXDelMonHp 3 \r\n");
+  EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/sub/商人.txt.bak1")), "DelMonHp 3\r\n");
+
+  // Without backups the second column stays empty; rows of the last run go.
+  file("Envir/d.txt", "DelMonHp 5\r\n");
+  controller.setBackup(false);
+  run();
+  EXPECT_THAT(controller.rows(), ElementsAre(RunRow{dir / "Envir/d.txt", ""}));
+  EXPECT_FALSE(fileExists(dir / "Envir/d.txt.bak1"));
+}
+
+// Rows and log lines cross from the worker in the order the run made them: the
+// same calls, in the same order, as a run on this thread.
+TEST_F(ControllerTest, RowsAndLogArriveInTheRunsOrder) {
+  TempDir same;
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "Envir/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt";
+    const std::string text = i % 3 == 0   ? "MSG\r\nDelMonHp 1\r\n"
+                             : i % 3 == 1 ? "DelMonHp 1\r\nMSG\r\n"
+                                          : "MSG\r\n;DelMonHp\r\n";
+    file(name, text);
+    writeBytes(same / name, gbk(text));
+  }
+  RunOptions options;
+  options.directory = same.path();
+  options.dialect = Dialect::kEsp;
+  options.backup = true;
+  options.converterFactory = testing::fakeConverters();
+  Recorder expected;
+  runConversion(options, &expected);
+
+  Recorder heard;
+  QObject::connect(&controller, &MainController::rowAppended, [&](int i) {
+    const RunRow& row = controller.rows().at(static_cast<size_t>(i));
+    heard.onRow(row);
+  });
+  QObject::connect(&controller, &MainController::logAppended,
+                   [&](const QString& line) { heard.onLog(line.toStdString()); });
+  run();
+
+  // The two trees differ only in where they lie.
+  for (std::string& event : expected.events) {
+    for (size_t at; (at = event.find(same.path())) != std::string::npos;) {
+      event.replace(at, same.path().size(), dir.path());
+    }
+  }
+  ASSERT_EQ(expected.events.size(), 250u);  // 100 rows and 150 messages
+  EXPECT_EQ(heard.events, expected.events);
+}
+
+TEST_F(ControllerTest, RunWithoutDialectOrDirectory) {
+  file("Envir/a.txt", "DelMonHp 1\r\n");
+  run();
+  ASSERT_EQ(controller.rows().size(), 1u);
+
+  // No dialect: rows and status are cleared first, nothing is walked.
+  controller.setDialect(std::nullopt);
+  file("Envir/b.txt", "DelMonHp 1\r\n");
+  run();
+  EXPECT_THAT(controller.rows(), IsEmpty());
+  EXPECT_EQ(controller.status(), "");
+  EXPECT_EQ(controller.log().back(), "请选择脚本类型");
+  EXPECT_EQ(readBytes(dir / "Envir/b.txt"), "DelMonHp 1\r\n");
+
+  // No directory chosen yet.
+  MainController fresh({});
+  fresh.setDialect(Dialect::kGt);
+  ASSERT_TRUE(fresh.startRun());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh.running(); }, 60000));
+  EXPECT_THAT(fresh.log(), ElementsAre("没有找到 Envir 文件夹"));
+}
+
+TEST_F(ControllerTest, HoldsTheRunsChoicesWhileItGoesOn) {
+  file("Envir/a.txt", "DelMonHp 1\r\n");
+  file("Envir/b.txt", "DelMonHp 1\r\n");
+  gate.close();
+  ASSERT_TRUE(controller.startRun());
+  ASSERT_TRUE(QTest::qWaitFor([this] { return gate.reached(); }, 60000));
+  EXPECT_TRUE(controller.running());
+  EXPECT_FALSE(controller.startRun());  // one run at a time
+  controller.setBackup(false);          // read at the start: the run keeps backups
+  gate.open();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.running(); }, 60000));
+  ASSERT_EQ(controller.rows().size(), 2u);
+  EXPECT_EQ(controller.rows()[1].backup, dir / "Envir/b.txt.bak1");
+}
+
+TEST_F(ControllerTest, GoingAwayWaitsForTheRun) {
+  for (int i = 0; i < 50; ++i) file("Envir/f" + std::to_string(i) + ".txt", "DelMonHp 1\r\n");
+  {
+    MainController doomed({});
+    doomed.setConverterFactory(testing::fakeConverters());
+    doomed.setDialect(Dialect::kEsp);
+    doomed.chooseDirectory(dir.path());
+    ASSERT_TRUE(doomed.startRun());
+  }
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "Envir/f" + std::to_string(i) + ".txt";
+    EXPECT_EQ(readBytes(dir / name), "QXDelMonHp 1 \r\n") << name;
+    EXPECT_EQ(readBytes(dir / (name + ".bak1")), "DelMonHp 1\r\n") << name;
+  }
+}
+
+TEST_F(ControllerTest, ChooseDirectoryKeepsTheOldOneWhenCancelled) {
+  file("Envir/a.txt", "DelMonHp 1\r\n");
+  run();
+  QSignalSpy changed(&controller, &MainController::directoryChanged);
+  controller.chooseDirectory(std::nullopt);
+  EXPECT_EQ(controller.directory(), dir.path());
+  EXPECT_EQ(controller.status(), "");
+  EXPECT_EQ(changed.size(), 0);
+
+  controller.chooseDirectory("/srv/服务端 1");
+  EXPECT_EQ(controller.directory(), "/srv/服务端 1");
+  EXPECT_EQ(changed.size(), 1);
+}
+
+TEST_F(ControllerTest, OpenTheSelectedRowsFile) {
+  file("Envir/a b;$(touch x).txt", "DelMonHp 1\r\n");
+  run();
+  for (int none : {-1, 1}) {
+    controller.openFile(none);
+    EXPECT_THAT(opened, IsEmpty());
+    EXPECT_EQ(controller.status(), kStatusDone);  // nothing happened at all
+  }
+  controller.openFile(0);
+  EXPECT_THAT(opened, ElementsAre(dir / "Envir/a b;$(touch x).txt"));
+  EXPECT_EQ(controller.status(), "");
+
+  // An editor that cannot be started is not reported.
+  MainController failing([](const std::string&) { return false; });
+  failing.openFile(0);
+  EXPECT_THAT(failing.log(), IsEmpty());
+}
+
+class RestoreCommandTest : public ControllerTest {
+ protected:
+  // Three converted files, each with its backup.
+  void SetUp() override {
+    for (const char* name : {"a", "b", "c"}) {
+      file(std::string("Envir/") + name + ".txt", std::string("DelMonHp ") + name + "\r\n");
+    }
+    run();
+    ASSERT_EQ(controller.rows().size(), 3u);
+    rows = controller.rows();
+  }
+  std::string content(const std::string& relative) { return readBytes(dir / relative); }
+
+  std::vector<RunRow> rows;
+};
+
+TEST_F(RestoreCommandTest, RestoreSelectedCopiesItsBackupAndKeepsRows) {
+  controller.restoreSelected(-1);
+  controller.restoreSelected(3);
+  EXPECT_THAT(controller.log(), IsEmpty());
+  EXPECT_EQ(controller.status(), kStatusDone);  // no row: nothing at all
+
+  controller.restoreSelected(1);
+  EXPECT_THAT(controller.log(), ElementsAre("恢复完成"));
+  EXPECT_EQ(controller.status(), "");
+  EXPECT_EQ(content("Envir/b.txt"), "DelMonHp b\r\n");
+  EXPECT_EQ(content("Envir/b.txt.bak1"), "DelMonHp b\r\n");
+  EXPECT_EQ(content("Envir/a.txt"), "QXDelMonHp a \r\n");
+  EXPECT_EQ(content("Envir/c.txt"), "QXDelMonHp c \r\n");
+  EXPECT_EQ(controller.rows(), rows);
+
+  // Once more: the same backup is copied again.
+  writeBytes(dir / "Envir/b.txt", "edited");
+  controller.restoreSelected(1);
+  EXPECT_THAT(controller.log(), ElementsAre("恢复完成", "恢复完成"));
+  EXPECT_EQ(content("Envir/b.txt"), "DelMonHp b\r\n");
+
+  // A backup that is gone: nothing is said.
+  ASSERT_TRUE(removeFile(dir / "Envir/a.txt.bak1"));
+  controller.restoreSelected(0);
+  EXPECT_EQ(controller.log().size(), 2u);
+  EXPECT_EQ(content("Envir/a.txt"), "QXDelMonHp a \r\n");
+}
+
+TEST_F(RestoreCommandTest, RestoreAllCopiesEveryBackupInRowOrder) {
+  // Two rows fail: a's file is write-protected, c's backup is gone.
+  ASSERT_EQ(::chmod((dir / "Envir/a.txt").c_str(), 0444), 0);
+  ASSERT_TRUE(removeFile(dir / "Envir/c.txt.bak1"));
+  controller.restoreAll();
+  EXPECT_THAT(controller.log(), ElementsAre(dir / "Envir/a.txt 恢复失败",
+                                            dir / "Envir/c.txt 恢复失败", "全部恢复完成"));
+  EXPECT_EQ(controller.status(), "");
+  EXPECT_EQ(content("Envir/a.txt"), "QXDelMonHp a \r\n");
+  EXPECT_EQ(content("Envir/b.txt"), "DelMonHp b\r\n");
+  EXPECT_EQ(content("Envir/c.txt"), "QXDelMonHp c \r\n");
+  EXPECT_EQ(controller.rows(), rows);
+}
+
+TEST_F(ControllerTest, RestoreRowWithoutBackup) {
+  file("Envir/a.txt", "DelMonHp a\r\n");
+  controller.setBackup(false);
+  run();
+  ASSERT_THAT(controller.rows(), ElementsAre(RunRow{dir / "Envir/a.txt", ""}));
+  controller.restoreSelected(0);
+  EXPECT_THAT(controller.log(), IsEmpty());
+  EXPECT_EQ(controller.status(), "");
+  controller.restoreAll();
+  EXPECT_THAT(controller.log(), ElementsAre(dir / "Envir/a.txt 恢复失败", "全部恢复完成"));
+  EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "QXDelMonHp a \r\n");
+}
+
+TEST(ControllerRestoreTest, RestoreAllOnNoRowsOnlySaysDone) {
+  MainController controller({});
+  controller.restoreAll();
+  EXPECT_THAT(controller.log(), ElementsAre("全部恢复完成"));
+}
+
+}  // namespace
+}  // namespace qx

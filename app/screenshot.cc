@@ -1,0 +1,67 @@
+// qxconvert-gui-screenshot: saves a picture of the window, for review.
+//
+//   qxconvert-gui-screenshot [--page N] [--run DIR --dialect ID] FILE.png
+//
+// --run converts DIR in place, as the window's "替换" does (backups on), and
+// takes the picture when the run has ended: use a copy of a tree.
+#include <QApplication>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QEventLoop>
+#include <QFile>
+#include <QPixmap>
+#include <QTabWidget>
+#include <cstdio>
+
+#include "app/main_controller.h"
+#include "app/main_window.h"
+#include "convert/dialect.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStringLiteral("Fusion"));
+
+  QCommandLineParser parser;
+  parser.addHelpOption();
+  parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("the PNG file to write"));
+  const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("tab page to show (0 or 1)"),
+                                QStringLiteral("N"), QStringLiteral("0"));
+  const QCommandLineOption run(QStringLiteral("run"), QStringLiteral("convert DIR in place first"),
+                               QStringLiteral("DIR"));
+  const QCommandLineOption dialect(QStringLiteral("dialect"),
+                                   QStringLiteral("esp, jixian or gt, for --run"),
+                                   QStringLiteral("ID"));
+  parser.addOptions({page, run, dialect});
+  parser.process(app);
+  if (parser.positionalArguments().size() != 1) parser.showHelp(2);
+
+  qx::MainController controller([](const std::string&) { return true; });
+  qx::MainWindow window(controller, [](QWidget*, const QString&) { return std::nullopt; });
+  window.findChild<QTabWidget*>(QStringLiteral("选择夹1"))
+      ->setCurrentIndex(parser.value(page).toInt());
+  window.show();
+
+  if (parser.isSet(run)) {
+    const auto id = qx::dialectFromId(parser.value(dialect).toStdString());
+    if (!id) {
+      std::fprintf(stderr, "--dialect must be esp, jixian or gt\n");
+      return 2;
+    }
+    window.findChild<QComboBox*>(QStringLiteral("组合框1"))->setCurrentIndex(static_cast<int>(*id));
+    controller.chooseDirectory(QFile::encodeName(parser.value(run)).toStdString());
+    QEventLoop loop;
+    QObject::connect(&controller, &qx::MainController::runningChanged, &loop,
+                     [&loop](bool running) {
+                       if (!running) loop.quit();
+                     });
+    controller.startRun();
+    loop.exec();
+  }
+  QApplication::processEvents();
+  const QString file = parser.positionalArguments().first();
+  if (!window.grab().save(file, "PNG")) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    return 1;
+  }
+  return 0;
+}
