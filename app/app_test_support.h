@@ -55,18 +55,18 @@ class Gate {
 class FakeConverter : public Converter {
  public:
   FakeConverter(MessageSink sink, Gate* gate) : Converter(std::move(sink)), gate_(gate) {}
-  std::span<const Step> steps() const override {
-    static const std::vector<Step> kSteps = {
+  const RuleTable& rules() const override {
+    static const RuleTable kRules({
         renameStep("rename", "DelMonHp ", "QXDelMonHp ", kQxGuard),
-        {"message", [](Converter& c) {
+        {"message", {}, [](Converter& c) {
            const Text& path = c.filePath();
            const Text name = path.substr(path.rfind('\\') + 1);
            for (const Text& line : c.lines()) {
              if (line == "MSG") c.emit(gbk("提示 ") + name + "\r\n");
            }
            return false;
-         }}};
-    return kSteps;
+         }}});
+    return kRules;
   }
 
  protected:
