@@ -29,12 +29,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/bench/qx_gen_tree" "$work/generated" --files "$files" --megabytes "$megabytes" --seed 1
 
-# median SECONDS of $runs runs of a command, each on a fresh copy of tree $1
+# Median seconds of $runs runs of a command, each on a fresh copy of tree $1 in
+# $work/copy (the tree keeps its folder name, so the copy of an Envir folder is
+# still an Envir folder).
 median() {
   local tree=$1; shift
   local times=()
   for _ in $(seq "$runs"); do
-    rm -rf "$work/copy"; cp -r "$tree" "$work/copy"; sync
+    rm -rf "$work/copy"; mkdir "$work/copy"; cp -r "$tree" "$work/copy/"; sync
     local start end
     start=$(date +%s.%N); "$@" >/dev/null; end=$(date +%s.%N)
     times+=("$(echo "$end - $start" | bc)")
@@ -53,7 +55,7 @@ copy_median() {
 }
 peak_kb() {
   local tree=$1; shift
-  rm -rf "$work/copy"; cp -r "$tree" "$work/copy"
+  rm -rf "$work/copy"; mkdir "$work/copy"; cp -r "$tree" "$work/copy/"
   /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}'
 }
 
@@ -75,7 +77,7 @@ done
 if [ -d "$corpus" ]; then
   echo "== instructions of one run over a copy of the real tree (callgrind), per dialect"
   for dialect in esp jixian gt; do
-    rm -rf "$work/copy"; cp -r "$corpus" "$work/copy"
+    rm -rf "$work/copy"; mkdir "$work/copy"; cp -r "$corpus" "$work/copy/"
     valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$qx" run --dialect "$dialect" "$work/copy" \
       >/dev/null 2>"$work/cg.log"
     printf '%-7s %s instructions\n' "$dialect" "$(awk '/Collected/ {print $4}' "$work/cg.log")"
