@@ -7,6 +7,13 @@
 // dialect are converted; a file whose conversion reports a change is backed up
 // when asked, replaced atomically and listed. Nothing is ever half-written: a
 // failed backup leaves the file alone, a failed write removes the backup it made.
+//
+// A dry run decides the same rows, backup names and log lines, and creates and
+// writes nothing. A backup's number depends only on the backups that exist of
+// its own file, so it is the number a real run would take. Of the failures a
+// real run can meet, a dry run foresees the one it can see without writing: a
+// read-only file is reported as failing to be written. Others (a full disk, a
+// folder that takes no new files, a backup name too long) show only for real.
 #ifndef QX_RUN_RUN_H_
 #define QX_RUN_RUN_H_
 
@@ -15,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/dialect.h"
@@ -36,6 +44,8 @@ struct RunOptions {
   // None selected: the run only reports that a dialect must be chosen.
   std::optional<Dialect> dialect;
   bool backup = false;
+  // Decide everything, change nothing on disk.
+  bool dryRun = false;
   // The Windows path the chosen directory has on the game server (UTF-8, as
   // checked by isWindowsPath); scripts' paths are formed below it. Without it
   // each script gets windowsPathOf its absolute path.
@@ -57,6 +67,11 @@ class RunListener {
  public:
   virtual ~RunListener() = default;
   virtual void onRow(const RunRow& /*row*/) {}
+  // A file the run has rewritten (in a dry run: would rewrite), with its bytes
+  // before and after; called just before onRow for the same row. Files whose
+  // write failed never get here, so what is shown is what changed.
+  virtual void onConverted(const RunRow& /*row*/, std::string_view /*before*/,
+                           std::string_view /*after*/) {}
   // One log line in UTF-8, without its line end.
   virtual void onLog(const std::string& /*line*/) {}
   virtual void onProgress(const RunProgress& /*progress*/) {}
