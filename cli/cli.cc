@@ -112,8 +112,8 @@ std::string stripLineEnd(std::string line) {
   return line;
 }
 
-int convertCommand(const ConvertArgs& args, std::istream& in, std::ostream& out,
-                   std::ostream& err) {
+int convertCommand(const ConvertArgs& args, const ConverterFactory& factory, std::istream& in,
+                   std::ostream& out, std::ostream& err) {
   Bytes input;
   Text filePath;
   if (args.file == "-") {
@@ -139,9 +139,12 @@ int convertCommand(const ConvertArgs& args, std::istream& in, std::ostream& out,
   }
 
   std::vector<std::string> messages;
-  auto converter = makeConverter(*dialectFromId(args.dialect), [&](const Text& message) {
+  MessageSink sink = [&](const Text& message) {
     messages.push_back(stripLineEnd(gbkToUtf8Lossy(message)));
-  });
+  };
+  const Dialect dialect = *dialectFromId(args.dialect);
+  auto converter =
+      factory ? factory(dialect, std::move(sink)) : makeConverter(dialect, std::move(sink));
   const Text converted = converter->convert(input, filePath);
   if (args.check) return converted.empty() ? kExitOk : kExitChanged;
   for (const auto& message : messages) err << message << '\n';
@@ -181,9 +184,11 @@ void printForPeople(const RunResult& result, const RunArgs& args, std::ostream& 
     }
   }
   for (const std::string& line : result.log) out << line << '\n';
-  if (args.quiet) return;
+  // Even a quiet dry run says that it changed nothing.
   if (args.dryRun) {
     out << "试运行: 将转换 " << result.rows.size() << " 个文件; 没有写入或创建任何文件\n";
+  } else if (args.quiet) {
+    return;
   } else if (result.envirFound) {
     out << "替换完成: 转换了 " << result.rows.size() << " 个文件\n";
   } else {
@@ -209,7 +214,8 @@ void checkReportPath(const std::string& path) {
   }
 }
 
-int runCommand(const RunArgs& args, const Console& console, std::ostream& out, std::ostream& err) {
+int runCommand(const RunArgs& args, const Console& console, const ConverterFactory& factory,
+               std::ostream& out, std::ostream& err) {
   if (args.serverDir && !isWindowsPath(*args.serverDir)) {
     throw UsageError{"--server-dir 不是 Windows 路径 (例如 D:\\服务端): " +
                      sanitizeUtf8(*args.serverDir)};
@@ -225,6 +231,7 @@ int runCommand(const RunArgs& args, const Console& console, std::ostream& out, s
   options.backup = args.backup;
   options.dryRun = args.dryRun;
   options.serverDir = args.serverDir;
+  options.converterFactory = factory;
 
   std::optional<ProgressLine> progress;
   if (console.errIsTerminal && !args.quiet)
@@ -399,7 +406,7 @@ Console detectConsole() {
 }
 
 int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& out,
-           std::ostream& err, const Console& console) {
+           std::ostream& err, const Console& console, const ConverterFactory& converterFactory) {
   CLI::App app{"qxconvert: 把 ESP、极限、GT 脚本转换为 QX 脚本 (GBK, CR LF)", "qxconvert"};
   app.require_subcommand(1);
   app.set_help_flag("-h,--help", "显示帮助后退出");
@@ -433,8 +440,8 @@ int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
   }
 
   try {
-    if (convert->parsed()) return convertCommand(convertArgs, in, out, err);
-    if (run->parsed()) return runCommand(runArgs, console, out, err);
+    if (convert->parsed()) return convertCommand(convertArgs, converterFactory, in, out, err);
+    if (run->parsed()) return runCommand(runArgs, console, converterFactory, out, err);
     if (restore->parsed()) return restoreCommand(restoreArgs, out, err);
     return rulesCommand(rulesArgs, out);
   } catch (const UsageError& e) {

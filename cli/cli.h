@@ -6,6 +6,8 @@
 #include <functional>
 #include <iosfwd>
 
+#include "run/run.h"
+
 namespace qx {
 
 // Exit codes of the command line.
@@ -31,8 +33,11 @@ struct Console {
 // turns colours off when set to anything but the empty text.
 Console detectConsole();
 
+// Runs the command line. converterFactory, when set, makes the converters in
+// place of makeConverter, so that tests can count on rules of their own.
 int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& out,
-           std::ostream& err, const Console& console = {});
+           std::ostream& err, const Console& console = {},
+           const ConverterFactory& converterFactory = {});
 
 }  // namespace qx
 

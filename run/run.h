@@ -38,6 +38,9 @@ struct RunRow {
   std::string backup;
 };
 
+// Makes the converter for one file of a dialect; its rules' messages go to the sink.
+using ConverterFactory = std::function<std::unique_ptr<Converter>(Dialect, MessageSink)>;
+
 struct RunOptions {
   // The chosen directory (native path). Empty walks nothing.
   std::string directory;
@@ -52,7 +55,7 @@ struct RunOptions {
   std::optional<std::string> serverDir;
   // Makes the converter for each file; makeConverter when empty. Tests use it
   // to put a converter of their own in.
-  std::function<std::unique_ptr<Converter>(Dialect, MessageSink)> converterFactory;
+  ConverterFactory converterFactory;
 };
 
 struct RunProgress {

@@ -20,6 +20,7 @@ namespace {
 using ::testing::ElementsAre;
 using testing::readBytes;
 using testing::TempDir;
+using testing::treeSnapshot;
 using testing::writeBytes;
 
 // Stands in for a dialect's rules: renames "DelMonHp " (an ESP keyword) with
@@ -242,21 +243,6 @@ TEST_F(RunTest, ConverterMessagesReachTheLogInUtf8) {
   EXPECT_THAT(result.log, ElementsAre("错误: 文件D:\\s\\Envir\\a.txt"));
 }
 
-// Every entry below root with its kind, permission bits and, for files, bytes.
-std::vector<std::string> snapshot(const std::string& root) {
-  namespace fs = std::filesystem;
-  std::vector<std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string line = entry.path().string().substr(root.size()) + " " +
-                       std::to_string(static_cast<int>(entry.symlink_status().type())) + " " +
-                       std::to_string(static_cast<int>(entry.symlink_status().permissions()));
-    if (entry.is_regular_file()) line += " " + readBytes(entry.path().string());
-    entries.push_back(line);
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
 TEST_F(RunTest, DryRunDecidesWhatARealRunDoesAndChangesNothing) {
   file("Envir/a.txt", "DelMonHp 1\r\n");
   file("Envir/a.txt.bak1", "older");
@@ -271,9 +257,9 @@ TEST_F(RunTest, DryRunDecidesWhatARealRunDoesAndChangesNothing) {
 
   for (bool backup : {true, false}) {
     SCOPED_TRACE(backup);
-    const std::vector<std::string> before = snapshot(dir.path());
+    const std::vector<std::string> before = treeSnapshot(dir.path());
     const RunResult dry = run(backup, "D:\\s", true);
-    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(treeSnapshot(dir.path()), before);
     ASSERT_EQ(dry.rows.size(), 3u);
     EXPECT_EQ(dry.rows[0].backup, backup ? dir / "Envir/a.txt.bak2" : "");
     EXPECT_EQ(dry.rows[2].backup, backup ? dir / "Envir/sub/b.txt.bak2" : "");
