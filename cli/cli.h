@@ -2,7 +2,11 @@
 #ifndef QX_CLI_CLI_H_
 #define QX_CLI_CLI_H_
 
+#include <chrono>
+#include <functional>
 #include <iosfwd>
+
+#include "run/run.h"
 
 namespace qx {
 
@@ -11,11 +15,29 @@ enum ExitCode : int {
   kExitOk = 0,
   kExitChanged = 1,  // convert --check: a change would be made
   kExitNoEnvir = 1,  // run: no directory path containing "Envir" was met
+  kExitFailure = 1,  // restore: a copy failed; run: the report could not be saved
   kExitUsage = 2,    // bad arguments or unusable input
 };
 
+// What the command line knows of the terminal around it. The defaults (no
+// terminal at all) are right for pipes, files and tests.
+struct Console {
+  bool errIsTerminal = false;  // standard error shows a progress line during runs
+  int errColumns = 0;          // the width of standard error's terminal, 0 when unknown
+  bool outColour = false;      // standard output shows ANSI colours
+  // The clock that paces the progress line; the steady clock when empty.
+  std::function<std::chrono::steady_clock::time_point()> clock;
+};
+
+// The console of this process: its standard streams, and NO_COLOR, which
+// turns colours off when set to anything but the empty text.
+Console detectConsole();
+
+// Runs the command line. converterFactory, when set, makes the converters in
+// place of makeConverter, so that tests can count on rules of their own.
 int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& out,
-           std::ostream& err);
+           std::ostream& err, const Console& console = {},
+           const ConverterFactory& converterFactory = {});
 
 }  // namespace qx
 

@@ -1,10 +1,13 @@
 #include "cli/cli.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "convert/rules.h"
 #include "text/encoding.h"
 #include "text/platform.h"
 #include "text/test_support.h"
@@ -14,6 +17,7 @@ namespace {
 
 using testing::readBytes;
 using testing::TempDir;
+using testing::treeSnapshot;
 using testing::writeBytes;
 
 struct Outcome {
@@ -22,15 +26,54 @@ struct Outcome {
   std::string err;
 };
 
-Outcome cli(std::vector<std::string> args, const std::string& input = "") {
+Outcome cli(std::vector<std::string> args, const std::string& input = "",
+            const Console& console = {}, const ConverterFactory& factory = {}) {
   args.insert(args.begin(), "qxconvert");
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
   std::istringstream in(input);
   std::ostringstream out, err;
-  const int code = runCli(static_cast<int>(argv.size()), argv.data(), in, out, err);
+  const int code =
+      runCli(static_cast<int>(argv.size()), argv.data(), in, out, err, console, factory);
   return {code, out.str(), err.str()};
 }
+
+// Stands in for the dialects' rules, so that a known change does not hang on
+// their tables: renames "DelMonHp " with the QX guard.
+class Renamer : public Converter {
+ public:
+  using Converter::Converter;
+  std::span<const Step> steps() const override {
+    static const std::vector<Step> kSteps = {
+        renameStep("rename", "DelMonHp ", "QXDelMonHp ", kQxGuard)};
+    return kSteps;
+  }
+};
+
+// The command line with the Renamer in place of the dialects' converters.
+Outcome renaming(std::vector<std::string> args, const Console& console = {}) {
+  return cli(std::move(args), "", console,
+             [](Dialect, MessageSink sink) { return std::make_unique<Renamer>(std::move(sink)); });
+}
+
+// A small server tree: two scripts that change, one that does not, an older
+// backup, a read-only script and a file outside Envir.
+class CliTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeBytes(dir / "Envir/商人.txt", gbk("[@main]\r\nDelMonHp 3 5 怪物名 1 0\r\nbreak\r\n"));
+    writeBytes(dir / "Envir/商人.txt.bak1", "older backup");
+    writeBytes(dir / "Envir/sub/b.txt", "DelMonHp 1\r\n");
+    writeBytes(dir / "Envir/plain.txt", "nothing\r\n");
+    writeBytes(dir / "Envir/ro.txt", "DelMonHp 2\r\n");
+    ASSERT_EQ(::chmod((dir / "Envir/ro.txt").c_str(), 0444), 0);
+    writeBytes(dir / "Other/c.txt", "DelMonHp 3\r\n");
+    std::filesystem::create_directories(dir / "Envir/empty");
+  }
+
+  TempDir dir;
+  TempDir elsewhere;  // for reports
+};
 
 TEST(CliConvertTest, UnchangedInputComesBackAsItIs) {
   for (const char* dialect : {"esp", "jixian", "gt"}) {
@@ -105,11 +148,286 @@ TEST(CliRunTest, ExitCodesForNoEnvirAndBadArguments) {
 }
 
 TEST(CliTest, HelpSucceedsWithExamples) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"run", "--help"}, {"convert", "--help"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--help"},
+                                                                {"run", "--help"},
+                                                                {"convert", "--help"},
+                                                                {"restore", "--help"},
+                                                                {"rules", "-h"}}) {
     const Outcome o = cli(args);
     EXPECT_EQ(o.code, 0);
     EXPECT_NE(o.out.find("例子"), std::string::npos) << o.out;
+  }
+}
+
+TEST(CliTest, BadArgumentsGetOneLineInChinese) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{}, "缺少子命令"},
+      {{"frobnicate"}, "没有这个子命令: frobnicate"},
+      {{"--frobnicate"}, "没有这个选项: --frobnicate"},
+      {{"run", "--dialect", "perl", dir.path()},
+       "--dialect: 脚本类型只能是 esp、jixian 或 gt, 不能是 perl"},
+      {{"run", dir.path()}, "缺少 --dialect"},
+      {{"run", "-d", "esp", "--json", "--diff", dir.path()}, "--json 和 --diff 不能同时使用"},
+      {{"run", "-d", "esp", "--color", "sometimes", dir.path()},
+       "--color: 只能是 auto、always 或 never"},
+      {{"run", "-d", "esp", dir.path(), "extra"}, "多余的参数: extra"},
+      {{"run", "-d", "esp", "--report"}, "--report 后面缺少值"},
+      {{"rules", "--dialect", "ESP"}, "--dialect: 脚本类型只能是 esp、jixian 或 gt, 不能是 ESP"},
+      {{"restore"}, "缺少 REPORT"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = cli(c.args);
+    EXPECT_EQ(o.code, 2) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.find("qxconvert: " + c.message), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+  }
+}
+
+TEST_F(CliTreeTest, DryRunLeavesEveryByteAndEntryAsItWas) {
+  const std::string report = elsewhere / "plan.json";
+  struct Case {
+    std::vector<std::string> options;
+    std::string says;  // how the output tells that nothing was done
+  } cases[] = {
+      {{"--dry-run"}, "试运行: 将转换 2 个文件; 没有写入或创建任何文件"},
+      {{"-n", "--backup"}, "试运行: 将转换 2 个文件; 没有写入或创建任何文件"},
+      {{"--dry-run", "--backup", "--diff", "--color", "always"}, "试运行"},
+      {{"--dry-run", "--backup", "--json"}, "\"dryRun\": true"},
+      {{"--dry-run", "--backup", "--report", report}, "试运行"},
+      {{"--dry-run", "--quiet"}, "试运行: 将转换 2 个文件; 没有写入或创建任何文件"},
+  };
+  const std::vector<std::string> before = treeSnapshot(dir.path());
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"run", "--dialect", "esp"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(dir.path());
+    const Outcome o = renaming(args);
+    SCOPED_TRACE(o.out);
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(treeSnapshot(dir.path()), before);
+    EXPECT_NE(o.out.find(c.says), std::string::npos);
+  }
+  // Asked for, the plan is saved outside the tree, marked as a dry run, with
+  // the backup names a real run would take.
+  const auto plan = nlohmann::json::parse(readBytes(report));
+  EXPECT_EQ(plan["dryRun"], true);
+  EXPECT_EQ(plan["rows"][1]["backup"], dir / "Envir/商人.txt.bak2");
+  EXPECT_EQ(plan["log"][0], dir / "Envir/ro.txt 写入失败");
+}
+
+TEST_F(CliTreeTest, PeopleReadWhatADryRunWouldDo) {
+  const Outcome o = renaming({"run", "-d", "esp", "-b", "--dry-run", dir.path()});
+  EXPECT_EQ(o.out, "将转换: " + (dir / "Envir/sub/b.txt") + "\n" +
+                       "  备份: " + (dir / "Envir/sub/b.txt.bak1") + "\n" +
+                       "将转换: " + (dir / "Envir/商人.txt") + "\n" +
+                       "  备份: " + (dir / "Envir/商人.txt.bak2") + "\n" + (dir / "Envir/ro.txt") +
+                       " 写入失败\n" + "试运行: 将转换 2 个文件; 没有写入或创建任何文件\n");
+}
+
+TEST_F(CliTreeTest, DiffShowsEachChangedFileDecoded) {
+  const std::string shop = dir / "Envir/商人.txt";
+  const std::string b = dir / "Envir/sub/b.txt";
+  const std::string diff = "--- " + b + "\n+++ " + b +
+                           "\n@@ -1 +1 @@\n-DelMonHp 1\n+QXDelMonHp 1 \n" + "--- " + shop +
+                           "\n+++ " + shop + "\n@@ -1,3 +1,3 @@\n [@main]\n" +
+                           "-DelMonHp 3 5 怪物名 1 0\n+QXDelMonHp 3 5 怪物名 1 0 \n break\n";
+
+  // A dry run and a real run show the same changes; the real one makes them.
+  const Outcome dry = renaming({"run", "-d", "esp", "--dry-run", "--diff", dir.path()});
+  EXPECT_EQ(dry.out.substr(0, diff.size()), diff);
+  const Outcome real = renaming({"run", "-d", "esp", "--diff", "-q", dir.path()});
+  EXPECT_EQ(real.out, diff + (dir / "Envir/ro.txt") + " 写入失败\n");
+  EXPECT_EQ(readBytes(b), "QXDelMonHp 1 \r\n");
+  // Nothing is left to change, so nothing is shown.
+  EXPECT_EQ(renaming({"run", "-d", "esp", "--diff", "-q", dir.path()}).out,
+            (dir / "Envir/ro.txt") + " 写入失败\n");
+}
+
+TEST_F(CliTreeTest, DiffIsColouredOnlyForATerminalOrWhenAsked) {
+  Console terminal;
+  terminal.outColour = true;
+  struct Case {
+    std::string colour;
+    bool outIsColourTerminal;
+    bool coloured;
+  } cases[] = {{"auto", false, false},
+               {"auto", true, true},
+               {"always", false, true},
+               {"never", true, false},
+               {"always", true, true}};
+  for (const Case& c : cases) {
+    const Outcome o =
+        renaming({"run", "-d", "esp", "-n", "--diff", "--color", c.colour, dir.path()},
+                 c.outIsColourTerminal ? terminal : Console{});
+    EXPECT_EQ(o.out.find("\033[31m-DelMonHp 1\033[0m\n") != std::string::npos, c.coloured)
+        << c.colour;
+    EXPECT_EQ(o.out.find("\n-DelMonHp 1\n") != std::string::npos, !c.coloured) << c.colour;
+  }
+}
+
+TEST_F(CliTreeTest, ReportHoldsWhatJsonPrintsAndRestoreGivesTheBytesBack) {
+  const std::vector<std::string> original = treeSnapshot(dir.path());
+  const std::string shopBytes = readBytes(dir / "Envir/商人.txt");
+  const std::string report = elsewhere / "转换.json";
+
+  const Outcome run =
+      renaming({"run", "-d", "esp", "-b", "--json", "--report", report, dir.path()});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(readBytes(report), run.out);
+  EXPECT_EQ(nlohmann::json::parse(run.out).size(), 3u);  // the form of a real run is unchanged
+  EXPECT_NE(readBytes(dir / "Envir/商人.txt"), shopBytes);
+
+  // One file back, the other left converted.
+  const Outcome one = cli({"restore", "--file", dir / "Envir/sub/../商人.txt", report});
+  EXPECT_EQ(one.code, 0) << one.err;
+  EXPECT_EQ(one.out, "恢复完成\n");
+  EXPECT_EQ(readBytes(dir / "Envir/商人.txt"), shopBytes);
+  EXPECT_EQ(readBytes(dir / "Envir/sub/b.txt"), "QXDelMonHp 1 \r\n");
+
+  const Outcome all = cli({"restore", report});
+  EXPECT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(all.out, "全部恢复完成\n");
+  // The scripts hold their old bytes; the backups stay, as after the window's restore.
+  std::filesystem::remove(dir / "Envir/商人.txt.bak2");
+  std::filesystem::remove(dir / "Envir/sub/b.txt.bak1");
+  EXPECT_EQ(treeSnapshot(dir.path()), original);
+}
+
+TEST_F(CliTreeTest, RestoreReportsBadReportsAndFailedCopies) {
+  const std::string report = elsewhere / "r.json";
+  ASSERT_EQ(renaming({"run", "-d", "esp", "-b", "--report", report, dir.path()}).code, 0);
+  const std::string noBackups = elsewhere / "nobackup.json";
+  writeBytes(dir / "Envir/sub/b.txt", "DelMonHp 1\r\n");
+  ASSERT_EQ(renaming({"run", "-d", "esp", "--report", noBackups, dir.path()}).code, 0);
+  writeBytes(elsewhere / "broken.json", "{\"rows\": [");
+  writeBytes(elsewhere / "fields.json", "{\"rows\": [{\"file\": \"/x\"}]}");
+  writeBytes(elsewhere / "dry.json", "{\"rows\": [], \"dryRun\": true}");
+
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"restore", elsewhere / "missing.json"},
+       2,
+       "",
+       "qxconvert: 无法读取报告: " + (elsewhere / "missing.json") + "\n"},
+      {{"restore", elsewhere.path()}, 2, "", "qxconvert: 无法读取报告: " + elsewhere.path() + "\n"},
+      {{"restore", elsewhere / "broken.json"},
+       2,
+       "",
+       "qxconvert: 报告无效: " + (elsewhere / "broken.json") +
+           ": 不是有效的 JSON (第 11 字节处)\n"},
+      {{"restore", elsewhere / "fields.json"},
+       2,
+       "",
+       "qxconvert: 报告无效: " + (elsewhere / "fields.json") +
+           ": rows 的第 1 项缺少字符串字段 \"backup\"\n"},
+      {{"restore", elsewhere / "dry.json"},
+       2,
+       "",
+       "qxconvert: 报告来自试运行 (--dry-run), 其中的备份没有创建过: " + (elsewhere / "dry.json") +
+           "\n"},
+      {{"restore", "--file", dir / "Envir/plain.txt", report},
+       2,
+       "",
+       "qxconvert: 报告中没有这个文件: " + (dir / "Envir/plain.txt") + "\n"},
+      // A run without backups leaves nothing to restore.
+      {{"restore", noBackups}, 1, (dir / "Envir/sub/b.txt") + " 恢复失败\n全部恢复完成\n", ""},
+      {{"restore", "--file", dir / "Envir/sub/b.txt", noBackups},
+       1,
+       "",
+       "qxconvert: " + (dir / "Envir/sub/b.txt") + " 恢复失败: 这次转换没有备份\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = cli(c.args);
+    EXPECT_EQ(o.code, c.code) << c.args.back();
+    EXPECT_EQ(o.out, c.out) << c.args.back();
+    EXPECT_EQ(o.err, c.err) << c.args.back();
+  }
+
+  // A file that is gone is not brought back; a backup that is gone fails its row.
+  std::filesystem::remove(dir / "Envir/sub/b.txt");
+  std::filesystem::remove(dir / "Envir/商人.txt.bak2");
+  const Outcome gone = cli({"restore", report});
+  EXPECT_EQ(gone.code, 1);
+  EXPECT_EQ(gone.out, (dir / "Envir/sub/b.txt") + " 恢复失败\n" + (dir / "Envir/商人.txt") +
+                          " 恢复失败\n全部恢复完成\n");
+  EXPECT_FALSE(fileExists(dir / "Envir/sub/b.txt"));
+  for (const auto& [file, reason] :
+       {std::pair<std::string, std::string>{dir / "Envir/sub/b.txt", "文件已不存在"},
+        {dir / "Envir/商人.txt", "备份已不存在: " + (dir / "Envir/商人.txt.bak2")}}) {
+    const Outcome o = cli({"restore", "--file", file, report});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, "qxconvert: " + file + " 恢复失败: " + reason + "\n");
+  }
+}
+
+TEST_F(CliTreeTest, ReportThatCannotBeSavedStopsTheRunBeforeItStarts) {
+  const std::vector<std::string> before = treeSnapshot(dir.path());
+  for (const std::string& report : {elsewhere / "no/such/folder/r.json", elsewhere.path()}) {
+    const Outcome o = renaming({"run", "-d", "esp", "-b", "--report", report, dir.path()});
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find(report), std::string::npos) << o.err;
+    EXPECT_EQ(treeSnapshot(dir.path()), before);
+  }
+}
+
+TEST_F(CliTreeTest, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
+  Console terminal;
+  terminal.errIsTerminal = true;
+  terminal.errColumns = 200;
+  // Each reading of the clock is a second later: every update draws.
+  auto ticks = std::make_shared<int>(0);
+  terminal.clock = [ticks] {
+    return std::chrono::steady_clock::time_point() + std::chrono::seconds(++*ticks);
+  };
+
+  const Outcome shown = renaming({"run", "-d", "esp", "-n", dir.path()}, terminal);
+  EXPECT_EQ(shown.code, 0);
+  EXPECT_NE(shown.err.find("\r已访问 "), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find(" 个文件, 已转换 "), std::string::npos) << shown.err;
+  // The line is erased at the end: the last thing written covers it with
+  // spaces and returns to its start.
+  ASSERT_GE(shown.err.size(), 2u);
+  const std::string erase = shown.err.substr(shown.err.rfind('\r', shown.err.size() - 2));
+  EXPECT_GT(erase.size(), 2u);
+  EXPECT_EQ(erase, "\r" + std::string(erase.size() - 2, ' ') + "\r");
+
+  EXPECT_EQ(renaming({"run", "-d", "esp", "-n", "--quiet", dir.path()}, terminal).err, "");
+  Console pipe;
+  pipe.clock = terminal.clock;
+  EXPECT_EQ(renaming({"run", "-d", "esp", "-n", dir.path()}, pipe).err, "");
+}
+
+TEST(CliRulesTest, ListsTheCommandsOfTheNotesPage) {
+  const Outcome all = cli({"rules"});
+  EXPECT_EQ(all.code, 0);
+  EXPECT_EQ(all.out.find('\r'), std::string::npos);
+  EXPECT_EQ(all.out.rfind("支持转换的 ESP 命令：\nDelMonHp\nDelMonHpEx\n", 0), 0u) << all.out;
+  EXPECT_NE(all.out.find("changesp\n\n支持转换的 GT 命令：\n文本_分割\n"), std::string::npos);
+  EXPECT_NE(all.out.find("[@触发_下属_被魔法攻击]\n\n支持转换的 极限 命令：\nDOTAUNT\n"),
+            std::string::npos);
+  EXPECT_TRUE(all.out.ends_with("<$UERYUSERSTATENAME>\nContinuedDecrease\n"));
+
+  struct Case {
+    const char* dialect;
+    size_t lines;
+    const char* first;
+  } cases[] = {{"esp", 24, "DelMonHp\n"}, {"jixian", 25, "DOTAUNT\n"}, {"gt", 15, "文本_分割\n"}};
+  for (const Case& c : cases) {
+    const Outcome one = cli({"rules", "--dialect", c.dialect});
+    EXPECT_EQ(one.code, 0);
+    EXPECT_EQ(static_cast<size_t>(std::count(one.out.begin(), one.out.end(), '\n')), c.lines);
+    EXPECT_EQ(one.out.rfind(c.first, 0), 0u) << one.out;
+    EXPECT_NE(all.out.find(one.out), std::string::npos) << c.dialect;
   }
 }
 

@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  return qx::runCli(argc, argv, std::cin, std::cout, std::cerr);
+  return qx::runCli(argc, argv, std::cin, std::cout, std::cerr, qx::detectConsole());
 }

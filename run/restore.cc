@@ -3,18 +3,26 @@
 #include "text/platform.h"
 
 namespace qx {
+namespace {
 
-RestoreResult restoreOne(const RunRow& row) {
+bool restoreRow(const RunRow& row, GoneFile gone) {
+  if (gone == GoneFile::kFail && !fileExists(row.file)) return false;
+  return copyFile(row.backup, row.file);
+}
+
+}  // namespace
+
+RestoreResult restoreOne(const RunRow& row, GoneFile gone) {
   RestoreResult result;
-  result.ok = copyFile(row.backup, row.file);
+  result.ok = restoreRow(row, gone);
   if (result.ok) result.log.push_back("恢复完成");
   return result;
 }
 
-RestoreResult restoreAll(const std::vector<RunRow>& rows) {
+RestoreResult restoreAll(const std::vector<RunRow>& rows, GoneFile gone) {
   RestoreResult result;
   for (const RunRow& row : rows) {
-    if (copyFile(row.backup, row.file)) continue;
+    if (restoreRow(row, gone)) continue;
     result.ok = false;
     result.log.push_back(displayPath(row.file) + " 恢复失败");
   }

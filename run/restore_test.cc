@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "text/platform.h"
 #include "text/test_support.h"
 
 namespace qx {
@@ -56,6 +57,20 @@ TEST(RestoreTest, AllRowsInOrderReportingEachFailure) {
   const RestoreResult none = restoreAll({});
   EXPECT_TRUE(none.ok);
   EXPECT_THAT(none.log, ElementsAre("全部恢复完成"));
+}
+
+TEST(RestoreTest, FileThatIsGoneIsRecreatedOnlyWhenAsked) {
+  TempDir dir;
+  writeBytes(dir / "a.txt.bak1", "old");
+  const RunRow row{dir / "a.txt", dir / "a.txt.bak1"};
+
+  EXPECT_FALSE(restoreOne(row, GoneFile::kFail).ok);
+  EXPECT_THAT(restoreAll({row}, GoneFile::kFail).log,
+              ElementsAre(dir / "a.txt 恢复失败", "全部恢复完成"));
+  EXPECT_FALSE(fileExists(dir / "a.txt"));
+
+  EXPECT_TRUE(restoreOne(row).ok);
+  EXPECT_EQ(readBytes(dir / "a.txt"), "old");
 }
 
 }  // namespace

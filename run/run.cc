@@ -14,6 +14,14 @@ namespace {
 
 constexpr int kListMask = kAttrDirectory | kAttrArchive;
 
+// The file's path with ".bak" and the smallest number from 1 that names nothing yet.
+std::string freeBackupPath(const std::string& path) {
+  for (int64_t n = 1;; ++n) {
+    std::string candidate = path + ".bak" + numberToText(n);
+    if (!fileExists(candidate)) return candidate;
+  }
+}
+
 class Walk {
  public:
   Walk(const RunOptions& options, RunListener* listener) : options_(options), listener_(listener) {}
@@ -24,6 +32,7 @@ class Walk {
   void scanDirectory(std::string dir);
   void convertFile(const std::string& path);
   std::optional<Text> serverPath(const std::string& path) const;
+  bool commit(const std::string& path, const Text& converted, RunRow& row);
   std::optional<std::string> makeBackup(const std::string& path);
   void log(const std::string& line);
   void logPath(const std::string& path, std::string_view what);
@@ -116,30 +125,53 @@ void Walk::convertFile(const std::string& path) {
   };
   auto converter = options_.converterFactory ? options_.converterFactory(dialect, std::move(sink))
                                              : makeConverter(dialect, std::move(sink));
+  // The script moves into the converter unless a listener wants to see it
+  // beside the result: one copy less of the largest file in memory.
+  const bool keepBefore = listener_ && listener_->wantsContent();
+  const Text before = keepBefore ? *bytes : Text();
   const Text converted = converter->convert(std::move(*bytes), *filePath);
   if (converted.empty()) return;
 
   RunRow row{path, {}};
+  if (!commit(path, converted, row)) return;
+  ++progress_.filesConverted;
+  result_.rows.push_back(row);
+  if (listener_) {
+    if (keepBefore) listener_->onConverted(row, before, converted);
+    listener_->onRow(row);
+    // Else the last file converted would never be counted.
+    listener_->onProgress(progress_);
+  }
+}
+
+// Backs the file up when asked and writes the converted text, or, in a dry
+// run, names the backup and foresees a write to a read-only file failing.
+// False, with the reason logged and nothing left behind, when the file is not
+// (or would not be) written.
+bool Walk::commit(const std::string& path, const Text& converted, RunRow& row) {
+  if (options_.dryRun) {
+    const int attrs = fileAttributes(path);
+    if (attrs != -1 && (attrs & kAttrReadOnly)) {
+      logPath(path, " 写入失败");
+      return false;
+    }
+    if (options_.backup) row.backup = freeBackupPath(path);
+    return true;
+  }
   if (options_.backup) {
     auto backup = makeBackup(path);
     if (!backup) {
       logPath(path, " 备份失败");
-      return;
+      return false;
     }
     row.backup = std::move(*backup);
   }
   if (!writeFile(path, textToBytes(converted))) {
     if (!row.backup.empty()) removeFile(row.backup);
     logPath(path, " 写入失败");
-    return;
+    return false;
   }
-  ++progress_.filesConverted;
-  result_.rows.push_back(row);
-  if (listener_) {
-    listener_->onRow(row);
-    // Else the last file converted would never be counted.
-    listener_->onProgress(progress_);
-  }
+  return true;
 }
 
 std::optional<Text> Walk::serverPath(const std::string& path) const {
@@ -160,12 +192,9 @@ std::optional<Text> Walk::serverPath(const std::string& path) const {
 }
 
 std::optional<std::string> Walk::makeBackup(const std::string& path) {
-  for (int64_t n = 1;; ++n) {
-    std::string candidate = path + ".bak" + numberToText(n);
-    if (fileExists(candidate)) continue;
-    if (!copyFile(path, candidate)) return std::nullopt;
-    return candidate;
-  }
+  std::string backup = freeBackupPath(path);
+  if (!copyFile(path, backup)) return std::nullopt;
+  return backup;
 }
 
 void Walk::log(const std::string& line) {

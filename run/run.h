@@ -7,6 +7,13 @@
 // dialect are converted; a file whose conversion reports a change is backed up
 // when asked, replaced atomically and listed. Nothing is ever half-written: a
 // failed backup leaves the file alone, a failed write removes the backup it made.
+//
+// A dry run decides the same rows, backup names and log lines, and creates and
+// writes nothing. A backup's number depends only on the backups that exist of
+// its own file, so it is the number a real run would take. Of the failures a
+// real run can meet, a dry run foresees the one it can see without writing: a
+// read-only file is reported as failing to be written. Others (a full disk, a
+// folder that takes no new files, a backup name too long) show only for real.
 #ifndef QX_RUN_RUN_H_
 #define QX_RUN_RUN_H_
 
@@ -15,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/dialect.h"
@@ -30,19 +38,24 @@ struct RunRow {
   std::string backup;
 };
 
+// Makes the converter for one file of a dialect; its rules' messages go to the sink.
+using ConverterFactory = std::function<std::unique_ptr<Converter>(Dialect, MessageSink)>;
+
 struct RunOptions {
   // The chosen directory (native path). Empty walks nothing.
   std::string directory;
   // None selected: the run only reports that a dialect must be chosen.
   std::optional<Dialect> dialect;
   bool backup = false;
+  // Decide everything, change nothing on disk.
+  bool dryRun = false;
   // The Windows path the chosen directory has on the game server (UTF-8, as
   // checked by isWindowsPath); scripts' paths are formed below it. Without it
   // each script gets windowsPathOf its absolute path.
   std::optional<std::string> serverDir;
   // Makes the converter for each file; makeConverter when empty. Tests use it
   // to put a converter of their own in.
-  std::function<std::unique_ptr<Converter>(Dialect, MessageSink)> converterFactory;
+  ConverterFactory converterFactory;
 };
 
 struct RunProgress {
@@ -57,6 +70,14 @@ class RunListener {
  public:
   virtual ~RunListener() = default;
   virtual void onRow(const RunRow& /*row*/) {}
+  // A file the run has rewritten (in a dry run: would rewrite), with its bytes
+  // before and after; called just before onRow for the same row. Files whose
+  // write failed never get here, so what is shown is what changed.
+  virtual void onConverted(const RunRow& /*row*/, std::string_view /*before*/,
+                           std::string_view /*after*/) {}
+  // True when onConverted is wanted: the run then keeps each script's old
+  // bytes beside the new ones.
+  virtual bool wantsContent() const { return false; }
   // One log line in UTF-8, without its line end.
   virtual void onLog(const std::string& /*line*/) {}
   virtual void onProgress(const RunProgress& /*progress*/) {}

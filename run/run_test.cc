@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "convert/rules.h"
@@ -19,6 +20,7 @@ namespace {
 using ::testing::ElementsAre;
 using testing::readBytes;
 using testing::TempDir;
+using testing::treeSnapshot;
 using testing::writeBytes;
 
 // Stands in for a dialect's rules: renames "DelMonHp " (an ESP keyword) with
@@ -51,16 +53,18 @@ class FakeConverter : public Converter {
 
 class RunTest : public ::testing::Test {
  protected:
-  RunResult run(bool backup = false, std::optional<std::string> serverDir = std::nullopt) {
+  RunResult run(bool backup = false, std::optional<std::string> serverDir = std::nullopt,
+                bool dryRun = false, RunListener* listener = nullptr) {
     RunOptions options;
     options.directory = dir.path();
     options.dialect = Dialect::kEsp;
     options.backup = backup;
+    options.dryRun = dryRun;
     options.serverDir = std::move(serverDir);
     options.converterFactory = [this](Dialect, MessageSink sink) {
       return std::make_unique<FakeConverter>(std::move(sink), &paths);
     };
-    return runConversion(options);
+    return runConversion(options, listener);
   }
   void file(const std::string& relative, const std::string& utf8) {
     writeBytes(dir / relative, gbk(utf8));
@@ -257,6 +261,82 @@ TEST_F(RunTest, ConverterMessagesReachTheLogInUtf8) {
   file("Envir/a.txt", "MSG\r\nDelMonHp 1");
   const RunResult result = run(false, "D:\\s");
   EXPECT_THAT(result.log, ElementsAre("错误: 文件D:\\s\\Envir\\a.txt"));
+}
+
+TEST_F(RunTest, DryRunDecidesWhatARealRunDoesAndChangesNothing) {
+  file("Envir/a.txt", "DelMonHp 1\r\n");
+  file("Envir/a.txt.bak1", "older");
+  file("Envir/a.txt.bak3", "gap above 2 is not filled");
+  file("Envir/sub/b.txt", "DelMonHp 2");
+  file("Envir/sub/b.txt.bak1", "one");  // b's numbering ignores a's backups
+  file("Envir/ro.txt", "DelMonHp 3");
+  ASSERT_EQ(::chmod((dir / "Envir/ro.txt").c_str(), 0444), 0);
+  file("Envir/plain.txt", "nothing");
+  file("Envir/msg.txt", "MSG\r\nDelMonHp 4");
+  std::filesystem::create_directories(dir / "Envir/empty");
+
+  for (bool backup : {true, false}) {
+    SCOPED_TRACE(backup);
+    const std::vector<std::string> before = treeSnapshot(dir.path());
+    const RunResult dry = run(backup, "D:\\s", true);
+    EXPECT_EQ(treeSnapshot(dir.path()), before);
+    ASSERT_EQ(dry.rows.size(), 3u);
+    EXPECT_EQ(dry.rows[0].backup, backup ? dir / "Envir/a.txt.bak2" : "");
+    EXPECT_EQ(dry.rows[2].backup, backup ? dir / "Envir/sub/b.txt.bak2" : "");
+
+    // The real run on the same tree takes the same decisions.
+    TempDir copy;
+    std::filesystem::copy(dir.path(), copy.path(), std::filesystem::copy_options::recursive);
+    RunOptions options;
+    options.directory = copy.path();
+    options.dialect = Dialect::kEsp;
+    options.backup = backup;
+    options.serverDir = "D:\\s";
+    options.converterFactory = [this](Dialect, MessageSink sink) {
+      return std::make_unique<FakeConverter>(std::move(sink), &paths);
+    };
+    const RunResult real = runConversion(options);
+    auto relative = [](const RunResult& r, const std::string& root) {
+      std::vector<std::string> out;
+      for (const auto& row : r.rows) {
+        out.push_back(row.file.substr(root.size()) + "|" +
+                      (row.backup.empty() ? "" : row.backup.substr(root.size())));
+      }
+      for (const auto& line : r.log) {
+        out.push_back(line.find(root) == 0 ? line.substr(root.size()) : line);
+      }
+      out.push_back(r.status);
+      return out;
+    };
+    EXPECT_EQ(relative(dry, dir.path()), relative(real, copy.path()));
+    EXPECT_THAT(relative(dry, dir.path()), ::testing::Contains("/Envir/ro.txt 写入失败"));
+  }
+}
+
+// Records the listener's calls in order.
+class Recorder : public RunListener {
+ public:
+  bool wantsContent() const override { return true; }
+  void onConverted(const RunRow& row, std::string_view before, std::string_view after) override {
+    calls.push_back("converted " + row.file + " [" + std::string(before) + "] [" +
+                    std::string(after) + "]");
+  }
+  void onRow(const RunRow& row) override { calls.push_back("row " + row.file); }
+  std::vector<std::string> calls;
+};
+
+TEST_F(RunTest, ListenerSeesTheBytesOfEachWrittenFileBeforeItsRow) {
+  file("Envir/a.txt", "DelMonHp 1\r\nrest");
+  file("Envir/ro.txt", "DelMonHp 3");
+  ASSERT_EQ(::chmod((dir / "Envir/ro.txt").c_str(), 0444), 0);
+  for (bool dryRun : {true, false}) {
+    Recorder recorder;
+    run(false, std::nullopt, dryRun, &recorder);
+    // The read-only file is not written, so it is neither shown nor listed.
+    EXPECT_THAT(recorder.calls, ElementsAre("converted " + (dir / "Envir/a.txt") +
+                                                " [DelMonHp 1\r\nrest] [QXDelMonHp 1 \r\nrest\r\n]",
+                                            "row " + (dir / "Envir/a.txt")));
+  }
 }
 
 TEST(KeywordsTest, ArraysHoldTheirFixedCounts) {

@@ -6,6 +6,8 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcli11-de
 packages+=(qt6-base-dev)
 # A font with Chinese characters, so that the window's texts show on a bare machine.
 packages+=(fonts-wqy-microhei)
+# The diff library behind `qxconvert run --diff` (header only).
+packages+=(libdtl-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qx::testing {
 
@@ -28,6 +29,11 @@ class TempDir {
 void writeBytes(const std::string& path, std::string_view bytes);
 // The bytes of a file; fails the test when it cannot be read.
 std::string readBytes(const std::string& path);
+
+// One line per entry below root, sorted: its relative path, kind and
+// permission bits, and for a regular file its bytes. Two equal snapshots mean
+// that nothing was created, removed or changed.
+std::vector<std::string> treeSnapshot(const std::string& root);
 
 }  // namespace qx::testing
 

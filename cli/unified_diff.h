@@ -1,0 +1,23 @@
+// Unified diffs of a script before and after its conversion, for people to read.
+#ifndef QX_CLI_UNIFIED_DIFF_H_
+#define QX_CLI_UNIFIED_DIFF_H_
+
+#include <string>
+#include <string_view>
+
+namespace qx {
+
+// The unified diff (three lines of context) of two versions of a GBK script,
+// headed "--- label" and "+++ label" (label in UTF-8). Lines are compared byte for byte, line
+// ends included, and shown decoded to UTF-8 without their line end; control
+// bytes and bytes that are not GBK are shown as "\xNN" escapes, so a script can
+// never drive the terminal. A changed line whose end is not CR LF is followed
+// by a "\ " note saying so, since the difference would not show otherwise.
+// With colour, ANSI escapes mark the headers, hunk lines, removals and
+// additions. Empty when the two versions are equal.
+std::string unifiedDiff(std::string_view label, std::string_view before, std::string_view after,
+                        bool colour);
+
+}  // namespace qx
+
+#endif  // QX_CLI_UNIFIED_DIFF_H_
