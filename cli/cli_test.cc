@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "convert/rules.h"
+#include "convert/test_util.h"
 #include "text/encoding.h"
 #include "text/platform.h"
 #include "text/test_support.h"
@@ -38,22 +39,11 @@ Outcome cli(std::vector<std::string> args, const std::string& input = "",
   return {code, out.str(), err.str()};
 }
 
-// Stands in for the dialects' rules, so that a known change does not hang on
-// their tables: renames "DelMonHp " with the QX guard.
-class Renamer : public Converter {
- public:
-  using Converter::Converter;
-  std::span<const Step> steps() const override {
-    static const std::vector<Step> kSteps = {
-        renameStep("rename", "DelMonHp ", "QXDelMonHp ", kQxGuard)};
-    return kSteps;
-  }
-};
-
-// The command line with the Renamer in place of the dialects' converters.
+// The command line with a known rename in place of the dialects' converters.
 Outcome renaming(std::vector<std::string> args, const Console& console = {}) {
-  return cli(std::move(args), "", console,
-             [](Dialect, MessageSink sink) { return std::make_unique<Renamer>(std::move(sink)); });
+  return cli(std::move(args), "", console, [](Dialect, MessageSink sink) {
+    return std::make_unique<testing::TableConverter>(testing::renamingRules(), std::move(sink));
+  });
 }
 
 // A small server tree: two scripts that change, one that does not, an older

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "convert/dialect.h"
+#include "convert/test_util.h"
 #include "text/encoding.h"
 
 namespace qx {
@@ -61,15 +62,7 @@ TEST(FindOutsideCommentTest, LooksOnlyAtFirstOccurrence) {
   EXPECT_EQ(findOutsideComment("\x81;KEY", "KEY"), 3);
 }
 
-// A converter whose steps are given by the test.
-class TestConverter : public Converter {
- public:
-  explicit TestConverter(std::vector<Step> steps) : table_(std::move(steps)) {}
-  const RuleTable& rules() const override { return table_; }
-
- private:
-  RuleTable table_;
-};
+using TestConverter = testing::TableConverter;
 
 Step uppercaseFirstLine() {
   return {"upper", {}, [](Converter& c) {

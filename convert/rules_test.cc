@@ -2,18 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "convert/test_util.h"
 #include "text/encoding.h"
 
 namespace qx {
 namespace {
 
-class OneStepConverter : public Converter {
+class OneStepConverter : public testing::TableConverter {
  public:
-  explicit OneStepConverter(Step step) : table_({std::move(step)}) {}
-  const RuleTable& rules() const override { return table_; }
-
- private:
-  RuleTable table_;
+  explicit OneStepConverter(Step step) : TableConverter(std::vector<Step>{std::move(step)}) {}
 };
 
 // Runs one rename over a single line and gives back the line (GBK in, UTF-8 out).

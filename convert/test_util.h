@@ -2,10 +2,12 @@
 #ifndef QX_CONVERT_TEST_UTIL_H_
 #define QX_CONVERT_TEST_UTIL_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "convert/dialect.h"
+#include "convert/rules.h"
 #include "text/encoding.h"
 
 namespace qx::testing {
@@ -41,6 +43,30 @@ struct LineCase {
   std::string in;
   std::string out;
 };
+
+// A converter whose rules a test gives, owned or shared.
+class TableConverter : public Converter {
+ public:
+  explicit TableConverter(std::vector<Step> steps, MessageSink sink = {})
+      : Converter(std::move(sink)),
+        owned_(std::make_unique<RuleTable>(std::move(steps))),
+        table_(owned_.get()) {}
+  explicit TableConverter(const RuleTable& table, MessageSink sink = {})
+      : Converter(std::move(sink)), table_(&table) {}
+  const RuleTable& rules() const override { return *table_; }
+
+ private:
+  std::unique_ptr<RuleTable> owned_;
+  const RuleTable* table_;
+};
+
+// Stands in for a dialect's rules where a test needs a known change that does
+// not hang on the dialects' tables: "DelMonHp " (an ESP keyword, so files
+// qualify) renamed to "QXDelMonHp " with the QX guard.
+inline const RuleTable& renamingRules() {
+  static const RuleTable kRules({renameStep("rename", "DelMonHp ", "QXDelMonHp ", kQxGuard)});
+  return kRules;
+}
 
 }  // namespace qx::testing
 
