@@ -58,6 +58,7 @@ RunResult Walk::run() {
       serverDirGbk_ = utf8ToGbk(dir);
     }
     scanDirectory(root_);
+    if (!result_.rows.empty() && !options_.dryRun) flushFileSystem(root_);
   }
   if (!result_.envirFound) log("没有找到 Envir 文件夹");
   return std::move(result_);

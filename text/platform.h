@@ -41,9 +41,14 @@ std::optional<Bytes> readFile(const std::string& path);
 // whoever runs the program), or any step fails.
 bool writeFile(const std::string& path, std::string_view bytes);
 
-// Copies source byte for byte over target, as writeFile writes. False when the
+// Copies source byte for byte over target, as writeFile writes, and flushes
+// the copy to the disk before it takes the target's name (copies are backups:
+// they must survive whatever happens to the original next). False when the
 // source cannot be read or the target cannot be written.
 bool copyFile(const std::string& source, const std::string& target);
+
+// Makes everything written to the file system that holds path reach the disk.
+void flushFileSystem(const std::string& path);
 
 // Removes a file (not a directory). False when it could not.
 bool removeFile(const std::string& path);

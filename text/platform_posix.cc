@@ -77,9 +77,10 @@ std::optional<std::string> writeTarget(const std::string& path) {
 // target. An existing target keeps its mode and owner; a new one gets
 // `modeForNew`. The temporary name starts with "." and does not end in a
 // script's extension, so an interrupted write is never taken for a script.
-// `fill` writes the new content to the temporary file's descriptor.
+// `fill` writes the new content to the temporary file's descriptor. With
+// `durable`, the content reaches the disk before the rename.
 bool replaceAtomically(const std::string& path, const std::function<bool(int)>& fill,
-                       mode_t modeForNew) {
+                       mode_t modeForNew, bool durable) {
   if (path.empty()) return false;
   const auto target = writeTarget(path);
   if (!target) return false;
@@ -98,7 +99,7 @@ bool replaceAtomically(const std::string& path, const std::function<bool(int)>& 
     // file now belongs to whoever ran the conversion.
     [[maybe_unused]] int ignored = ::fchown(fd, st.st_uid, st.st_gid);
   }
-  ok = ok && ::fdatasync(fd) == 0;
+  ok = ok && (!durable || ::fdatasync(fd) == 0);
   ok = (::close(fd) == 0) && ok;
   ok = ok && ::rename(temp.c_str(), target->c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
@@ -162,9 +163,16 @@ bool copyFile(const std::string& source, const std::string& target) {
           if (!writeAll(out, std::string_view(buffer, static_cast<size_t>(n)))) return false;
         }
       },
-      st.st_mode & 07777);
+      st.st_mode & 07777, true);  // a backup must be on disk before its original changes
   ::close(in);
   return ok;
+}
+
+void flushFileSystem(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  if (fd < 0) return;
+  ::syncfs(fd);
+  ::close(fd);
 }
 
 bool removeFile(const std::string& path) {
