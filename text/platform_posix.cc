@@ -137,8 +137,10 @@ std::optional<Bytes> readFile(const std::string& path) {
 }
 
 bool writeFile(const std::string& path, std::string_view bytes) {
+  // Not flushed file by file: the rename over the old file already gives old
+  // or new content after a crash, and a run flushes once at its end.
   return replaceAtomically(
-      path, [bytes](int fd) { return writeAll(fd, bytes); }, 0644);
+      path, [bytes](int fd) { return writeAll(fd, bytes); }, 0644, false);
 }
 
 bool copyFile(const std::string& source, const std::string& target) {
