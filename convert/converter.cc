@@ -34,16 +34,16 @@ std::optional<Command> parseCommand(std::string_view line, std::string_view keyw
   const int64_t p = findOutsideComment(line, keyword);
   if (p == -1) return std::nullopt;
   Command command;
-  command.prefix = Text(line.substr(0, static_cast<size_t>(p - 1)));
+  command.prefix = line.substr(0, static_cast<size_t>(p - 1));
   std::string_view after =
       line.substr(std::min(line.size(), static_cast<size_t>(p - 1) + keyword.size()));
   const int64_t c = findText(after, ";", true);
   if (c != -1) {
-    command.comment = Text(after.substr(static_cast<size_t>(c - 1)));
+    command.comment = after.substr(static_cast<size_t>(c - 1));
     after = after.substr(0, static_cast<size_t>(c - 1));
   }
   for (std::string_view piece : splitTextViews(after, " ")) {
-    if (!piece.empty()) command.args.emplace_back(piece);
+    if (!piece.empty()) command.args.push_back(piece);
   }
   return command;
 }

@@ -23,10 +23,11 @@ namespace qx {
 // A line cut around a keyword: what stands before it, the arguments after it
 // (split at spaces, empty pieces dropped) and the comment from the first ";"
 // after it to the end of the line.
+// All three are views into the line that was cut: keep it alive while they are used.
 struct Command {
-  Text prefix;
-  TextArray args;
-  Text comment;
+  std::string_view prefix;
+  std::vector<std::string_view> args;
+  std::string_view comment;
 };
 
 // Position (1-based) of the first occurrence of keyword in line, found without

@@ -5,7 +5,7 @@
 namespace qx {
 namespace {
 
-void appendArgs(Text& out, const TextArray& args, Args which) {
+void appendArgs(Text& out, const std::vector<std::string_view>& args, Args which) {
   size_t first = 0;
   size_t end = args.size();
   size_t zeroBefore = 0;  // 1-based argument position, 0 for none
@@ -55,7 +55,9 @@ bool keywordRename(Converter& converter, const RenameRule& rule) {
     const std::string_view line = converter.line(i);
     auto command = parseCommand(line, rule.keyword);
     if (!command || isGuarded(rule.guards, line, command->prefix)) continue;
-    Text out = std::move(command->prefix);
+    Text out;
+    out.reserve(line.size() + rule.replacement.size() + command->args.size() + 2);
+    out += command->prefix;
     out += rule.replacement;
     appendArgs(out, command->args, rule.args);
     out += command->comment;

@@ -41,11 +41,13 @@ bool convertTextSplit(Converter& converter) {
   for (const size_t i : converter.linesWith(bit)) {
     auto command = parseCommand(converter.line(i), kKeyword);
     if (!command) continue;
-    const TextArray& args = command->args;
-    Text out = command->prefix + "QXExtractString ";
-    if (args.size() >= 2) out += args[1] + " " + args[0] + kArray;
-    for (size_t k = 2; k < args.size(); ++k) out += args[k] + " ";
-    converter.setLine(i, out + command->comment);
+    const auto& args = command->args;
+    Text out(command->prefix);
+    out += "QXExtractString ";
+    if (args.size() >= 2) out.append(args[1]).append(" ").append(args[0]).append(kArray);
+    for (size_t k = 2; k < args.size(); ++k) out.append(args[k]).append(" ");
+    out += command->comment;
+    converter.setLine(i, std::move(out));
     changed = true;
   }
   return changed;
