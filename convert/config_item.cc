@@ -30,21 +30,14 @@ bool appendArgs(const Converter& converter, const ConfigItemRule& rule,
 }  // namespace
 
 bool convertConfigItem(Converter& converter, const ConfigItemRule& rule) {
-  const uint64_t bit = converter.rules().bitOf(rule.keyword);
-  if (!converter.anyMayHold(bit)) return false;
-  bool changed = false;
-  for (const size_t i : converter.linesWith(bit)) {
-    const std::string_view line = converter.line(i);
-    auto command = parseCommand(line, rule.keyword);
-    if (!command || isGuarded(rule.guards, line, command->prefix)) continue;
-    changed = true;
-    Text out(command->prefix);
-    out += rule.replacement;
-    if (!appendArgs(converter, rule, command->args, out)) continue;  // the line stays
-    out += command->comment;
-    converter.setLine(i, std::move(out));
-  }
-  return changed;
+  return rewriteMatches(converter, rule.keyword, rule.guards,
+                        [&](const Command& command) -> std::optional<Text> {
+                          Text out(command.prefix);
+                          out += rule.replacement;
+                          if (!appendArgs(converter, rule, command.args, out)) return std::nullopt;
+                          out += command.comment;
+                          return out;
+                        });
 }
 
 Step configItemStep(const char* name, std::string_view keyword, std::string_view replacement,

@@ -48,23 +48,13 @@ bool isGuarded(unsigned guards, std::string_view line, std::string_view prefix) 
 }
 
 bool keywordRename(Converter& converter, const RenameRule& rule) {
-  const uint64_t bit = converter.rules().bitOf(rule.keyword);
-  if (!converter.anyMayHold(bit)) return false;
-  bool changed = false;
-  for (const size_t i : converter.linesWith(bit)) {
-    const std::string_view line = converter.line(i);
-    auto command = parseCommand(line, rule.keyword);
-    if (!command || isGuarded(rule.guards, line, command->prefix)) continue;
-    Text out;
-    out.reserve(line.size() + rule.replacement.size() + command->args.size() + 2);
-    out += command->prefix;
+  return rewriteMatches(converter, rule.keyword, rule.guards, [&rule](const Command& command) {
+    Text out(command.prefix);
     out += rule.replacement;
-    appendArgs(out, command->args, rule.args);
-    out += command->comment;
-    converter.setLine(i, std::move(out));
-    changed = true;
-  }
-  return changed;
+    appendArgs(out, command.args, rule.args);
+    out += command.comment;
+    return std::optional<Text>(std::move(out));
+  });
 }
 
 Step renameStep(const char* name, std::string_view keywordUtf8, std::string_view replacementUtf8,

@@ -25,6 +25,27 @@ enum Guard : unsigned {
 // before the keyword.
 bool isGuarded(unsigned guards, std::string_view line, std::string_view prefix);
 
+// The common walk of the rules: over the lines present when it starts that may
+// hold keyword, calls rewrite(command) for each whose keyword occurs outside a
+// comment and passes the guards. rewrite returns the new line, or nullopt to
+// leave the line as it is while still counting it as matched. True when any
+// line matched.
+template <typename Rewrite>
+bool rewriteMatches(Converter& converter, const Text& keyword, unsigned guards, Rewrite rewrite) {
+  const uint64_t bit = converter.rules().bitOf(keyword);
+  if (!converter.anyMayHold(bit)) return false;
+  bool matched = false;
+  for (const size_t i : converter.linesWith(bit)) {
+    const std::string_view line = converter.line(i);
+    auto command = parseCommand(line, keyword);
+    if (!command || isGuarded(guards, line, command->prefix)) continue;
+    matched = true;
+    std::optional<Text> out = rewrite(*command);
+    if (out) converter.setLine(i, std::move(*out));
+  }
+  return matched;
+}
+
 // Which arguments a rename carries over, each followed by one space.
 enum class Args {
   kAll,

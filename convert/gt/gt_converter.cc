@@ -35,22 +35,15 @@ const char kTextSplitKeyword[] = "文本_分割";
 bool convertTextSplit(Converter& converter) {
   static const Text kKeyword = gbk(kTextSplitKeyword);
   static const Text kArray = gbk(" S$分割文本 ");
-  const uint64_t bit = converter.rules().bitOf(kKeyword);
-  if (!converter.anyMayHold(bit)) return false;
-  bool changed = false;
-  for (const size_t i : converter.linesWith(bit)) {
-    auto command = parseCommand(converter.line(i), kKeyword);
-    if (!command) continue;
-    const auto& args = command->args;
-    Text out(command->prefix);
+  return rewriteMatches(converter, kKeyword, kNoGuard, [](const Command& command) {
+    const auto& args = command.args;
+    Text out(command.prefix);
     out += "QXExtractString ";
     if (args.size() >= 2) out.append(args[1]).append(" ").append(args[0]).append(kArray);
     for (size_t k = 2; k < args.size(); ++k) out.append(args[k]).append(" ");
-    out += command->comment;
-    converter.setLine(i, std::move(out));
-    changed = true;
-  }
-  return changed;
+    out += command.comment;
+    return std::optional<Text>(std::move(out));
+  });
 }
 
 // The GT rules in the order the driver runs them: the target variables first,
