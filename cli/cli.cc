@@ -56,12 +56,14 @@ int convertCommand(const ConvertArgs& args, std::istream& in, std::ostream& out,
   if (args.file == "-") {
     input.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } else {
-    auto bytes = readFile(args.file);
-    if (!bytes) throw UsageError{"无法读取文件: " + displayPath(args.file)};
+    const auto file = pathFromArgument(args.file);
+    if (!file) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(args.file)};
+    auto bytes = readFile(*file);
+    if (!bytes) throw UsageError{"无法读取文件: " + displayPath(*file)};
     input = std::move(*bytes);
     if (!args.path) {
-      auto server = nativeToGbk(windowsPathOf(absolutePath(args.file)));
-      if (!server) throw UsageError{"路径无法用 GBK 表示: " + displayPath(args.file)};
+      auto server = nativeToGbk(windowsPathOf(absolutePath(*file)));
+      if (!server) throw UsageError{"路径无法用 GBK 表示: " + displayPath(*file)};
       filePath = std::move(*server);
     }
   }
@@ -72,7 +74,7 @@ int convertCommand(const ConvertArgs& args, std::istream& in, std::ostream& out,
   }
   if (input.find('\0') != Bytes::npos) {
     throw UsageError{"输入含有空字节，未转换: " +
-                     (args.file == "-" ? std::string("标准输入") : displayPath(args.file))};
+                     (args.file == "-" ? std::string("标准输入") : sanitizeUtf8(args.file))};
   }
 
   std::vector<std::string> messages;
@@ -115,12 +117,14 @@ int runCommand(const RunArgs& args, std::ostream& out) {
     throw UsageError{"--server-dir 不是 Windows 路径 (例如 D:\\服务端): " +
                      sanitizeUtf8(*args.serverDir)};
   }
-  const int attrs = fileAttributes(args.dir);
-  if (attrs == -1) throw UsageError{"目录不存在: " + displayPath(args.dir)};
-  if (!(attrs & kAttrDirectory)) throw UsageError{"不是目录: " + displayPath(args.dir)};
+  const auto dir = pathFromArgument(args.dir);
+  if (!dir) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(args.dir)};
+  const int attrs = fileAttributes(*dir);
+  if (attrs == -1) throw UsageError{"目录不存在: " + displayPath(*dir)};
+  if (!(attrs & kAttrDirectory)) throw UsageError{"不是目录: " + displayPath(*dir)};
 
   RunOptions options;
-  options.directory = absolutePath(args.dir);
+  options.directory = absolutePath(*dir);
   options.dialect = dialectFromId(args.dialect);
   options.backup = args.backup;
   options.serverDir = args.serverDir;

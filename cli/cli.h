@@ -14,6 +14,8 @@ enum ExitCode : int {
   kExitUsage = 2,    // bad arguments or unusable input
 };
 
+// Runs the command line. The arguments are UTF-8 (on POSIX: bytes as given);
+// DIR and FILE become native paths through pathFromArgument.
 int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& out,
            std::ostream& err);
 
