@@ -64,8 +64,10 @@ TempDir::TempDir() {
     const std::wstring candidate = std::wstring(temp) + L"qxconvert-test-" +
                                    std::to_wstring(GetCurrentProcessId()) + L"-" +
                                    std::to_wstring(counter++);
+    const auto native = wideToGbk(candidate);
+    if (!native) throw std::runtime_error("the temporary folder has no GBK path");
     if (CreateDirectoryW(candidate.c_str(), nullptr)) {
-      path_ = *wideToGbk(candidate);
+      path_ = *native;
       return;
     }
   }
