@@ -119,12 +119,14 @@ int convertCommand(const ConvertArgs& args, const ConverterFactory& factory, std
   if (args.file == "-") {
     input.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } else {
-    auto bytes = readFile(args.file);
-    if (!bytes) throw UsageError{"无法读取文件: " + displayPath(args.file)};
+    const auto file = pathFromArgument(args.file);
+    if (!file) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(args.file)};
+    auto bytes = readFile(*file);
+    if (!bytes) throw UsageError{"无法读取文件: " + displayPath(*file)};
     input = std::move(*bytes);
     if (!args.path) {
-      auto server = nativeToGbk(windowsPathOf(absolutePath(args.file)));
-      if (!server) throw UsageError{"路径无法用 GBK 表示: " + displayPath(args.file)};
+      auto server = nativeToGbk(windowsPathOf(absolutePath(*file)));
+      if (!server) throw UsageError{"路径无法用 GBK 表示: " + displayPath(*file)};
       filePath = std::move(*server);
     }
   }
@@ -135,7 +137,7 @@ int convertCommand(const ConvertArgs& args, const ConverterFactory& factory, std
   }
   if (input.find('\0') != Bytes::npos) {
     throw UsageError{"输入含有空字节，未转换: " +
-                     (args.file == "-" ? std::string("标准输入") : displayPath(args.file))};
+                     (args.file == "-" ? std::string("标准输入") : sanitizeUtf8(args.file))};
   }
 
   std::vector<std::string> messages;
@@ -222,13 +224,20 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
     throw UsageError{"--server-dir 不是 Windows 路径 (例如 D:\\服务端): " +
                      sanitizeUtf8(*args.serverDir)};
   }
-  const int attrs = fileAttributes(args.dir);
-  if (attrs == -1) throw UsageError{"目录不存在: " + displayPath(args.dir)};
-  if (!(attrs & kAttrDirectory)) throw UsageError{"不是目录: " + displayPath(args.dir)};
-  if (args.report) checkReportPath(*args.report);
+  const auto dir = pathFromArgument(args.dir);
+  if (!dir) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(args.dir)};
+  const int attrs = fileAttributes(*dir);
+  if (attrs == -1) throw UsageError{"目录不存在: " + displayPath(*dir)};
+  if (!(attrs & kAttrDirectory)) throw UsageError{"不是目录: " + displayPath(*dir)};
+  std::optional<std::string> reportPath;
+  if (args.report) {
+    reportPath = pathFromArgument(*args.report);
+    if (!reportPath) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(*args.report)};
+    checkReportPath(*reportPath);
+  }
 
   RunOptions options;
-  options.directory = absolutePath(args.dir);
+  options.directory = absolutePath(*dir);
   options.dialect = dialectFromId(args.dialect);
   options.backup = args.backup;
   options.dryRun = args.dryRun;
@@ -250,8 +259,8 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
     printForPeople(result, args, out);
   }
   out.flush();
-  if (args.report && !writeFile(*args.report, report)) {
-    err << "qxconvert: 无法写入报告: " << displayPath(*args.report) << '\n';
+  if (reportPath && !writeFile(*reportPath, report)) {
+    err << "qxconvert: 无法写入报告: " << displayPath(*reportPath) << '\n';
     return kExitFailure;
   }
   return result.envirFound ? kExitOk : kExitNoEnvir;
@@ -274,20 +283,24 @@ const RunRow& findRow(const Report& report, const std::string& file) {
 }
 
 int restoreCommand(const RestoreArgs& args, std::ostream& out, std::ostream& err) {
-  const auto bytes = readFile(args.report);
-  if (!bytes) throw UsageError{"无法读取报告: " + displayPath(args.report)};
+  const auto reportPath = pathFromArgument(args.report);
+  if (!reportPath) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(args.report)};
+  const auto bytes = readFile(*reportPath);
+  if (!bytes) throw UsageError{"无法读取报告: " + displayPath(*reportPath)};
   std::string error;
   const auto report = parseReport(*bytes, &error);
-  if (!report) throw UsageError{"报告无效: " + displayPath(args.report) + ": " + error};
+  if (!report) throw UsageError{"报告无效: " + displayPath(*reportPath) + ": " + error};
   if (report->dryRun) {
     throw UsageError{"报告来自试运行 (--dry-run), 其中的备份没有创建过: " +
-                     displayPath(args.report)};
+                     displayPath(*reportPath)};
   }
 
   // A file that is gone was removed or moved on purpose since the run;
   // restoring must not bring it back.
   if (args.file) {
-    const RunRow& row = findRow(*report, *args.file);
+    const auto file = pathFromArgument(*args.file);
+    if (!file) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(*args.file)};
+    const RunRow& row = findRow(*report, *file);
     const RestoreResult result = restoreOne(row, GoneFile::kFail);
     for (const std::string& line : result.log) out << line << '\n';
     if (result.ok) return kExitOk;

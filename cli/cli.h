@@ -33,8 +33,10 @@ struct Console {
 // turns colours off when set to anything but the empty text.
 Console detectConsole();
 
-// Runs the command line. converterFactory, when set, makes the converters in
-// place of makeConverter, so that tests can count on rules of their own.
+// Runs the command line. The arguments are UTF-8 (on POSIX: bytes as given);
+// DIR, FILE and the other path arguments become native paths through
+// pathFromArgument. converterFactory, when set, makes the converters in place
+// of makeConverter, so that tests can count on rules of their own.
 int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& out,
            std::ostream& err, const Console& console = {},
            const ConverterFactory& converterFactory = {});

@@ -27,6 +27,9 @@ struct Outcome {
   std::string err;
 };
 
+// A native path as a command-line argument (UTF-8).
+std::string arg(const std::string& nativePath) { return displayPath(nativePath); }
+
 Outcome cli(std::vector<std::string> args, const std::string& input = "",
             const Console& console = {}, const ConverterFactory& factory = {}) {
   args.insert(args.begin(), "qxconvert");
@@ -79,7 +82,7 @@ TEST(CliConvertTest, UnchangedInputComesBackAsItIs) {
 TEST(CliConvertTest, ReadsAFileAndRejectsBadInput) {
   TempDir dir;
   writeBytes(dir / "a.txt", "plain\r\n");
-  EXPECT_EQ(cli({"convert", "--dialect", "esp", dir / "a.txt"}).out, "plain\r\n");
+  EXPECT_EQ(cli({"convert", "--dialect", "esp", arg(dir / "a.txt")}).out, "plain\r\n");
 
   struct Case {
     std::vector<std::string> args;
@@ -87,7 +90,7 @@ TEST(CliConvertTest, ReadsAFileAndRejectsBadInput) {
     std::string errorPart;
   } cases[] = {
       {{"convert", "--dialect", "esp"}, std::string("a\0b", 3), "空字节"},
-      {{"convert", "--dialect", "esp", dir / "missing.txt"}, "", "无法读取文件"},
+      {{"convert", "--dialect", "esp", arg(dir / "missing.txt")}, "", "无法读取文件"},
       {{"convert", "--dialect", "perl"}, "", "perl"},
       {{"convert"}, "", "--dialect"},
       {{"convert", "--dialect", "esp", "--path", "\xF0\x9F\x98\x80"}, "", "--path"},
@@ -104,7 +107,7 @@ TEST(CliConvertTest, ReadsAFileAndRejectsBadInput) {
 TEST(CliRunTest, JsonObjectForAFinishedWalk) {
   TempDir dir;
   writeBytes(dir / "Envir/a.txt", "plain\r\n");
-  const Outcome o = cli({"run", "--dialect", "esp", "--backup", "--json", dir.path()});
+  const Outcome o = cli({"run", "--dialect", "esp", "--backup", "--json", arg(dir.path())});
   EXPECT_EQ(o.code, 0);
   const auto report = nlohmann::json::parse(o.out);
   EXPECT_EQ(report.size(), 3u);
@@ -117,20 +120,20 @@ TEST(CliRunTest, JsonObjectForAFinishedWalk) {
 TEST(CliRunTest, ExitCodesForNoEnvirAndBadArguments) {
   TempDir dir;
   writeBytes(dir / "Server/a.txt", "plain\r\n");
-  const Outcome none = cli({"run", "--dialect", "gt", "--json", dir.path()});
+  const Outcome none = cli({"run", "--dialect", "gt", "--json", arg(dir.path())});
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(nlohmann::json::parse(none.out)["log"][0], "没有找到 Envir 文件夹");
 
-  const Outcome people = cli({"run", "--dialect", "gt", dir.path()});
+  const Outcome people = cli({"run", "--dialect", "gt", arg(dir.path())});
   EXPECT_EQ(people.code, 1);
   EXPECT_NE(people.out.find("没有找到 Envir 文件夹"), std::string::npos);
 
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"run", "--dialect", "esp", dir / "missing"},
-           {"run", "--dialect", "esp", dir / "Server/a.txt"},
-           {"run", "--dialect", "esp", "--server-dir", "/srv", dir.path()},
+           {"run", "--dialect", "esp", arg(dir / "missing")},
+           {"run", "--dialect", "esp", arg(dir / "Server/a.txt")},
+           {"run", "--dialect", "esp", "--server-dir", "/srv", arg(dir.path())},
            {"run", "--dialect", "esp"},
-           {"run", dir.path()}}) {
+           {"run", arg(dir.path())}}) {
     const Outcome o = cli(args);
     EXPECT_EQ(o.code, 2) << args.back();
     EXPECT_EQ(o.out, "");

@@ -34,7 +34,14 @@ std::optional<RunRow> parseRow(const nlohmann::json& row, size_t i, std::string*
       *error = where + "缺少字符串字段 \"" + key + "\"";
       return std::nullopt;
     }
-    *target = field->get<std::string>();
+    // Reports hold paths as people read them (UTF-8); restoring needs them as
+    // the file system takes them.
+    const auto native = pathFromArgument(field->get<std::string>());
+    if (!native) {
+      *error = where + "的 \"" + key + "\" 无法用 GBK 表示";
+      return std::nullopt;
+    }
+    *target = *native;
   }
   if (parsed.file.empty()) {
     *error = where + "的 \"file\" 为空";

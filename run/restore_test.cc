@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "text/platform.h"
 #include "text/test_support.h"
@@ -11,6 +10,7 @@ namespace qx {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::makeReadOnly;
 using testing::readBytes;
 using testing::TempDir;
 using testing::writeBytes;
@@ -44,13 +44,13 @@ TEST(RestoreTest, AllRowsInOrderReportingEachFailure) {
   writeBytes(dir / "b.txt", "new b");
   writeBytes(dir / "c.txt", "new c");
   writeBytes(dir / "c.txt.bak1", "old c");
-  ASSERT_EQ(::chmod((dir / "c.txt").c_str(), 0444), 0);  // write-protected
+  makeReadOnly(dir / "c.txt");
   const RestoreResult result = restoreAll({{dir / "a.txt", dir / "a.txt.bak1"},
                                            {dir / "b.txt", ""},
                                            {dir / "c.txt", dir / "c.txt.bak1"}});
   EXPECT_FALSE(result.ok);
-  EXPECT_THAT(result.log,
-              ElementsAre(dir / "b.txt 恢复失败", dir / "c.txt 恢复失败", "全部恢复完成"));
+  EXPECT_THAT(result.log, ElementsAre(displayPath(dir / "b.txt") + " 恢复失败",
+                                      displayPath(dir / "c.txt") + " 恢复失败", "全部恢复完成"));
   EXPECT_EQ(readBytes(dir / "a.txt"), "old a");
   EXPECT_EQ(readBytes(dir / "c.txt"), "new c");
 

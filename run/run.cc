@@ -12,7 +12,14 @@ const char kStatusDone[] = "*******************    替换完成     ************
 
 namespace {
 
-constexpr int kListMask = kAttrDirectory | kAttrArchive;
+// Every entry, whatever its bits: every ordinary file is a candidate, also one
+// whose archive bit a backup program cleared.
+constexpr int kListMask = kAttrMask | kAttrNormal;
+
+// A script's name ends in ".txt", letter case as it is.
+bool endsWithTxt(std::string_view name) {
+  return name.size() >= 4 && name.substr(name.size() - 4) == ".txt";
+}
 
 // The file's path with ".bak" and the smallest number from 1 that names nothing yet.
 std::string freeBackupPath(const std::string& path) {
@@ -43,6 +50,7 @@ class Walk {
   RunProgress progress_;
   std::string root_;                  // the chosen directory, absolute
   std::optional<Text> serverDirGbk_;  // the server's path of root_, in GBK
+  bool serverDirIsRoot_ = false;      // it ends in "\" (a drive's root such as "D:\")
 };
 
 RunResult Walk::run() {
@@ -55,6 +63,7 @@ RunResult Walk::run() {
     if (options_.serverDir) {
       std::string dir = *options_.serverDir;
       while (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
+      serverDirIsRoot_ = !dir.empty() && dir.back() == '\\';
       serverDirGbk_ = utf8ToGbk(dir);
     }
     scanDirectory(root_);
@@ -65,7 +74,7 @@ RunResult Walk::run() {
 }
 
 void Walk::scanDirectory(std::string dir) {
-  if (dir.empty() || dir.back() != kPathSeparator) dir += kPathSeparator;
+  if (!endsWithSeparator(dir)) dir += kPathSeparator;
   progress_.directory = dir;
   if (listener_) listener_->onProgress(progress_);
 
@@ -84,6 +93,19 @@ void Walk::scanDirectory(std::string dir) {
   const Text dirText = nativeToGbk(dir).value_or(dir);
   const bool inEnvir = findText(dirText, "Envir", true) != -1;
 
+  // Entries without a native path cannot be opened; say so for those that
+  // would have been entered or converted.
+  for (const DirectorySearch::Skipped& entry : search.skipped()) {
+    if (inEnvir) result_.envirFound = true;
+    const bool isDir = entry.attributes & kAttrDirectory;
+    const bool isScript = endsWithTxt(entry.name);
+    if (isDir && !(entry.attributes & (kAttrHidden | kAttrSystem))) {
+      log(displayPath(dir) + entry.name + " 路径无法用 GBK 表示，未进入");
+    } else if (!isDir && inEnvir && isScript) {
+      log(displayPath(dir) + entry.name + " 路径无法用 GBK 表示，未转换");
+    }
+  }
+
   for (const std::string& name : names) {
     const std::string path = dir + name;
     const int attrs = fileAttributes(path);
@@ -91,7 +113,7 @@ void Walk::scanDirectory(std::string dir) {
     if (isDir && !(attrs & (kAttrHidden | kAttrSystem)) && !isLink(path)) scanDirectory(path);
     if (!inEnvir) continue;
     result_.envirFound = true;
-    if (!isDir && name.size() >= 4 && name.compare(name.size() - 4, 4, ".txt") == 0) {
+    if (!isDir && endsWithTxt(name)) {
       convertFile(path);
     }
   }
@@ -178,18 +200,19 @@ bool Walk::commit(const std::string& path, const Text& converted, RunRow& row) {
 std::optional<Text> Walk::serverPath(const std::string& path) const {
   if (!options_.serverDir) return nativeToGbk(windowsPathOf(path));
   if (!serverDirGbk_) return std::nullopt;
+  // The part below the chosen directory, without its leading separator (a
+  // first byte is always a character of its own), with "/" written as "\":
+  // "/" is never the second byte of a GBK character, so it can be swapped
+  // bytewise. The separator between the two parts is added, not deduplicated:
+  // "\" may be the second byte of a character that ends the server directory.
   std::string rest = path.substr(root_.size());
-  if (rest.empty() || rest[0] != kPathSeparator) rest.insert(rest.begin(), kPathSeparator);
+  while (!rest.empty() && rest[0] == kPathSeparator) rest.erase(0, 1);
   auto relative = nativeToGbk(rest);
   if (!relative) return std::nullopt;
-  Text out = *serverDirGbk_;
-  for (char c : *relative) {
-    // "/" is never the second byte of a GBK character, so it can be swapped bytewise.
-    const char mapped = c == '/' ? '\\' : c;
-    if (mapped == '\\' && !out.empty() && out.back() == '\\') continue;
-    out.push_back(mapped);
+  for (char& c : *relative) {
+    if (c == '/') c = '\\';
   }
-  return out;
+  return *serverDirGbk_ + (serverDirIsRoot_ ? "" : "\\") + *relative;
 }
 
 std::optional<std::string> Walk::makeBackup(const std::string& path) {

@@ -2,8 +2,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "text/encoding_windows.h"
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -18,7 +28,10 @@ namespace qx {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::makeDirectory;
+using testing::makeReadOnly;
 using testing::readBytes;
+using testing::removeAll;
 using testing::TempDir;
 using testing::treeSnapshot;
 using testing::writeBytes;
@@ -56,7 +69,7 @@ class RunTest : public ::testing::Test {
   RunResult run(bool backup = false, std::optional<std::string> serverDir = std::nullopt,
                 bool dryRun = false, RunListener* listener = nullptr) {
     RunOptions options;
-    options.directory = dir.path();
+    options.directory = root.empty() ? dir.path() : root;
     options.dialect = Dialect::kEsp;
     options.backup = backup;
     options.dryRun = dryRun;
@@ -72,6 +85,7 @@ class RunTest : public ::testing::Test {
   std::string content(const std::string& relative) { return *gbkToUtf8(readBytes(dir / relative)); }
 
   TempDir dir;
+  std::string root;  // the chosen directory when not dir itself
   std::vector<Text> paths;
 };
 
@@ -151,17 +165,17 @@ TEST_F(RunTest, ProgressCountsEveryVisitedAndConvertedFile) {
 TEST_F(RunTest, VisitsEntriesSortedDepthFirst) {
   file("Envir/b.txt", "DelMonHp 1");
   file("Envir/a.txt", "DelMonHp 1");
-  file("Envir/B.txt", "DelMonHp 1");
+  file("Envir/C.txt", "DelMonHp 1");
   file("Envir/a/z.txt", "DelMonHp 1");
   const RunResult result = run();
   std::vector<std::string> files;
-  for (const auto& row : result.rows) files.push_back(row.file.substr(dir.path().size()));
-  EXPECT_THAT(files, ElementsAre("/Envir/B.txt", "/Envir/a/z.txt", "/Envir/a.txt", "/Envir/b.txt"));
+  for (const auto& row : result.rows) files.push_back(dir.relative(row.file));
+  EXPECT_THAT(files, ElementsAre("Envir/C.txt", "Envir/a/z.txt", "Envir/a.txt", "Envir/b.txt"));
 }
 
 TEST_F(RunTest, ReportsWhenNoEnvirFolderIsMet) {
   file("Server/a.txt", "DelMonHp 1");
-  std::filesystem::create_directories(dir / "Server/Envir");  // empty: sets nothing
+  makeDirectory(dir / "Server/Envir");  // empty: sets nothing
   const RunResult result = run();
   EXPECT_FALSE(result.envirFound);
   EXPECT_THAT(result.log, ElementsAre("没有找到 Envir 文件夹"));
@@ -188,17 +202,17 @@ TEST_F(RunTest, FileWithNulByteIsLeftAlone) {
   writeBytes(dir / "Envir/a.txt", bytes);
   const RunResult result = run(true);
   EXPECT_TRUE(result.rows.empty());
-  EXPECT_THAT(result.log, ElementsAre(dir / "Envir/a.txt 含有空字节，未转换"));
+  EXPECT_THAT(result.log, ElementsAre(displayPath(dir / "Envir/a.txt") + " 含有空字节，未转换"));
   EXPECT_EQ(readBytes(dir / "Envir/a.txt"), bytes);
   EXPECT_FALSE(fileExists(dir / "Envir/a.txt.bak1"));
 }
 
 TEST_F(RunTest, ReadOnlyFileIsNotWrittenAndItsBackupIsRemoved) {
   file("Envir/a.txt", "DelMonHp 1");
-  ASSERT_EQ(::chmod((dir / "Envir/a.txt").c_str(), 0444), 0);
+  makeReadOnly(dir / "Envir/a.txt");
   const RunResult result = run(true);
   EXPECT_TRUE(result.rows.empty());
-  EXPECT_THAT(result.log, ElementsAre(dir / "Envir/a.txt 写入失败"));
+  EXPECT_THAT(result.log, ElementsAre(displayPath(dir / "Envir/a.txt") + " 写入失败"));
   EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "DelMonHp 1");
   EXPECT_FALSE(fileExists(dir / "Envir/a.txt.bak1"));
 }
@@ -209,12 +223,13 @@ TEST_F(RunTest, FailedBackupLeavesFileUntouched) {
   file("Envir/" + name, "DelMonHp 1");
   file("Envir/ok.txt", "DelMonHp 1");
   const RunResult result = run(true);
-  EXPECT_THAT(result.log, ElementsAre(dir / ("Envir/" + name + " 备份失败")));
+  EXPECT_THAT(result.log, ElementsAre(displayPath(dir / ("Envir/" + name)) + " 备份失败"));
   EXPECT_EQ(readBytes(dir / ("Envir/" + name)), "DelMonHp 1");
   ASSERT_EQ(result.rows.size(), 1u);  // the run goes on with the next file
   EXPECT_EQ(result.rows[0].file, dir / "Envir/ok.txt");
 }
 
+#ifndef _WIN32
 TEST_F(RunTest, DirectoriesEnteredByTheirBitsAndLinks) {
   file("Envir/.hidden/a.txt", "DelMonHp 1");
   file("Envir/ro/a.txt", "DelMonHp 1");
@@ -234,19 +249,42 @@ TEST_F(RunTest, DirectoriesEnteredByTheirBitsAndLinks) {
   EXPECT_TRUE(isLink(dir / "Envir/link.txt"));
   EXPECT_EQ(readBytes(dir / "Outside/target.txt"), "QXDelMonHp 1 \r\n");
 }
+#endif
 
 TEST_F(RunTest, FilePathIsTheServersViewInGbk) {
   file("Envir/脚本/商人.txt", "DelMonHp 1");
   run();
   ASSERT_EQ(paths.size(), 1u);
-  EXPECT_EQ(gbkToUtf8(paths[0]), windowsPathOf(dir / "Envir/脚本/商人.txt"));
-  EXPECT_EQ(paths[0].substr(0, 3), "Z:\\");
+  EXPECT_EQ(paths[0], nativeToGbk(windowsPathOf(dir / "Envir/脚本/商人.txt")));
+  EXPECT_EQ(paths[0].substr(1, 2), ":\\");
 
   file("Envir/脚本/商人.txt", "DelMonHp 1");
   paths.clear();
   run(false, "D:\\服务端\\");
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(gbkToUtf8(paths[0]), "D:\\服务端\\Envir\\脚本\\商人.txt");
+}
+
+TEST_F(RunTest, CharacterEndingInTheByteOfABackslashIsNoSeparator) {
+  // In GBK the second byte of 誠 is that of "\".
+  file("誠/Envir/誠/a.txt", "DelMonHp 1");
+  file("誠x/Envir/b.txt", "DelMonHp 1");
+  root = dir / "誠";
+  const RunResult result = run(false, "D:\\誠");
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(dir.relative(result.rows[0].file), "誠/Envir/誠/a.txt");
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(gbkToUtf8(paths[0]), "D:\\誠\\Envir\\誠\\a.txt");
+  EXPECT_EQ(readBytes(dir / "誠x/Envir/b.txt"), "DelMonHp 1");
+}
+
+#ifndef _WIN32
+TEST_F(RunTest, SpecialFileIsReportedNotSkipped) {
+  makeDirectory(dir / "Envir");
+  ASSERT_EQ(::mkfifo((dir / "Envir/pipe.txt").c_str(), 0644), 0);
+  const RunResult result = run();
+  EXPECT_TRUE(result.rows.empty());
+  EXPECT_THAT(result.log, ElementsAre(displayPath(dir / "Envir/pipe.txt") + " 读取失败"));
 }
 
 TEST_F(RunTest, PathWithoutGbkFormIsSkippedWithMessage) {
@@ -256,6 +294,7 @@ TEST_F(RunTest, PathWithoutGbkFormIsSkippedWithMessage) {
   EXPECT_THAT(result.log,
               ElementsAre(dir / "Envir/\xF0\x9F\x98\x80.txt 路径无法用 GBK 表示，未转换"));
 }
+#endif
 
 TEST_F(RunTest, ConverterMessagesReachTheLogInUtf8) {
   file("Envir/a.txt", "MSG\r\nDelMonHp 1");
@@ -348,6 +387,182 @@ TEST(KeywordsTest, ArraysHoldTheirFixedCounts) {
   // AddmpPer and CheckHpPer have ESP rules but are no ESP keywords.
   EXPECT_FALSE(mentionsDialect(Dialect::kEsp, "AddmpPer 1\r\nCheckHpPer 2"));
 }
+
+#ifdef _WIN32
+using testing::setAttributeBits;
+
+TEST_F(RunTest, WindowsDirectoriesEnteredByTheirAttributesAndEveryFileSeen) {
+  const struct {
+    const char* name;
+    DWORD bits;
+    bool entered;
+  } dirs[] = {
+      {"plain", 0, true},
+      {"archive", FILE_ATTRIBUTE_ARCHIVE, true},
+      {"readonly", FILE_ATTRIBUTE_READONLY, true},
+      {"hidden", FILE_ATTRIBUTE_HIDDEN, false},
+      {"system", FILE_ATTRIBUTE_SYSTEM, false},
+      {"hiddenarchive", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, false},
+  };
+  std::vector<std::string> expected;
+  for (const auto& d : dirs) {
+    const std::string script = std::string("Envir/") + d.name + "/a.txt";
+    file(script, "DelMonHp 1");
+    const std::string folder = dir / (std::string("Envir/") + d.name);
+    setAttributeBits(folder, d.bits);
+    if (d.entered) {
+      expected.push_back(script);
+    } else {
+      // Hidden and system bits are what keeps a directory out; they must hold.
+      ASSERT_NE(fileAttributes(folder) & (kAttrHidden | kAttrSystem), 0) << d.name;
+    }
+  }
+  // Files are seen whatever their bits, a cleared archive bit included.
+  file("Envir/cleared.txt", "DelMonHp 1");
+  setAttributeBits(dir / "Envir/cleared.txt", 0);
+  file("Envir/hidden.txt", "DelMonHp 1");
+  ASSERT_TRUE(
+      setAttributeBits(dir / "Envir/hidden.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  expected.push_back("Envir/cleared.txt");
+  expected.push_back("Envir/hidden.txt");
+  std::sort(expected.begin(), expected.end());
+
+  const RunResult result = run(true);
+  std::vector<std::string> files;
+  for (const auto& row : result.rows) files.push_back(dir.relative(row.file));
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, expected);
+  EXPECT_TRUE(result.log.empty());
+  EXPECT_EQ(readBytes(dir / "Envir/hidden/a.txt"), "DelMonHp 1");
+  EXPECT_EQ(readBytes(dir / "Envir/system/a.txt"), "DelMonHp 1");
+  // The rewritten hidden file stays hidden; its backup is hidden like it.
+  EXPECT_EQ(fileAttributes(dir / "Envir/hidden.txt"), kAttrHidden | kAttrArchive);
+  EXPECT_EQ(fileAttributes(dir / "Envir/hidden.txt.bak1"), kAttrHidden | kAttrArchive);
+}
+
+TEST_F(RunTest, WindowsLinkedDirectoryIsNotEntered) {
+  file("Outside/a.txt", "DelMonHp 1");
+  makeDirectory(dir / "Envir");
+  const std::wstring link = L"\\\\?\\" + *gbkToWide(dir / "Envir/linkdir");
+  const std::wstring target = L"\\\\?\\" + *gbkToWide(dir / "Outside");
+  CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2);
+  if (!isLink(dir / "Envir/linkdir")) {
+    GTEST_SKIP() << "this system does not let the test create symbolic links";
+  }
+  const RunResult result = run();
+  EXPECT_TRUE(result.rows.empty());
+  EXPECT_EQ(readBytes(dir / "Outside/a.txt"), "DelMonHp 1");
+}
+
+TEST_F(RunTest, WindowsNamesOutsideGbkAreReported) {
+  file("Envir/a.txt", "DelMonHp 1");
+  const std::wstring envir = L"\\\\?\\" + *gbkToWide(dir / "Envir");
+  for (const std::wstring name : {L"\\\U0001F600.txt", L"\\\U0001F600.dat"}) {
+    HANDLE h = CreateFileW((envir + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+  }
+  ASSERT_TRUE(CreateDirectoryW((envir + L"\\\uD55C\uAD6D").c_str(), nullptr));
+
+  const RunResult result = run();
+  ASSERT_EQ(result.rows.size(), 1u);
+  const std::string prefix = displayPath(dir / "Envir") + "\\";
+  // Only what would have been walked or converted is worth a message.
+  EXPECT_THAT(result.log, ::testing::UnorderedElementsAre(
+                              prefix + "한국 路径无法用 GBK 表示，未进入",
+                              prefix + "\xF0\x9F\x98\x80.txt 路径无法用 GBK 表示，未转换"));
+}
+
+TEST_F(RunTest, WindowsPathsLongerThan260Characters) {
+  std::string relative = "Envir";
+  for (int i = 0; i < 6; ++i)
+    relative += "/" + std::string(40, static_cast<char>('a' + i)) + "脚本";
+  relative += "/商人.txt";
+  file(relative, "DelMonHp 1");
+  ASSERT_GT((dir / relative).size(), 300u);
+  const RunResult result = run(true);
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(result.rows[0].file, dir / relative);
+  EXPECT_EQ(content(relative), "QXDelMonHp 1 \r\n");
+  EXPECT_EQ(readBytes(dir / (relative + ".bak1")), "DelMonHp 1");
+  EXPECT_EQ(paths[0], dir / relative);
+}
+
+// A drive whose root a test may fill: a free letter mapped to a temporary
+// folder, or else (under Wine, which cannot map one from inside) the scratch
+// drive named by QX_TEST_SCRATCH_DRIVE. Empties what it was given when done.
+class ScratchDrive {
+ public:
+  ScratchDrive() {
+    const DWORD used = GetLogicalDrives();
+    for (wchar_t letter = L'Z'; letter >= L'M' && root_.empty(); --letter) {
+      if (used & (1u << (letter - L'A'))) continue;
+      const std::wstring device = std::wstring(1, letter) + L":";
+      const std::wstring folder = *gbkToWide(folder_.path());
+      if (!DefineDosDeviceW(0, device.c_str(), folder.c_str())) continue;
+      writeBytes(folder_ / "probe", "");
+      if (fileExists(std::string(1, static_cast<char>(letter)) + ":\\probe")) {
+        mapped_ = device;
+        removeFile(folder_ / "probe");
+        root_ = std::string(1, static_cast<char>(letter)) + ":\\";
+      } else {
+        DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, device.c_str(),
+                         folder.c_str());
+      }
+    }
+    const char* scratch = std::getenv("QX_TEST_SCRATCH_DRIVE");
+    if (root_.empty() && scratch != nullptr && fileAttributes(std::string(scratch) + "\\") != -1) {
+      root_ = std::string(scratch) + "\\";
+      clear();
+    }
+  }
+  ~ScratchDrive() {
+    if (!mapped_.empty()) {
+      DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, mapped_.c_str(),
+                       gbkToWide(folder_.path())->c_str());
+    } else if (!root_.empty()) {
+      clear();
+    }
+  }
+  // "X:\", or empty when there is no drive to use.
+  const std::string& root() const { return root_; }
+
+ private:
+  // Removes what the test below puts on the drive.
+  void clear() {
+    removeAll(root_ + "Envir");
+    removeAll(root_ + "Other");
+  }
+
+  TempDir folder_;
+  std::wstring mapped_;
+  std::string root_;
+};
+
+TEST_F(RunTest, WindowsDriveRootIsWalkedWithItsSeparator) {
+  ScratchDrive drive;
+  if (drive.root().empty()) GTEST_SKIP() << "no drive letter to map for the test";
+  const std::string d = drive.root();  // such as "Q:\", as the folder dialog returns it
+  writeBytes(d + "Envir\\a.txt", "DelMonHp 1");
+  writeBytes(d + "Other\\b.txt", "DelMonHp 1");
+
+  root = d;
+  const RunResult result = run(true);
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(result.rows[0].file, d + "Envir\\a.txt");
+  EXPECT_EQ(result.rows[0].backup, d + "Envir\\a.txt.bak1");
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0], d + "Envir\\a.txt");
+  EXPECT_EQ(readBytes(d + "Other\\b.txt"), "DelMonHp 1");
+
+  writeBytes(d + "Envir\\a.txt", "DelMonHp 1");
+  paths.clear();
+  run(false, "D:\\");
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0], "D:\\Envir\\a.txt");
+}
+#endif
 
 TEST(WindowsPathTest, RecognisesDriveAndShareForms) {
   for (const char* good : {"D:", "D:\\", "d:\\服务端", "\\\\server\\share"}) {

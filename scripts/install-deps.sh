@@ -8,6 +8,8 @@ packages+=(qt6-base-dev)
 packages+=(fonts-wqy-microhei)
 # The diff library behind `qxconvert run --diff` (header only).
 packages+=(libdtl-dev)
+# Windows: cross compiler, GoogleTest sources to build for it, Wine to run its tests.
+packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

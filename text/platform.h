@@ -1,7 +1,11 @@
 // The platform layer: everything that differs between operating systems.
 //
-// Paths here are native paths: the bytes the operating system takes (UTF-8 on
-// POSIX). Nothing here logs; each operation reports failure through its result
+// Paths here are native paths: on POSIX the bytes the operating system takes
+// (UTF-8 by convention); on Windows GBK texts (code page 936), which the layer
+// turns into UTF-16 for the system's wide-character functions and back, so
+// that the rest of the program sees GBK paths as the server's own tools do.
+// On Windows a path may be longer than the system's classic 260-character
+// limit. Nothing here logs; each operation reports failure through its result
 // and the caller decides what to tell the user.
 #ifndef QX_TEXT_PLATFORM_H_
 #define QX_TEXT_PLATFORM_H_
@@ -23,11 +27,20 @@ enum FileAttribute : int {
   kAttrSystem = 4,
   kAttrDirectory = 16,
   kAttrArchive = 32,
+  // Not one of the five: Windows reports it for a file that has none of the
+  // other bits (a file whose archive bit was cleared, by a backup program for
+  // instance). Only useful in a search mask; POSIX never reports it.
+  kAttrNormal = 128,
 };
 constexpr int kAttrMask = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory | kAttrArchive;
 
 // The separator of native paths.
 extern const char kPathSeparator;
+
+// True when the path ends in a separator that is a character of its own. On
+// Windows "\" is also the second byte of many GBK characters (such as 誠),
+// which does not count.
+bool endsWithSeparator(std::string_view nativePath);
 
 // The whole content, or nullopt when the path is empty or cannot be read
 // (missing, a directory, not a regular file, no permission).
@@ -35,44 +48,57 @@ std::optional<Bytes> readFile(const std::string& path);
 
 // Replaces the content of path atomically: the bytes go to a temporary file in
 // the same directory, which is flushed and renamed over the target, keeping its
-// permission bits. A symbolic link is written through (the link stays, its
+// permission bits (on Windows its attributes, with the archive bit set as for
+// any changed file). A symbolic link is written through (the link stays, its
 // target gets the content). False, with the target untouched, when the path is
 // empty, the existing file is read-only (no write permission for its owner,
-// whoever runs the program), or any step fails.
+// whoever runs the program; on Windows the read-only attribute), or any step
+// fails.
 bool writeFile(const std::string& path, std::string_view bytes);
 
-// Copies source byte for byte over target, as writeFile writes, and flushes
-// the copy to the disk before it takes the target's name (copies are backups:
-// they must survive whatever happens to the original next). False when the
-// source cannot be read or the target cannot be written.
+// Copies source byte for byte over target, as writeFile writes; a new target
+// takes the source's permission bits (attributes). The copy is flushed to the
+// disk before it takes the target's name: copies are backups, and must survive
+// whatever happens to the original next. False when the source cannot be read
+// or the target cannot be written.
 bool copyFile(const std::string& source, const std::string& target);
 
-// Makes everything written to the file system that holds path reach the disk.
+// Makes everything written to the file system that holds path reach the disk
+// (where the system offers no such call, each replacement was flushed already).
 void flushFileSystem(const std::string& path);
 
-// Removes a file (not a directory). False when it could not.
+// Removes a file (not a directory), read-only or not. False when it could not.
 bool removeFile(const std::string& path);
 
 // True when the path names an existing entry of any kind (a dangling link too).
 bool fileExists(const std::string& path);
 
-// The attributes of the path (links followed), reduced to kAttrMask, or -1 when
-// it does not exist. POSIX has no attribute bits; they are derived: a directory
-// is 16, a regular file 32, anything else 4 (system); a name starting with "."
-// adds 2; no write permission for the owner adds 1.
+// The attributes of the path, reduced to kAttrMask, or -1 when it does not
+// exist. On Windows they are the entry's own. POSIX has no attribute bits;
+// they are derived, links followed: a directory is 16, a regular file 32,
+// anything else 4 (system); a name starting with "." adds 2; no write
+// permission for the owner adds 1.
 int fileAttributes(const std::string& path);
 
 // True when the path itself is a symbolic link (or, elsewhere, a reparse point).
 bool isLink(const std::string& path);
 
-// A directory search holding its handle between calls. next() with a non-empty
-// pattern ("<dir><sep>*.*") starts a new search, closing the one held; with
-// the empty pattern it continues. It returns the name of the next entry whose
-// attributes share a bit with the mask, or the empty text when there is none
-// (and then the search is closed). "." and ".." are returned like other
+// A directory search holding its handle between calls. findFile with a
+// non-empty pattern ("<dir><sep>*.*") starts a new search, closing the one
+// held; with the empty pattern it continues. It returns the name of the next
+// entry whose full attributes share a bit with the mask (reduced to kAttrMask
+// and kAttrNormal), or the empty text when there is none (and then the search
+// is closed). "." and ".." are returned like other
 // directories. Entries come in the file system's order.
 class DirectorySearch {
  public:
+  // An entry that passed the mask but has no native path: on Windows, a name
+  // with characters outside GBK. findFile does not return it.
+  struct Skipped {
+    std::string name;    // UTF-8, for messages
+    int attributes = 0;  // reduced to kAttrMask
+  };
+
   DirectorySearch() = default;
   ~DirectorySearch();
   DirectorySearch(const DirectorySearch&) = delete;
@@ -82,16 +108,26 @@ class DirectorySearch {
   void closeFind();
   // True when the last search with a pattern could not open its directory.
   bool openFailed() const { return openFailed_; }
+  // The entries skipped since the last search with a pattern, in their order.
+  const std::vector<Skipped>& skipped() const { return skipped_; }
 
  private:
   void* handle_ = nullptr;
   std::string directory_;
   std::string wildcard_;
   bool openFailed_ = false;
+  std::vector<Skipped> skipped_;
 };
 
-// Starts a program from an argument vector, never through a shell, and does not
-// wait for it to end. False when it could not be started.
+// Starts a program and does not wait for it to end, never through a shell.
+// False when it could not be started. On POSIX argv is the argument vector.
+// On Windows the words of argv are joined with single spaces, without quotes,
+// into the command line (so {"notepad.exe", path} gives "notepad.exe " + path,
+// the line the server's own tools use, and Notepad takes the rest of its line
+// as one file name, spaces included); the first word is looked up where
+// Windows looks for programs. The program's window opens in its normal size
+// and is activated, and the call waits up to 1000 ms for the program to be
+// ready for input.
 bool runProgram(const std::vector<std::string>& argv);
 
 // The absolute form of a path (made absolute against the current directory,
@@ -109,6 +145,21 @@ std::optional<Text> nativeToGbk(const std::string& nativePath);
 
 // A native path as people should read it: valid UTF-8 whatever its bytes.
 std::string displayPath(const std::string& nativePath);
+
+// The program's command-line arguments as UTF-8, the program's name first. On
+// POSIX they are argv as given; on Windows they are read from the system in
+// UTF-16, whatever code page the console uses.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// The native path a command-line argument (UTF-8) names; nullopt when the
+// native form cannot hold it (on Windows, a character outside GBK).
+std::optional<std::string> pathFromArgument(const std::string& argument);
+
+// Prepares the standard streams of the command-line program: bytes pass
+// unchanged (no line-end translation, so scripts keep their CR LF), and text
+// written to a Windows console shows as the characters it holds (each line
+// read as UTF-8, or as GBK when it is no UTF-8).
+void prepareStandardStreams();
 
 }  // namespace qx
 

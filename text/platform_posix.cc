@@ -23,6 +23,10 @@ namespace qx {
 
 const char kPathSeparator = '/';
 
+bool endsWithSeparator(std::string_view nativePath) {
+  return !nativePath.empty() && nativePath.back() == '/';
+}
+
 namespace {
 
 // The last path component ("" for "/").
@@ -209,6 +213,7 @@ void DirectorySearch::closeFind() {
 Text DirectorySearch::findFile(const std::string& pattern, int mask) {
   if (!pattern.empty()) {
     closeFind();
+    skipped_.clear();
     const size_t slash = pattern.rfind('/');
     directory_ = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
     wildcard_ = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
@@ -224,7 +229,7 @@ Text DirectorySearch::findFile(const std::string& pattern, int mask) {
     struct stat st;
     const std::string full = directory_ + name;
     if (::stat(full.c_str(), &st) != 0 && ::lstat(full.c_str(), &st) != 0) continue;
-    if ((attributesOf(st, name) & mask & kAttrMask) != 0) return name;
+    if ((attributesOf(st, name) & mask & (kAttrMask | kAttrNormal)) != 0) return name;
   }
   closeFind();
   return {};
@@ -267,6 +272,18 @@ std::optional<Text> nativeToGbk(const std::string& nativePath) {
 
 std::string displayPath(const std::string& nativePath) {
   return sanitizeUtf8(nativePath);
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+std::optional<std::string> pathFromArgument(const std::string& argument) {
+  return argument;
+}
+
+void prepareStandardStreams() {
+  // POSIX streams carry bytes as they are; a terminal shows UTF-8 itself.
 }
 
 }  // namespace qx

@@ -1,3 +1,5 @@
+// POSIX-only behaviour of the platform layer: modes, links, special files and
+// the attributes derived from them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,31 +13,12 @@
 namespace qx {
 namespace {
 
+using testing::makeDirectory;
 using testing::readBytes;
 using testing::TempDir;
 using testing::writeBytes;
 
-TEST(FileTest, ReadMissingOrDirectoryFails) {
-  TempDir dir;
-  EXPECT_EQ(readFile(dir / "missing.txt"), std::nullopt);
-  EXPECT_EQ(readFile(dir.path()), std::nullopt);
-  EXPECT_EQ(readFile(""), std::nullopt);
-  writeBytes(dir / "empty.txt", "");
-  EXPECT_EQ(readFile(dir / "empty.txt"), Bytes());
-}
-
-TEST(FileTest, ReadsAndWritesRawBytes) {
-  TempDir dir;
-  const Bytes content("a\r\nb\0c\x81\xFF", 8);
-  ASSERT_TRUE(writeFile(dir / "f.txt", content));
-  EXPECT_EQ(readFile(dir / "f.txt"), content);
-  ASSERT_TRUE(writeFile(dir / "f.txt", "x"));
-  EXPECT_EQ(readBytes(dir / "f.txt"), "x");
-  EXPECT_FALSE(writeFile("", "x"));
-  EXPECT_FALSE(writeFile(dir / "no/such/dir/f.txt", "x"));
-}
-
-TEST(FileTest, WriteKeepsModeAndLeavesNoTemporaryFile) {
+TEST(PosixFileTest, WriteKeepsMode) {
   TempDir dir;
   const std::string path = dir / "f.txt";
   writeBytes(path, "old");
@@ -44,22 +27,9 @@ TEST(FileTest, WriteKeepsModeAndLeavesNoTemporaryFile) {
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
-  EXPECT_EQ(entries, 1u);
 }
 
-TEST(FileTest, ReadOnlyFileIsNotWritableEvenForRoot) {
-  TempDir dir;
-  const std::string path = dir / "ro.txt";
-  writeBytes(path, "old");
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  EXPECT_FALSE(writeFile(path, "new"));
-  EXPECT_EQ(readBytes(path), "old");
-  EXPECT_FALSE(copyFile(dir / "ro.txt", path));
-}
-
-TEST(FileTest, WriteThroughLinkKeepsTheLink) {
+TEST(PosixFileTest, WriteThroughLinkKeepsTheLink) {
   TempDir dir;
   writeBytes(dir / "real.txt", "old");
   ASSERT_EQ(::symlink("real.txt", (dir / "link.txt").c_str()), 0);
@@ -68,72 +38,46 @@ TEST(FileTest, WriteThroughLinkKeepsTheLink) {
   EXPECT_EQ(readBytes(dir / "real.txt"), "new");
 }
 
-TEST(FileTest, CopyReplacesTargetAndFailsOnMissingSource) {
+TEST(PosixFileTest, DerivedAttributes) {
   TempDir dir;
-  writeBytes(dir / "a", "source");
-  writeBytes(dir / "b", "old target, longer");
-  ASSERT_TRUE(copyFile(dir / "a", dir / "b"));
-  EXPECT_EQ(readBytes(dir / "b"), "source");
-  EXPECT_FALSE(copyFile(dir / "missing", dir / "c"));
-  EXPECT_FALSE(copyFile("", dir / "c"));
-  EXPECT_FALSE(fileExists(dir / "c"));
-}
-
-TEST(FileTest, ExistsAndAttributes) {
-  TempDir dir;
-  writeBytes(dir / "f.txt", "x");
   writeBytes(dir / ".hidden.txt", "x");
-  std::filesystem::create_directories(dir / "d");
-  std::filesystem::create_directories(dir / "ro");
+  makeDirectory(dir / "ro");
   ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
   ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
 
-  EXPECT_TRUE(fileExists(dir / "f.txt"));
-  EXPECT_TRUE(fileExists(dir / "d"));
-  EXPECT_TRUE(fileExists(dir / "dangling"));
-  EXPECT_FALSE(fileExists(dir / "missing"));
-  EXPECT_FALSE(fileExists(""));
-
-  EXPECT_EQ(fileAttributes(dir / "d"), kAttrDirectory);
   EXPECT_EQ(fileAttributes(dir / "ro"), kAttrDirectory | kAttrReadOnly);
-  EXPECT_EQ(fileAttributes(dir / "f.txt"), kAttrArchive);
   EXPECT_EQ(fileAttributes(dir / ".hidden.txt"), kAttrArchive | kAttrHidden);
-  EXPECT_EQ(fileAttributes(dir / "missing"), -1);
+  EXPECT_TRUE(fileExists(dir / "dangling"));
   EXPECT_EQ(fileAttributes(dir / "dangling"), -1);
+  EXPECT_TRUE(isLink(dir / "dangling"));
 }
 
-TEST(DirectorySearchTest, ListsDirectoriesAndFilesThenCloses) {
+TEST(PosixDirectorySearchTest, SpecialFilesHaveNoArchiveBit) {
   TempDir dir;
   writeBytes(dir / "a.txt", "x");
-  std::filesystem::create_directories(dir / "d");
-  ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0644), 0);  // no archive bit: skipped
-
+  ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0644), 0);
   DirectorySearch search;
   std::vector<std::string> names;
-  for (Text name = search.findFile(dir.path() + "/*.*", 48); !name.empty();
+  for (Text name = search.findFile(dir / "*.*", 48); !name.empty();
        name = search.findFile("", 48)) {
     names.push_back(name);
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "a.txt", "d"}));
-  EXPECT_EQ(search.findFile("", 48), "");  // closed after the last entry
-  EXPECT_FALSE(search.openFailed());
-
-  EXPECT_EQ(search.findFile(dir / "missing/*.*", 48), "");
-  EXPECT_TRUE(search.openFailed());
-  search.closeFind();  // closing a closed search is harmless
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "a.txt"}));
 }
 
-TEST(PathTest, AbsoluteAndWindowsForms) {
+TEST(PosixPathTest, AbsoluteAndWindowsForms) {
   EXPECT_EQ(absolutePath("/a/b/../c/"), "/a/c");
   EXPECT_EQ(absolutePath("/"), "/");
   const std::string cwd = std::filesystem::current_path().string();
   EXPECT_EQ(absolutePath("x/./y"), cwd + "/x/y");
   EXPECT_EQ(windowsPathOf("/srv/game/Envir/a.txt"), "Z:\\srv\\game\\Envir\\a.txt");
   EXPECT_EQ(displayPath("ok/\xFF.txt"), "ok/\\xFF.txt");
+  // Arguments are native paths as they are, whatever their bytes.
+  EXPECT_EQ(pathFromArgument("/srv/\xFF"), "/srv/\xFF");
 }
 
-TEST(RunProgramTest, StartsWithoutShell) {
+TEST(PosixRunProgramTest, StartsWithoutShell) {
   TempDir dir;
   const std::string marker = dir / "a b;touch hacked";
   ASSERT_TRUE(runProgram({"touch", marker}));

@@ -1,17 +1,166 @@
 #include "text/test_support.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "text/encoding.h"
+#include "text/encoding_windows.h"
+#else
+#include <stdlib.h>
+#include <sys/stat.h>
+#endif
+
 namespace qx::testing {
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+
+namespace {
+
+// A GBK native path as the wide-character functions take it, long ones included.
+std::wstring wide(const std::string& path) {
+  auto w = gbkToWide(path);
+  if (!w) throw std::runtime_error("test path is no GBK: " + gbkToUtf8Lossy(path));
+  return w->rfind(L"\\\\", 0) == 0 ? *w : L"\\\\?\\" + *w;
+}
+
+void removeTree(const std::wstring& path) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
+      SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        removeTree(child);
+      } else if (!DeleteFileW(child.c_str())) {
+        RemoveDirectoryW(child.c_str());  // a link to a directory
+      }
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+  }
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  if (n == 0 || n > MAX_PATH) throw std::runtime_error("no temporary folder");
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::wstring candidate = std::wstring(temp) + L"qxconvert-test-" +
+                                   std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                   std::to_wstring(counter++);
+    const auto native = wideToGbk(candidate);
+    if (!native) throw std::runtime_error("the temporary folder has no GBK path");
+    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+      path_ = *native;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+  removeTree(wide(path_));
+}
+
+std::string TempDir::operator/(std::string_view relative) const {
+  std::string native = gbk(relative);
+  for (char& c : native) {
+    if (c == '/') c = '\\';  // "/" is never part of a GBK character
+  }
+  return path_ + "\\" + native;
+}
+
+void makeDirectory(const std::string& path) {
+  const std::wstring target = wide(path);
+  // Create each missing folder from the top; "\\?\C:\" and its like exist.
+  for (size_t slash = target.find(L'\\', 7); slash != std::wstring::npos;
+       slash = target.find(L'\\', slash + 1)) {
+    CreateDirectoryW(target.substr(0, slash).c_str(), nullptr);
+  }
+  CreateDirectoryW(target.c_str(), nullptr);
+  const DWORD attrs = GetFileAttributesW(target.c_str());
+  ASSERT_TRUE(attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
+      << "cannot create " << gbkToUtf8Lossy(path);
+}
+
+void writeBytes(const std::string& path, std::string_view bytes) {
+  makeDirectory(path.substr(0, path.rfind('\\')));
+  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << "cannot write " << gbkToUtf8Lossy(path);
+  DWORD written = 0;
+  const bool ok = bytes.empty() || (WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()),
+                                              &written, nullptr) &&
+                                    written == bytes.size());
+  CloseHandle(h);
+  ASSERT_TRUE(ok) << "cannot write " << gbkToUtf8Lossy(path);
+}
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(fs::path(wide(path)), std::ios::binary);
+  EXPECT_TRUE(in.good()) << "cannot read " << gbkToUtf8Lossy(path);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void makeReadOnly(const std::string& path) {
+  const std::wstring target = wide(path);
+  const DWORD attrs = GetFileAttributesW(target.c_str());
+  ASSERT_NE(attrs, INVALID_FILE_ATTRIBUTES);
+  ASSERT_TRUE(SetFileAttributesW(target.c_str(), attrs | FILE_ATTRIBUTE_READONLY));
+}
+
+void removeAll(const std::string& path) {
+  const std::wstring target = wide(path);
+  const DWORD attrs = GetFileAttributesW(target.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return;
+  if ((attrs & FILE_ATTRIBUTE_DIRECTORY) && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    removeTree(target);
+  } else {
+    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileW(target.c_str())) RemoveDirectoryW(target.c_str());
+  }
+}
+
+bool setAttributeBits(const std::string& path, unsigned long bits, unsigned long extra) {
+  constexpr DWORD kFour = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                          FILE_ATTRIBUTE_ARCHIVE;
+  const std::wstring target = wide(path);
+  const DWORD all = bits | extra;
+  if (!SetFileAttributesW(target.c_str(), all == 0 ? FILE_ATTRIBUTE_NORMAL : all)) return false;
+  return (GetFileAttributesW(target.c_str()) & kFour) == bits;
+}
+
+std::string TempDir::relative(const std::string& nativePath) const {
+  std::string rest = nativePath.substr(0, path_.size()) == path_
+                         ? gbkToUtf8Lossy(nativePath.substr(path_.size()))
+                         : gbkToUtf8Lossy(nativePath);
+  for (char& c : rest) {
+    if (c == '\\') c = '/';
+  }
+  if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+  return rest;
+}
+
+#else
 
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "qxconvert-test-XXXXXX").string();
@@ -33,6 +182,19 @@ std::string TempDir::operator/(std::string_view relative) const {
   return path_ + "/" + std::string(relative);
 }
 
+std::string TempDir::relative(const std::string& nativePath) const {
+  std::string rest =
+      nativePath.substr(0, path_.size()) == path_ ? nativePath.substr(path_.size()) : nativePath;
+  if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+  return rest;
+}
+
+void makeDirectory(const std::string& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  ASSERT_FALSE(ec) << "cannot create " << path << ": " << ec.message();
+}
+
 void writeBytes(const std::string& path, std::string_view bytes) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -47,6 +209,19 @@ std::string readBytes(const std::string& path) {
   content << in.rdbuf();
   return content.str();
 }
+
+void removeAll(const std::string& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+void makeReadOnly(const std::string& path) {
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+  ASSERT_EQ(::chmod(path.c_str(), st.st_mode & ~07222), 0) << path;
+}
+
+#endif
 
 std::vector<std::string> treeSnapshot(const std::string& root) {
   std::vector<std::string> entries;

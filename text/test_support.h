@@ -1,4 +1,6 @@
-// Helpers for tests: a temporary folder that removes itself, and small file helpers.
+// Helpers for tests: a temporary folder that removes itself, and small file
+// helpers that work on native paths on every system (on Windows GBK paths,
+// which may be longer than 260 characters).
 #ifndef QX_TEXT_TEST_SUPPORT_H_
 #define QX_TEXT_TEST_SUPPORT_H_
 
@@ -17,9 +19,13 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
+  // Native path of the folder.
   const std::string& path() const { return path_; }
-  // path() + "/" + relative.
+  // The native path of `relative`, a UTF-8 path below the folder written with
+  // "/" (on Windows: GBK, with "\").
   std::string operator/(std::string_view relative) const;
+  // The inverse: a native path below the folder as UTF-8 written with "/".
+  std::string relative(const std::string& nativePath) const;
 
  private:
   std::string path_;
@@ -29,6 +35,20 @@ class TempDir {
 void writeBytes(const std::string& path, std::string_view bytes);
 // The bytes of a file; fails the test when it cannot be read.
 std::string readBytes(const std::string& path);
+// Creates a folder and its parents. Fails the test on error.
+void makeDirectory(const std::string& path);
+// Takes the write permission (on Windows: sets the read-only attribute).
+void makeReadOnly(const std::string& path);
+// Removes a file or a folder with everything in it, read-only entries too.
+void removeAll(const std::string& path);
+
+#ifdef _WIN32
+// Sets the read-only, hidden, system and archive bits of an entry to exactly
+// `bits` (with `extra` bits outside those four). False when the file system
+// does not keep them: Wine, for one, keeps neither the read-only nor the
+// archive bit of a directory, and always reports the archive bit of a file.
+bool setAttributeBits(const std::string& path, unsigned long bits, unsigned long extra = 0);
+#endif
 
 // One line per entry below root, sorted: its relative path, kind and
 // permission bits, and for a regular file its bytes. Two equal snapshots mean

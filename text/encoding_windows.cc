@@ -1,0 +1,132 @@
+// GBK <-> UTF-8 through the Win32 code-page functions: GBK is code page 936
+// (euro sign at 0x80 included), and every conversion goes by way of UTF-16.
+#include "text/encoding_windows.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "text/encoding.h"
+
+namespace qx {
+namespace {
+
+constexpr UINT kGbk = 936;
+
+// Decodes bytes of a code page to UTF-16; nullopt on any invalid sequence.
+std::optional<std::wstring> decode(UINT codePage, std::string_view in) {
+  if (in.empty()) return std::wstring();
+  const int size = static_cast<int>(in.size());
+  const int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), size, nullptr, 0);
+  if (n <= 0) return std::nullopt;
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), size, out.data(), n);
+  return out;
+}
+
+// Encodes UTF-16 in a code page; nullopt when a character has no exact form
+// there (no "best fit" look-alikes, no default character).
+std::optional<std::string> encode(UINT codePage, std::wstring_view in) {
+  if (in.empty()) return std::string();
+  const int size = static_cast<int>(in.size());
+  const DWORD flags = codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL usedDefault = FALSE;
+  BOOL* usedDefaultOut = codePage == CP_UTF8 ? nullptr : &usedDefault;
+  const int n =
+      WideCharToMultiByte(codePage, flags, in.data(), size, nullptr, 0, nullptr, usedDefaultOut);
+  if (n <= 0 || usedDefault) return std::nullopt;
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(codePage, flags, in.data(), size, out.data(), n, nullptr, usedDefaultOut);
+  return out;
+}
+
+std::optional<std::string> convert(UINT to, UINT from, std::string_view in) {
+  const auto wide = decode(from, in);
+  if (!wide) return std::nullopt;
+  return encode(to, *wide);
+}
+
+// The length of the sequence that the byte at the front of `in` starts, as a
+// guess to try: the decoder decides whether it is valid.
+size_t sequenceLength(UINT codePage, std::string_view in) {
+  const auto lead = static_cast<unsigned char>(in[0]);
+  size_t n = 1;
+  if (codePage == CP_UTF8) {
+    n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  } else if (IsDBCSLeadByteEx(codePage, lead)) {
+    n = 2;
+  }
+  return n < in.size() ? n : in.size();
+}
+
+// Converts to UTF-8 sequence by sequence, writing each byte that starts no
+// valid sequence as "\xNN".
+std::string convertLossy(UINT from, std::string_view in) {
+  if (auto whole = convert(CP_UTF8, from, in)) return *whole;
+  std::string out;
+  while (!in.empty()) {
+    const size_t n = sequenceLength(from, in);
+    if (auto piece = convert(CP_UTF8, from, in.substr(0, n))) {
+      out += *piece;
+      in.remove_prefix(n);
+      continue;
+    }
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(in[0]));
+    out += escape;
+    in.remove_prefix(1);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> utf8ToGbk(std::string_view utf8) {
+  return convert(kGbk, CP_UTF8, utf8);
+}
+
+std::optional<std::string> gbkToUtf8(std::string_view gbk) {
+  return convert(CP_UTF8, kGbk, gbk);
+}
+
+std::string gbkToUtf8Lossy(std::string_view gbk) {
+  return convertLossy(kGbk, gbk);
+}
+
+std::string sanitizeUtf8(std::string_view bytes) {
+  return convertLossy(CP_UTF8, bytes);
+}
+
+std::optional<std::wstring> gbkToWide(std::string_view gbk) {
+  return decode(kGbk, gbk);
+}
+
+std::optional<std::string> wideToGbk(std::wstring_view wide) {
+  return encode(kGbk, wide);
+}
+
+std::optional<std::wstring> utf8ToWide(std::string_view utf8) {
+  return decode(CP_UTF8, utf8);
+}
+
+std::string wideToUtf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string gbk(std::string_view utf8Literal) {
+  auto converted = utf8ToGbk(utf8Literal);
+  if (!converted) {
+    std::fprintf(stderr, "internal error: literal without GBK form: %.*s\n",
+                 static_cast<int>(utf8Literal.size()), utf8Literal.data());
+    std::abort();
+  }
+  return *converted;
+}
+
+}  // namespace qx

@@ -1,0 +1,177 @@
+// Behaviour of the platform layer that is the same on every system.
+#include "text/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "text/encoding.h"
+#include "text/test_support.h"
+
+namespace qx {
+namespace {
+
+using testing::makeDirectory;
+using testing::makeReadOnly;
+using testing::readBytes;
+using testing::TempDir;
+using testing::writeBytes;
+
+TEST(FileTest, ReadMissingOrDirectoryFails) {
+  TempDir dir;
+  EXPECT_EQ(readFile(dir / "missing.txt"), std::nullopt);
+  EXPECT_EQ(readFile(dir.path()), std::nullopt);
+  EXPECT_EQ(readFile(""), std::nullopt);
+  writeBytes(dir / "empty.txt", "");
+  EXPECT_EQ(readFile(dir / "empty.txt"), Bytes());
+}
+
+TEST(FileTest, ReadsAndWritesRawBytes) {
+  TempDir dir;
+  const Bytes content("a\r\nb\0c\x81\xFF\n\x1A", 10);
+  ASSERT_TRUE(writeFile(dir / "f.txt", content));
+  EXPECT_EQ(readFile(dir / "f.txt"), content);
+  EXPECT_EQ(readBytes(dir / "f.txt"), content);
+  ASSERT_TRUE(writeFile(dir / "f.txt", "x"));
+  EXPECT_EQ(readBytes(dir / "f.txt"), "x");
+  EXPECT_FALSE(writeFile("", "x"));
+  EXPECT_FALSE(writeFile(dir / "no/such/dir/f.txt", "x"));
+  EXPECT_FALSE(writeFile(dir.path(), "x"));  // a directory
+}
+
+TEST(FileTest, WriteLeavesNoTemporaryFile) {
+  TempDir dir;
+  writeBytes(dir / "f.txt", "old");
+  ASSERT_TRUE(writeFile(dir / "f.txt", "new"));
+  ASSERT_TRUE(writeFile(dir / "g.txt", "new file"));
+  EXPECT_FALSE(writeFile(dir / "no/such/dir/f.txt", "x"));
+  std::vector<std::string> names;
+  DirectorySearch search;
+  for (Text name = search.findFile(dir / "*.*", kAttrDirectory | kAttrArchive); !name.empty();
+       name = search.findFile("", kAttrDirectory | kAttrArchive)) {
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"f.txt", "g.txt"}));
+}
+
+TEST(FileTest, ReadOnlyFileIsNotWritableEvenForAdministrators) {
+  TempDir dir;
+  const std::string path = dir / "ro.txt";
+  writeBytes(path, "old");
+  writeBytes(dir / "src.txt", "new");
+  makeReadOnly(path);
+  EXPECT_FALSE(writeFile(path, "new"));
+  EXPECT_FALSE(copyFile(dir / "src.txt", path));
+  EXPECT_EQ(readBytes(path), "old");
+  EXPECT_EQ(fileAttributes(path) & kAttrReadOnly, kAttrReadOnly);
+  // A read-only file can still be read, copied and removed.
+  ASSERT_TRUE(copyFile(path, dir / "copy.txt"));
+  EXPECT_EQ(readBytes(dir / "copy.txt"), "old");
+  EXPECT_TRUE(removeFile(dir / "copy.txt"));
+  EXPECT_TRUE(removeFile(path));
+  EXPECT_FALSE(fileExists(path));
+  EXPECT_FALSE(removeFile(path));
+}
+
+TEST(FileTest, CopyReplacesTargetAndFailsOnMissingSource) {
+  TempDir dir;
+  writeBytes(dir / "a", "source");
+  writeBytes(dir / "b", "old target, longer");
+  ASSERT_TRUE(copyFile(dir / "a", dir / "b"));
+  EXPECT_EQ(readBytes(dir / "b"), "source");
+  EXPECT_EQ(readBytes(dir / "a"), "source");
+  EXPECT_FALSE(copyFile(dir / "missing", dir / "c"));
+  EXPECT_FALSE(copyFile("", dir / "c"));
+  EXPECT_FALSE(copyFile(dir.path(), dir / "c"));  // a directory is no source
+  EXPECT_FALSE(fileExists(dir / "c"));
+}
+
+TEST(FileTest, ExistsAndAttributesOfPlainEntries) {
+  TempDir dir;
+  writeBytes(dir / "f.txt", "x");
+  makeDirectory(dir / "d");
+
+  EXPECT_TRUE(fileExists(dir / "f.txt"));
+  EXPECT_TRUE(fileExists(dir / "d"));
+  EXPECT_FALSE(fileExists(dir / "missing"));
+  EXPECT_FALSE(fileExists(""));
+
+  EXPECT_EQ(fileAttributes(dir / "d"), kAttrDirectory);
+  EXPECT_EQ(fileAttributes(dir / "f.txt"), kAttrArchive);
+  EXPECT_EQ(fileAttributes(dir / "missing"), -1);
+  EXPECT_EQ(fileAttributes(""), -1);
+  EXPECT_FALSE(isLink(dir / "d"));
+  EXPECT_FALSE(isLink(dir / "f.txt"));
+}
+
+TEST(FileTest, ChineseNamesRoundTrip) {
+  TempDir dir;
+  // 誠 ends in the byte of "\" in GBK; 服务端 is plain.
+  const std::string path = dir / "服务端/誠/商人.txt";
+  makeDirectory(dir / "服务端/誠");
+  ASSERT_TRUE(writeFile(path, gbk("内容")));
+  EXPECT_EQ(readFile(path), gbk("内容"));
+  EXPECT_EQ(fileAttributes(dir / "服务端/誠"), kAttrDirectory);
+  ASSERT_TRUE(copyFile(path, path + ".bak1"));
+  EXPECT_TRUE(fileExists(dir / "服务端/誠/商人.txt.bak1"));
+
+  DirectorySearch search;
+  std::vector<std::string> names;
+  for (Text name = search.findFile(dir / "服务端/誠/*.*", kAttrArchive); !name.empty();
+       name = search.findFile("", kAttrArchive)) {
+    names.push_back(gbkToUtf8(*nativeToGbk(name)).value_or("?"));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"商人.txt", "商人.txt.bak1"}));
+  const std::string sep(1, kPathSeparator);
+  EXPECT_EQ(displayPath(path),
+            displayPath(dir.path()) + sep + "服务端" + sep + "誠" + sep + "商人.txt");
+  EXPECT_EQ(dir.relative(path), "服务端/誠/商人.txt");
+}
+
+TEST(DirectorySearchTest, ListsDirectoriesAndFilesThenCloses) {
+  TempDir dir;
+  writeBytes(dir / "a.txt", "x");
+  makeDirectory(dir / "d");
+
+  DirectorySearch search;
+  std::vector<std::string> names;
+  std::string pattern = dir.path();
+  pattern += kPathSeparator;
+  pattern += "*.*";
+  for (Text name = search.findFile(pattern, 48); !name.empty(); name = search.findFile("", 48)) {
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "a.txt", "d"}));
+  EXPECT_EQ(search.findFile("", 48), "");  // closed after the last entry
+  EXPECT_FALSE(search.openFailed());
+  EXPECT_TRUE(search.skipped().empty());
+
+  // Directories only: the file does not pass the mask.
+  names.clear();
+  for (Text name = search.findFile(pattern, kAttrDirectory); !name.empty();
+       name = search.findFile("", kAttrDirectory)) {
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "d"}));
+
+  EXPECT_EQ(search.findFile(dir / "missing/*.*", 48), "");
+  EXPECT_TRUE(search.openFailed());
+  search.closeFind();  // closing a closed search is harmless
+  EXPECT_EQ(search.findFile("", 48), "");
+}
+
+TEST(PathTest, SeparatorAtTheEnd) {
+  const std::string sep(1, kPathSeparator);
+  EXPECT_TRUE(endsWithSeparator(sep));
+  EXPECT_TRUE(endsWithSeparator("a" + sep));
+  EXPECT_FALSE(endsWithSeparator(""));
+  EXPECT_FALSE(endsWithSeparator("a" + sep + "b"));
+  EXPECT_TRUE(endsWithSeparator(gbk("誠") + sep));
+}
+
+}  // namespace
+}  // namespace qx

@@ -1,0 +1,498 @@
+// Windows side of the platform layer, on the wide-character API.
+//
+// Native paths are GBK; each operation turns its path into an absolute UTF-16
+// path with the extended-length prefix ("\\?\C:\..." or "\\?\UNC\server\..."),
+// so that paths longer than 260 characters work, and turns names it reads back
+// into GBK.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <streambuf>
+
+#include "text/encoding.h"
+#include "text/encoding_windows.h"
+#include "text/platform.h"
+
+namespace qx {
+
+const char kPathSeparator = '\\';
+
+namespace {
+
+constexpr UINT kGbk = 936;
+
+// Attributes SetFileAttributesW accepts that a replaced file keeps.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE;
+
+bool startsWith(std::wstring_view text, std::wstring_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The absolute, normalised form of a UTF-16 path ("/" becomes "\", "." and ".."
+// are resolved against the current directory of the drive).
+std::optional<std::wstring> fullPath(const std::wstring& path) {
+  DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  while (size > 0) {
+    std::wstring out(size, L'\0');
+    const DWORD n = GetFullPathNameW(path.c_str(), size, out.data(), nullptr);
+    if (n == 0) break;
+    if (n < size) {
+      out.resize(n);
+      return out;
+    }
+    size = n;  // the current directory changed in between; try again
+  }
+  return std::nullopt;
+}
+
+// A native path as the system's functions take it: absolute, UTF-16, with the
+// extended-length prefix. Nullopt for the empty path or one that is no GBK.
+std::optional<std::wstring> systemPath(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  auto wide = gbkToWide(path);
+  if (!wide) return std::nullopt;
+  if (startsWith(*wide, L"\\\\?\\") || startsWith(*wide, L"\\\\.\\")) return wide;
+  auto full = fullPath(*wide);
+  if (!full) return std::nullopt;
+  if (startsWith(*full, L"\\\\.\\")) return full;  // a device such as NUL
+  if (startsWith(*full, L"\\\\")) return L"\\\\?\\UNC\\" + full->substr(2);
+  return L"\\\\?\\" + *full;
+}
+
+DWORD attributesOf(const std::wstring& systemPath) {
+  return GetFileAttributesW(systemPath.c_str());
+}
+
+// The folder part of a system path (everything before its last "\").
+std::wstring folderOf(const std::wstring& systemPath) {
+  const size_t slash = systemPath.rfind(L'\\');
+  return slash == std::wstring::npos ? std::wstring() : systemPath.substr(0, slash);
+}
+
+// The file that writing to `target` must replace: a link's final target.
+std::optional<std::wstring> writeTarget(const std::wstring& target, DWORD attrs) {
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return target;
+  HANDLE h = CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::wstring out(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), 0);
+  if (n >= out.size()) {
+    out.resize(n);
+    n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), 0);
+  }
+  CloseHandle(h);
+  if (n == 0 || n >= out.size()) return std::nullopt;
+  out.resize(n);
+  return out;
+}
+
+// A fresh, empty file beside `target` whose name starts with "." and does not
+// end in a script's extension, so that one left behind by a crash is never
+// taken for a script.
+std::optional<std::wstring> createTemporary(const std::wstring& target) {
+  static std::atomic<unsigned> counter{0};
+  const std::wstring folder = folderOf(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring name = folder + L"\\.qxconvert-" + std::to_wstring(GetCurrentProcessId()) +
+                              L"-" + std::to_wstring(counter++) + L".tmp";
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return name;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool writeAll(const std::wstring& path, std::string_view bytes) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  while (ok && !bytes.empty()) {
+    const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    ok = WriteFile(h, bytes.data(), chunk, &written, nullptr) && written > 0;
+    bytes.remove_prefix(written);
+  }
+  ok = ok && FlushFileBuffers(h);
+  return CloseHandle(h) && ok;
+}
+
+// Puts the finished temporary file `temp` in place of the existing file
+// `target`, which keeps its identity (creation time, security, streams).
+// ReplaceFileW moves the old file aside first; without a name to move it to,
+// one of its failures leaves the old file deleted and the new one under its
+// temporary name, so it always gets one, and a failure after the move puts
+// the old file back.
+bool replaceExisting(const std::wstring& temp, const std::wstring& target) {
+  const std::wstring previous = temp + L".old";
+  if (ReplaceFileW(target.c_str(), temp.c_str(), previous.c_str(),
+                   REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                   nullptr)) {
+    DeleteFileW(previous.c_str());
+    return true;
+  }
+  if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    // The old file is under `previous`; if it cannot go back, it stays there
+    // rather than be lost.
+    MoveFileExW(previous.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+  }
+  DeleteFileW(temp.c_str());
+  return false;
+}
+
+// Puts the finished temporary file in place of `target`. An existing target
+// keeps its attributes, plus the archive bit of a changed file; a new one
+// takes `attrsForNew`. The temporary file is gone afterwards, whatever happened.
+bool commit(const std::wstring& temp, const std::wstring& target, DWORD targetAttrs,
+            DWORD attrsForNew) {
+  bool ok;
+  DWORD attrs;
+  if (targetAttrs != INVALID_FILE_ATTRIBUTES) {
+    ok = replaceExisting(temp, target);
+    attrs = (targetAttrs & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE;
+  } else {
+    ok = MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+    if (!ok) DeleteFileW(temp.c_str());
+    attrs = (attrsForNew & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE;
+  }
+  if (!ok) return false;
+  // Some file systems do not carry the attributes over; set them as they must be.
+  const DWORD now = GetFileAttributesW(target.c_str());
+  if ((now & (kKeptAttributes | FILE_ATTRIBUTE_ARCHIVE)) != attrs) {
+    SetFileAttributesW(target.c_str(), attrs);
+  }
+  return true;
+}
+
+// Where a write or copy to `path` goes, and the attributes found there
+// (INVALID_FILE_ATTRIBUTES for a new file). Nullopt when nothing may be
+// written there: a directory, a read-only file, an unusable path.
+struct Destination {
+  std::wstring path;
+  DWORD attrs;
+};
+std::optional<Destination> destinationOf(const std::string& path) {
+  const auto system = systemPath(path);
+  if (!system) return std::nullopt;
+  auto target = writeTarget(*system, attributesOf(*system));
+  if (!target) return std::nullopt;
+  const DWORD attrs = attributesOf(*target);
+  if (attrs != INVALID_FILE_ATTRIBUTES &&
+      (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+    return std::nullopt;
+  }
+  return Destination{*target, attrs};
+}
+
+// The state of a running directory search.
+struct Search {
+  HANDLE find = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAW data;
+  bool pending = false;  // data holds an entry not yet looked at
+};
+
+}  // namespace
+
+bool endsWithSeparator(std::string_view nativePath) {
+  size_t i = 0;
+  bool last = false;
+  while (i < nativePath.size()) {
+    const auto byte = static_cast<unsigned char>(nativePath[i]);
+    last = byte == '\\' || byte == '/';
+    i += IsDBCSLeadByteEx(kGbk, byte) ? 2 : 1;
+  }
+  return last;
+}
+
+std::optional<Bytes> readFile(const std::string& path) {
+  const auto system = systemPath(path);
+  if (!system) return std::nullopt;
+  HANDLE h = CreateFileW(system->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  Bytes content;
+  bool ok = GetFileType(h) == FILE_TYPE_DISK;
+  LARGE_INTEGER size;
+  if (ok && GetFileSizeEx(h, &size)) content.reserve(static_cast<size_t>(size.QuadPart));
+  char buffer[65536];
+  while (ok) {
+    DWORD got = 0;
+    ok = ReadFile(h, buffer, sizeof buffer, &got, nullptr);
+    if (!ok || got == 0) break;
+    content.append(buffer, got);
+  }
+  CloseHandle(h);
+  if (!ok) return std::nullopt;
+  return content;
+}
+
+bool writeFile(const std::string& path, std::string_view bytes) {
+  const auto destination = destinationOf(path);
+  if (!destination) return false;
+  const auto temp = createTemporary(destination->path);
+  if (!temp) return false;
+  if (!writeAll(*temp, bytes)) {
+    DeleteFileW(temp->c_str());
+    return false;
+  }
+  return commit(*temp, destination->path, destination->attrs, FILE_ATTRIBUTE_NORMAL);
+}
+
+bool copyFile(const std::string& source, const std::string& target) {
+  const auto from = systemPath(source);
+  if (!from) return false;
+  const DWORD sourceAttrs = attributesOf(*from);
+  if (sourceAttrs == INVALID_FILE_ATTRIBUTES || (sourceAttrs & FILE_ATTRIBUTE_DIRECTORY)) {
+    return false;
+  }
+  const auto destination = destinationOf(target);
+  if (!destination) return false;
+  const auto temp = createTemporary(destination->path);
+  if (!temp) return false;
+  // The copy lands in the temporary file first, so that a copy that fails
+  // half-way never leaves a half-written target.
+  if (!CopyFileW(from->c_str(), temp->c_str(), FALSE)) {
+    DeleteFileW(temp->c_str());
+    return false;
+  }
+  // CopyFileW gave the temporary file the source's attributes; it must stay
+  // removable and renamable until it is in place.
+  SetFileAttributesW(temp->c_str(), FILE_ATTRIBUTE_NORMAL);
+  // A copy is a backup: on the disk before it takes its name.
+  HANDLE h = CreateFileW(temp->c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool flushed = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!flushed) {
+    DeleteFileW(temp->c_str());
+    return false;
+  }
+  return commit(*temp, destination->path, destination->attrs, sourceAttrs);
+}
+
+// Every replacement was flushed as it was written: nothing is left to do.
+void flushFileSystem(const std::string& /*path*/) {}
+
+bool removeFile(const std::string& path) {
+  const auto system = systemPath(path);
+  if (!system) return false;
+  if (DeleteFileW(system->c_str())) return true;
+  const DWORD attrs = attributesOf(*system);
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_READONLY) ||
+      (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+    return false;
+  }
+  SetFileAttributesW(system->c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
+  if (DeleteFileW(system->c_str())) return true;
+  SetFileAttributesW(system->c_str(), attrs);
+  return false;
+}
+
+bool fileExists(const std::string& path) {
+  const auto system = systemPath(path);
+  return system && attributesOf(*system) != INVALID_FILE_ATTRIBUTES;
+}
+
+int fileAttributes(const std::string& path) {
+  const auto system = systemPath(path);
+  if (!system) return -1;
+  const DWORD attrs = attributesOf(*system);
+  if (attrs == INVALID_FILE_ATTRIBUTES) return -1;
+  return static_cast<int>(attrs & kAttrMask);
+}
+
+bool isLink(const std::string& path) {
+  const auto system = systemPath(path);
+  if (!system) return false;
+  const DWORD attrs = attributesOf(*system);
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+DirectorySearch::~DirectorySearch() {
+  closeFind();
+}
+
+void DirectorySearch::closeFind() {
+  auto* search = static_cast<Search*>(handle_);
+  if (search == nullptr) return;
+  if (search->find != INVALID_HANDLE_VALUE) FindClose(search->find);
+  delete search;
+  handle_ = nullptr;
+}
+
+Text DirectorySearch::findFile(const std::string& pattern, int mask) {
+  if (!pattern.empty()) {
+    closeFind();
+    skipped_.clear();
+    openFailed_ = true;
+    if (const auto system = systemPath(pattern)) {
+      auto search = new Search;
+      search->find = FindFirstFileExW(system->c_str(), FindExInfoBasic, &search->data,
+                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+      search->pending = search->find != INVALID_HANDLE_VALUE;
+      // A pattern that matches nothing is no failure to open the directory.
+      openFailed_ = !search->pending && GetLastError() != ERROR_FILE_NOT_FOUND;
+      handle_ = search;
+    }
+  }
+  auto* search = static_cast<Search*>(handle_);
+  if (search == nullptr) return {};
+  const DWORD wanted = static_cast<DWORD>(mask & (kAttrMask | kAttrNormal));
+  while (search->pending || FindNextFileW(search->find, &search->data)) {
+    search->pending = false;
+    const WIN32_FIND_DATAW& entry = search->data;
+    if (!(entry.dwFileAttributes & wanted)) continue;
+    if (auto name = wideToGbk(entry.cFileName)) return *name;
+    skipped_.push_back(
+        {wideToUtf8(entry.cFileName), static_cast<int>(entry.dwFileAttributes & kAttrMask)});
+  }
+  closeFind();
+  return {};
+}
+
+bool runProgram(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return false;
+  std::string line = argv[0];
+  for (size_t i = 1; i < argv.size(); ++i) line += " " + argv[i];
+  auto commandLine = gbkToWide(line);
+  if (!commandLine) return false;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, commandLine->data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return false;
+  }
+  // Returns at once for a program without windows; the result does not matter.
+  WaitForInputIdle(process.hProcess, 1000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+std::string absolutePath(const std::string& path) {
+  const auto wide = gbkToWide(path);
+  if (!wide || wide->empty()) return path;
+  auto full = fullPath(*wide);
+  if (!full) return path;
+  // Keep the separator of a drive's root ("D:\"): without it "D:" would name
+  // the current directory of drive D.
+  while (full->size() > 3 && full->back() == L'\\') full->pop_back();
+  return wideToGbk(*full).value_or(path);
+}
+
+std::string windowsPathOf(const std::string& absoluteNativePath) {
+  return absoluteNativePath;
+}
+
+std::optional<Text> nativeToGbk(const std::string& nativePath) {
+  return nativePath;
+}
+
+std::string displayPath(const std::string& nativePath) {
+  return gbkToUtf8Lossy(nativePath);
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) out.push_back(wideToUtf8(wide[i]));
+  LocalFree(wide);
+  return out;
+}
+
+std::optional<std::string> pathFromArgument(const std::string& argument) {
+  return utf8ToGbk(argument);
+}
+
+namespace {
+
+// Writes to a console in UTF-16, a line at a time, so that Chinese text shows
+// whatever code page the console uses. Each line is read as UTF-8, or as GBK
+// when it is no valid UTF-8 (a converted script written to the console).
+class ConsoleBuffer : public std::streambuf {
+ public:
+  explicit ConsoleBuffer(HANDLE console) : console_(console) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    pending_.push_back(traits_type::to_char_type(c));
+    if (c == '\n') flushPending();
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pending_.append(s, static_cast<size_t>(n));
+    if (pending_.find('\n') != std::string::npos) flushPending();
+    return n;
+  }
+  int sync() override {
+    flushPending();
+    return 0;
+  }
+
+ private:
+  void flushPending() {
+    // Only whole lines, unless asked to flush, so that no character is cut.
+    if (pending_.empty()) return;
+    std::wstring wide;
+    if (auto utf8 = utf8ToWide(pending_)) {
+      wide = std::move(*utf8);
+    } else if (auto gbk = gbkToWide(pending_)) {
+      wide = std::move(*gbk);
+    } else {
+      wide = *utf8ToWide(sanitizeUtf8(pending_));
+    }
+    pending_.clear();
+    const wchar_t* data = wide.data();
+    size_t left = wide.size();
+    while (left > 0) {
+      DWORD written = 0;
+      const DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
+      if (!WriteConsoleW(console_, data, chunk, &written, nullptr) || written == 0) return;
+      data += written;
+      left -= written;
+    }
+  }
+
+  HANDLE console_;
+  std::string pending_;
+};
+
+void useConsoleIfAny(DWORD handleId, std::ostream& stream) {
+  HANDLE handle = GetStdHandle(handleId);
+  DWORD mode;
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) return;
+  stream.flush();
+  // Never freed: the standard streams are flushed at exit, after static objects are gone.
+  stream.rdbuf(new ConsoleBuffer(handle));
+}
+
+}  // namespace
+
+void prepareStandardStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  useConsoleIfAny(STD_OUTPUT_HANDLE, std::cout);
+  useConsoleIfAny(STD_ERROR_HANDLE, std::cerr);
+}
+
+}  // namespace qx
