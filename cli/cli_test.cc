@@ -1,9 +1,7 @@
 #include "cli/cli.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -28,7 +26,9 @@ struct Outcome {
 };
 
 // A native path as a command-line argument (UTF-8).
-std::string arg(const std::string& nativePath) { return displayPath(nativePath); }
+std::string arg(const std::string& nativePath) {
+  return displayPath(nativePath);
+}
 
 Outcome cli(std::vector<std::string> args, const std::string& input = "",
             const Console& console = {}, const ConverterFactory& factory = {}) {
@@ -59,9 +59,9 @@ class CliTreeTest : public ::testing::Test {
     writeBytes(dir / "Envir/sub/b.txt", "DelMonHp 1\r\n");
     writeBytes(dir / "Envir/plain.txt", "nothing\r\n");
     writeBytes(dir / "Envir/ro.txt", "DelMonHp 2\r\n");
-    ASSERT_EQ(::chmod((dir / "Envir/ro.txt").c_str(), 0444), 0);
+    testing::makeReadOnly(dir / "Envir/ro.txt");
     writeBytes(dir / "Other/c.txt", "DelMonHp 3\r\n");
-    std::filesystem::create_directories(dir / "Envir/empty");
+    testing::makeDirectory(dir / "Envir/empty");
   }
 
   TempDir dir;
@@ -209,36 +209,37 @@ TEST_F(CliTreeTest, DryRunLeavesEveryByteAndEntryAsItWas) {
   // the backup names a real run would take.
   const auto plan = nlohmann::json::parse(readBytes(report));
   EXPECT_EQ(plan["dryRun"], true);
-  EXPECT_EQ(plan["rows"][1]["backup"], dir / "Envir/商人.txt.bak2");
-  EXPECT_EQ(plan["log"][0], dir / "Envir/ro.txt 写入失败");
+  EXPECT_EQ(plan["rows"][1]["backup"], displayPath(dir / "Envir/商人.txt.bak2"));
+  EXPECT_EQ(plan["log"][0], displayPath(dir / "Envir/ro.txt") + " 写入失败");
 }
 
 TEST_F(CliTreeTest, PeopleReadWhatADryRunWouldDo) {
-  const Outcome o = renaming({"run", "-d", "esp", "-b", "--dry-run", dir.path()});
-  EXPECT_EQ(o.out, "将转换: " + (dir / "Envir/sub/b.txt") + "\n" +
-                       "  备份: " + (dir / "Envir/sub/b.txt.bak1") + "\n" +
-                       "将转换: " + (dir / "Envir/商人.txt") + "\n" +
-                       "  备份: " + (dir / "Envir/商人.txt.bak2") + "\n" + (dir / "Envir/ro.txt") +
-                       " 写入失败\n" + "试运行: 将转换 2 个文件; 没有写入或创建任何文件\n");
+  const Outcome o = renaming({"run", "-d", "esp", "-b", "--dry-run", arg(dir.path())});
+  EXPECT_EQ(o.out, "将转换: " + displayPath(dir / "Envir/sub/b.txt") + "\n" +
+                       "  备份: " + displayPath(dir / "Envir/sub/b.txt.bak1") + "\n" +
+                       "将转换: " + displayPath(dir / "Envir/商人.txt") + "\n" +
+                       "  备份: " + displayPath(dir / "Envir/商人.txt.bak2") + "\n" +
+                       displayPath(dir / "Envir/ro.txt") + " 写入失败\n" +
+                       "试运行: 将转换 2 个文件; 没有写入或创建任何文件\n");
 }
 
 TEST_F(CliTreeTest, DiffShowsEachChangedFileDecoded) {
-  const std::string shop = dir / "Envir/商人.txt";
-  const std::string b = dir / "Envir/sub/b.txt";
+  const std::string shop = displayPath(dir / "Envir/商人.txt");
+  const std::string b = displayPath(dir / "Envir/sub/b.txt");
   const std::string diff = "--- " + b + "\n+++ " + b +
                            "\n@@ -1 +1 @@\n-DelMonHp 1\n+QXDelMonHp 1 \n" + "--- " + shop +
                            "\n+++ " + shop + "\n@@ -1,3 +1,3 @@\n [@main]\n" +
                            "-DelMonHp 3 5 怪物名 1 0\n+QXDelMonHp 3 5 怪物名 1 0 \n break\n";
 
   // A dry run and a real run show the same changes; the real one makes them.
-  const Outcome dry = renaming({"run", "-d", "esp", "--dry-run", "--diff", dir.path()});
+  const Outcome dry = renaming({"run", "-d", "esp", "--dry-run", "--diff", arg(dir.path())});
   EXPECT_EQ(dry.out.substr(0, diff.size()), diff);
-  const Outcome real = renaming({"run", "-d", "esp", "--diff", "-q", dir.path()});
-  EXPECT_EQ(real.out, diff + (dir / "Envir/ro.txt") + " 写入失败\n");
-  EXPECT_EQ(readBytes(b), "QXDelMonHp 1 \r\n");
+  const Outcome real = renaming({"run", "-d", "esp", "--diff", "-q", arg(dir.path())});
+  EXPECT_EQ(real.out, diff + displayPath(dir / "Envir/ro.txt") + " 写入失败\n");
+  EXPECT_EQ(readBytes(dir / "Envir/sub/b.txt"), "QXDelMonHp 1 \r\n");
   // Nothing is left to change, so nothing is shown.
-  EXPECT_EQ(renaming({"run", "-d", "esp", "--diff", "-q", dir.path()}).out,
-            (dir / "Envir/ro.txt") + " 写入失败\n");
+  EXPECT_EQ(renaming({"run", "-d", "esp", "--diff", "-q", arg(dir.path())}).out,
+            displayPath(dir / "Envir/ro.txt") + " 写入失败\n");
 }
 
 TEST_F(CliTreeTest, DiffIsColouredOnlyForATerminalOrWhenAsked) {
@@ -255,7 +256,7 @@ TEST_F(CliTreeTest, DiffIsColouredOnlyForATerminalOrWhenAsked) {
                {"always", true, true}};
   for (const Case& c : cases) {
     const Outcome o =
-        renaming({"run", "-d", "esp", "-n", "--diff", "--color", c.colour, dir.path()},
+        renaming({"run", "-d", "esp", "-n", "--diff", "--color", c.colour, arg(dir.path())},
                  c.outIsColourTerminal ? terminal : Console{});
     EXPECT_EQ(o.out.find("\033[31m-DelMonHp 1\033[0m\n") != std::string::npos, c.coloured)
         << c.colour;
@@ -269,34 +270,34 @@ TEST_F(CliTreeTest, ReportHoldsWhatJsonPrintsAndRestoreGivesTheBytesBack) {
   const std::string report = elsewhere / "转换.json";
 
   const Outcome run =
-      renaming({"run", "-d", "esp", "-b", "--json", "--report", report, dir.path()});
+      renaming({"run", "-d", "esp", "-b", "--json", "--report", arg(report), arg(dir.path())});
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(readBytes(report), run.out);
   EXPECT_EQ(nlohmann::json::parse(run.out).size(), 3u);  // the form of a real run is unchanged
   EXPECT_NE(readBytes(dir / "Envir/商人.txt"), shopBytes);
 
   // One file back, the other left converted.
-  const Outcome one = cli({"restore", "--file", dir / "Envir/sub/../商人.txt", report});
+  const Outcome one = cli({"restore", "--file", arg(dir / "Envir/sub/../商人.txt"), arg(report)});
   EXPECT_EQ(one.code, 0) << one.err;
   EXPECT_EQ(one.out, "恢复完成\n");
   EXPECT_EQ(readBytes(dir / "Envir/商人.txt"), shopBytes);
   EXPECT_EQ(readBytes(dir / "Envir/sub/b.txt"), "QXDelMonHp 1 \r\n");
 
-  const Outcome all = cli({"restore", report});
+  const Outcome all = cli({"restore", arg(report)});
   EXPECT_EQ(all.code, 0) << all.err;
   EXPECT_EQ(all.out, "全部恢复完成\n");
   // The scripts hold their old bytes; the backups stay, as after the window's restore.
-  std::filesystem::remove(dir / "Envir/商人.txt.bak2");
-  std::filesystem::remove(dir / "Envir/sub/b.txt.bak1");
+  testing::removeAll(dir / "Envir/商人.txt.bak2");
+  testing::removeAll(dir / "Envir/sub/b.txt.bak1");
   EXPECT_EQ(treeSnapshot(dir.path()), original);
 }
 
 TEST_F(CliTreeTest, RestoreReportsBadReportsAndFailedCopies) {
   const std::string report = elsewhere / "r.json";
-  ASSERT_EQ(renaming({"run", "-d", "esp", "-b", "--report", report, dir.path()}).code, 0);
+  ASSERT_EQ(renaming({"run", "-d", "esp", "-b", "--report", arg(report), arg(dir.path())}).code, 0);
   const std::string noBackups = elsewhere / "nobackup.json";
   writeBytes(dir / "Envir/sub/b.txt", "DelMonHp 1\r\n");
-  ASSERT_EQ(renaming({"run", "-d", "esp", "--report", noBackups, dir.path()}).code, 0);
+  ASSERT_EQ(renaming({"run", "-d", "esp", "--report", arg(noBackups), arg(dir.path())}).code, 0);
   writeBytes(elsewhere / "broken.json", "{\"rows\": [");
   writeBytes(elsewhere / "fields.json", "{\"rows\": [{\"file\": \"/x\"}]}");
   writeBytes(elsewhere / "dry.json", "{\"rows\": [], \"dryRun\": true}");
@@ -307,36 +308,42 @@ TEST_F(CliTreeTest, RestoreReportsBadReportsAndFailedCopies) {
     std::string out;
     std::string err;
   } cases[] = {
-      {{"restore", elsewhere / "missing.json"},
+      {{"restore", arg(elsewhere / "missing.json")},
        2,
        "",
-       "qxconvert: 无法读取报告: " + (elsewhere / "missing.json") + "\n"},
-      {{"restore", elsewhere.path()}, 2, "", "qxconvert: 无法读取报告: " + elsewhere.path() + "\n"},
-      {{"restore", elsewhere / "broken.json"},
+       "qxconvert: 无法读取报告: " + displayPath(elsewhere / "missing.json") + "\n"},
+      {{"restore", arg(elsewhere.path())},
        2,
        "",
-       "qxconvert: 报告无效: " + (elsewhere / "broken.json") +
+       "qxconvert: 无法读取报告: " + displayPath(elsewhere.path()) + "\n"},
+      {{"restore", arg(elsewhere / "broken.json")},
+       2,
+       "",
+       "qxconvert: 报告无效: " + displayPath(elsewhere / "broken.json") +
            ": 不是有效的 JSON (第 11 字节处)\n"},
-      {{"restore", elsewhere / "fields.json"},
+      {{"restore", arg(elsewhere / "fields.json")},
        2,
        "",
-       "qxconvert: 报告无效: " + (elsewhere / "fields.json") +
+       "qxconvert: 报告无效: " + displayPath(elsewhere / "fields.json") +
            ": rows 的第 1 项缺少字符串字段 \"backup\"\n"},
-      {{"restore", elsewhere / "dry.json"},
+      {{"restore", arg(elsewhere / "dry.json")},
        2,
        "",
-       "qxconvert: 报告来自试运行 (--dry-run), 其中的备份没有创建过: " + (elsewhere / "dry.json") +
-           "\n"},
-      {{"restore", "--file", dir / "Envir/plain.txt", report},
+       "qxconvert: 报告来自试运行 (--dry-run), 其中的备份没有创建过: " +
+           displayPath(elsewhere / "dry.json") + "\n"},
+      {{"restore", "--file", arg(dir / "Envir/plain.txt"), arg(report)},
        2,
        "",
-       "qxconvert: 报告中没有这个文件: " + (dir / "Envir/plain.txt") + "\n"},
+       "qxconvert: 报告中没有这个文件: " + displayPath(dir / "Envir/plain.txt") + "\n"},
       // A run without backups leaves nothing to restore.
-      {{"restore", noBackups}, 1, (dir / "Envir/sub/b.txt") + " 恢复失败\n全部恢复完成\n", ""},
-      {{"restore", "--file", dir / "Envir/sub/b.txt", noBackups},
+      {{"restore", arg(noBackups)},
+       1,
+       displayPath(dir / "Envir/sub/b.txt") + " 恢复失败\n全部恢复完成\n",
+       ""},
+      {{"restore", "--file", arg(dir / "Envir/sub/b.txt"), arg(noBackups)},
        1,
        "",
-       "qxconvert: " + (dir / "Envir/sub/b.txt") + " 恢复失败: 这次转换没有备份\n"},
+       "qxconvert: " + displayPath(dir / "Envir/sub/b.txt") + " 恢复失败: 这次转换没有备份\n"},
   };
   for (const Case& c : cases) {
     const Outcome o = cli(c.args);
@@ -346,29 +353,30 @@ TEST_F(CliTreeTest, RestoreReportsBadReportsAndFailedCopies) {
   }
 
   // A file that is gone is not brought back; a backup that is gone fails its row.
-  std::filesystem::remove(dir / "Envir/sub/b.txt");
-  std::filesystem::remove(dir / "Envir/商人.txt.bak2");
-  const Outcome gone = cli({"restore", report});
+  testing::removeAll(dir / "Envir/sub/b.txt");
+  testing::removeAll(dir / "Envir/商人.txt.bak2");
+  const Outcome gone = cli({"restore", arg(report)});
   EXPECT_EQ(gone.code, 1);
-  EXPECT_EQ(gone.out, (dir / "Envir/sub/b.txt") + " 恢复失败\n" + (dir / "Envir/商人.txt") +
-                          " 恢复失败\n全部恢复完成\n");
+  EXPECT_EQ(gone.out, displayPath(dir / "Envir/sub/b.txt") + " 恢复失败\n" +
+                          displayPath(dir / "Envir/商人.txt") + " 恢复失败\n全部恢复完成\n");
   EXPECT_FALSE(fileExists(dir / "Envir/sub/b.txt"));
   for (const auto& [file, reason] :
        {std::pair<std::string, std::string>{dir / "Envir/sub/b.txt", "文件已不存在"},
-        {dir / "Envir/商人.txt", "备份已不存在: " + (dir / "Envir/商人.txt.bak2")}}) {
-    const Outcome o = cli({"restore", "--file", file, report});
+        {dir / "Envir/商人.txt", "备份已不存在: " + displayPath(dir / "Envir/商人.txt.bak2")}}) {
+    const Outcome o = cli({"restore", "--file", arg(file), arg(report)});
     EXPECT_EQ(o.code, 1);
-    EXPECT_EQ(o.err, "qxconvert: " + file + " 恢复失败: " + reason + "\n");
+    EXPECT_EQ(o.err, "qxconvert: " + displayPath(file) + " 恢复失败: " + reason + "\n");
   }
 }
 
 TEST_F(CliTreeTest, ReportThatCannotBeSavedStopsTheRunBeforeItStarts) {
   const std::vector<std::string> before = treeSnapshot(dir.path());
   for (const std::string& report : {elsewhere / "no/such/folder/r.json", elsewhere.path()}) {
-    const Outcome o = renaming({"run", "-d", "esp", "-b", "--report", report, dir.path()});
+    const Outcome o =
+        renaming({"run", "-d", "esp", "-b", "--report", arg(report), arg(dir.path())});
     EXPECT_EQ(o.code, 2);
     EXPECT_EQ(o.out, "");
-    EXPECT_NE(o.err.find(report), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(displayPath(report)), std::string::npos) << o.err;
     EXPECT_EQ(treeSnapshot(dir.path()), before);
   }
 }
@@ -383,7 +391,7 @@ TEST_F(CliTreeTest, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
     return std::chrono::steady_clock::time_point() + std::chrono::seconds(++*ticks);
   };
 
-  const Outcome shown = renaming({"run", "-d", "esp", "-n", dir.path()}, terminal);
+  const Outcome shown = renaming({"run", "-d", "esp", "-n", arg(dir.path())}, terminal);
   EXPECT_EQ(shown.code, 0);
   EXPECT_NE(shown.err.find("\r已访问 "), std::string::npos) << shown.err;
   EXPECT_NE(shown.err.find(" 个文件, 已转换 "), std::string::npos) << shown.err;
@@ -394,10 +402,10 @@ TEST_F(CliTreeTest, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
   EXPECT_GT(erase.size(), 2u);
   EXPECT_EQ(erase, "\r" + std::string(erase.size() - 2, ' ') + "\r");
 
-  EXPECT_EQ(renaming({"run", "-d", "esp", "-n", "--quiet", dir.path()}, terminal).err, "");
+  EXPECT_EQ(renaming({"run", "-d", "esp", "-n", "--quiet", arg(dir.path())}, terminal).err, "");
   Console pipe;
   pipe.clock = terminal.clock;
-  EXPECT_EQ(renaming({"run", "-d", "esp", "-n", dir.path()}, pipe).err, "");
+  EXPECT_EQ(renaming({"run", "-d", "esp", "-n", arg(dir.path())}, pipe).err, "");
 }
 
 TEST(CliRulesTest, ListsTheCommandsOfTheNotesPage) {

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "text/test_support.h"
+
 namespace qx {
 namespace {
 
@@ -19,7 +21,7 @@ TEST(ProgressTextTest, WidthCountsWideCharactersTwice) {
 }
 
 TEST(ProgressTextTest, FolderGivesWayFromItsStartWhenTheLineIsNarrow) {
-  RunProgress progress{12, 3, "/srv/服务端/Envir/脚本/"};
+  RunProgress progress{12, 3, testing::nativePath("/srv/服务端/Envir/脚本/")};
   const std::string counts = "已访问 12 个文件, 已转换 3 个: ";
   EXPECT_EQ(progressText(progress, 200), counts + "/srv/服务端/Envir/脚本/");
 
@@ -30,7 +32,7 @@ TEST(ProgressTextTest, FolderGivesWayFromItsStartWhenTheLineIsNarrow) {
   // The end of the path, the part that tells where the run is, stays.
   EXPECT_EQ(progressText(progress, displayWidth(counts) + 14), counts + "...Envir/脚本/");
 
-  progress.directory = "/srv/a\033[2Jb/";
+  progress.directory = testing::nativePath("/srv/a\033[2Jb/");
   EXPECT_EQ(progressText(progress, 200), counts + "/srv/a?[2Jb/");
 }
 

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "text/test_support.h"
+
 namespace qx {
 namespace {
 
 TEST(ReportTest, JsonHasTheFixedFormAndReadsBack) {
   RunResult result;
-  result.rows = {{"/s/Envir/商人.txt", "/s/Envir/商人.txt.bak1"}, {"/s/Envir/b.txt", ""}};
+  result.rows = {
+      {testing::nativePath("/s/Envir/商人.txt"), testing::nativePath("/s/Envir/商人.txt.bak1")},
+      {"/s/Envir/b.txt", ""}};
   result.log = {"/s/Envir/c.txt 写入失败"};
   result.status = kStatusDone;
   const std::string json = reportJson(result, false);

@@ -66,7 +66,7 @@ TEST(RestoreTest, FileThatIsGoneIsRecreatedOnlyWhenAsked) {
 
   EXPECT_FALSE(restoreOne(row, GoneFile::kFail).ok);
   EXPECT_THAT(restoreAll({row}, GoneFile::kFail).log,
-              ElementsAre(dir / "a.txt 恢复失败", "全部恢复完成"));
+              ElementsAre(displayPath(dir / "a.txt") + " 恢复失败", "全部恢复完成"));
   EXPECT_FALSE(fileExists(dir / "a.txt"));
 
   EXPECT_TRUE(restoreOne(row).ok);

@@ -309,10 +309,10 @@ TEST_F(RunTest, DryRunDecidesWhatARealRunDoesAndChangesNothing) {
   file("Envir/sub/b.txt", "DelMonHp 2");
   file("Envir/sub/b.txt.bak1", "one");  // b's numbering ignores a's backups
   file("Envir/ro.txt", "DelMonHp 3");
-  ASSERT_EQ(::chmod((dir / "Envir/ro.txt").c_str(), 0444), 0);
+  makeReadOnly(dir / "Envir/ro.txt");
   file("Envir/plain.txt", "nothing");
   file("Envir/msg.txt", "MSG\r\nDelMonHp 4");
-  std::filesystem::create_directories(dir / "Envir/empty");
+  makeDirectory(dir / "Envir/empty");
 
   for (bool backup : {true, false}) {
     SCOPED_TRACE(backup);
@@ -325,7 +325,7 @@ TEST_F(RunTest, DryRunDecidesWhatARealRunDoesAndChangesNothing) {
 
     // The real run on the same tree takes the same decisions.
     TempDir copy;
-    std::filesystem::copy(dir.path(), copy.path(), std::filesystem::copy_options::recursive);
+    testing::copyTree(dir.path(), copy.path());
     RunOptions options;
     options.directory = copy.path();
     options.dialect = Dialect::kEsp;
@@ -335,20 +335,22 @@ TEST_F(RunTest, DryRunDecidesWhatARealRunDoesAndChangesNothing) {
       return std::make_unique<FakeConverter>(std::move(sink), &paths);
     };
     const RunResult real = runConversion(options);
-    auto relative = [](const RunResult& r, const std::string& root) {
+    auto relative = [](const RunResult& r, const std::string& base) {
       std::vector<std::string> out;
       for (const auto& row : r.rows) {
-        out.push_back(row.file.substr(root.size()) + "|" +
-                      (row.backup.empty() ? "" : row.backup.substr(root.size())));
+        out.push_back(row.file.substr(base.size()) + "|" +
+                      (row.backup.empty() ? "" : row.backup.substr(base.size())));
       }
       for (const auto& line : r.log) {
-        out.push_back(line.find(root) == 0 ? line.substr(root.size()) : line);
+        out.push_back(line.find(base) == 0 ? line.substr(base.size()) : line);
       }
       out.push_back(r.status);
       return out;
     };
     EXPECT_EQ(relative(dry, dir.path()), relative(real, copy.path()));
-    EXPECT_THAT(relative(dry, dir.path()), ::testing::Contains("/Envir/ro.txt 写入失败"));
+    const std::string sep(1, kPathSeparator);
+    EXPECT_THAT(relative(dry, dir.path()),
+                ::testing::Contains(sep + "Envir" + sep + "ro.txt 写入失败"));
   }
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "run/run.h"
 #include "text/platform.h"
@@ -13,23 +12,33 @@
 namespace qx {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::copyTree;
+using testing::listFiles;
 using testing::readBytes;
 using testing::TempDir;
 using testing::writeBytes;
 
-fs::path sourceDir() {
-  return fs::path(__FILE__).parent_path().parent_path();
+// The bundled samples (native path, from the test's environment).
+std::string samplesDir() {
+  const char* dir = std::getenv("QX_SAMPLES");
+  return dir ? dir : "samples";
+}
+
+std::string join(const std::string& a, const std::string& b) {
+  return a + kPathSeparator + b;
 }
 
 class SamplesTest : public ::testing::TestWithParam<Dialect> {};
 
 TEST_P(SamplesTest, ConvertsTheSampleTreeAsExpected) {
   const Dialect dialect = GetParam();
-  const fs::path samples = sourceDir() / "samples" / std::string(dialectId(dialect));
-  const fs::path golden = sourceDir() / "run" / "testdata" / std::string(dialectId(dialect));
+  const std::string id(dialectId(dialect));
+  const std::string samples = join(samplesDir(), id);
+  // The expected scripts sit beside the samples' folder, in run/testdata.
+  const std::string base = samplesDir().substr(0, samplesDir().find_last_of(kPathSeparator));
+  const std::string golden = join(join(join(base, "run"), "testdata"), id);
   TempDir dir;
-  fs::copy(samples, dir.path(), fs::copy_options::recursive);
+  copyTree(samples, dir.path());
 
   RunOptions options;
   options.directory = dir.path();
@@ -43,16 +52,13 @@ TEST_P(SamplesTest, ConvertsTheSampleTreeAsExpected) {
   const bool update = std::getenv("QX_UPDATE_GOLDEN") != nullptr;
   for (const RunRow& row : result.rows) {
     const std::string relative = row.file.substr(dir.path().size() + 1);
-    EXPECT_EQ(readBytes(row.backup), readBytes((samples / relative).string())) << relative;
+    EXPECT_EQ(readBytes(row.backup), readBytes(join(samples, relative))) << relative;
     const std::string converted = readBytes(row.file);
-    if (update) writeBytes((golden / relative).string(), converted);
-    EXPECT_EQ(converted, readBytes((golden / relative).string())) << relative;
+    if (update) writeBytes(join(golden, relative), converted);
+    EXPECT_EQ(converted, readBytes(join(golden, relative))) << relative;
   }
   // Every expected file was converted, and nothing else.
-  size_t expected = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(golden))
-    expected += entry.is_regular_file();
-  EXPECT_EQ(result.rows.size(), expected);
+  EXPECT_EQ(result.rows.size(), listFiles(golden).size());
 
   // A second run over the converted tree changes nothing.
   options.backup = false;

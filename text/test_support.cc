@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "text/platform.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -223,18 +225,79 @@ void makeReadOnly(const std::string& path) {
 
 #endif
 
+std::string nativePath(std::string_view utf8) {
+  const auto native = pathFromArgument(std::string(utf8));
+  EXPECT_TRUE(native.has_value()) << utf8;
+  return native.value_or(std::string());
+}
+
+void copyTree(const std::string& from, const std::string& to) {
+  makeDirectory(to);
+  DirectorySearch search;
+  const std::string pattern = from + kPathSeparator + "*.*";
+  const int mask = kAttrDirectory | kAttrArchive | kAttrNormal;
+  for (Text name = search.findFile(pattern, mask); !name.empty();
+       name = search.findFile("", mask)) {
+    if (name == "." || name == "..") continue;
+    const std::string source = from + kPathSeparator + name;
+    const std::string target = to + kPathSeparator + name;
+    if (fileAttributes(source) & kAttrDirectory) {
+      copyTree(source, target);
+    } else {
+      ASSERT_TRUE(copyFile(source, target)) << source;
+    }
+  }
+}
+
+namespace {
+
+// Calls visit(relative path, attributes) for every entry below root, folders
+// before what they hold; names as the file system gives them.
+template <typename Visit>
+void walkTree(const std::string& root, const std::string& relative, Visit& visit) {
+  DirectorySearch search;
+  const std::string dir = relative.empty() ? root : root + kPathSeparator + relative;
+  const int mask = kAttrDirectory | kAttrArchive | kAttrNormal;
+  std::vector<std::string> names;
+  for (Text name = search.findFile(dir + kPathSeparator + "*.*", mask); !name.empty();
+       name = search.findFile("", mask)) {
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    const std::string child = relative.empty() ? name : relative + kPathSeparator + name;
+    const int attrs = fileAttributes(root + kPathSeparator + child);
+    visit(child, attrs);
+    if (attrs != -1 && (attrs & kAttrDirectory) && !isLink(root + kPathSeparator + child)) {
+      walkTree(root, child, visit);
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> treeSnapshot(const std::string& root) {
   std::vector<std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const fs::file_status status = entry.symlink_status();
-    std::string line = entry.path().string().substr(root.size()) + " " +
-                       std::to_string(static_cast<int>(status.type())) + " " +
-                       std::to_string(static_cast<int>(status.permissions()));
-    if (fs::is_regular_file(status)) line += " " + readBytes(entry.path().string());
+  auto visit = [&](const std::string& relative, int attrs) {
+    std::string line = relative + " " + std::to_string(attrs) +
+                       (isLink(root + kPathSeparator + relative) ? " link" : "");
+    if (attrs != -1 && !(attrs & kAttrDirectory)) {
+      line += " " + readBytes(root + kPathSeparator + relative);
+    }
     entries.push_back(std::move(line));
-  }
+  };
+  walkTree(root, "", visit);
   std::sort(entries.begin(), entries.end());
   return entries;
+}
+
+std::vector<std::string> listFiles(const std::string& root) {
+  std::vector<std::string> files;
+  auto visit = [&](const std::string& relative, int attrs) {
+    if (attrs != -1 && !(attrs & kAttrDirectory)) files.push_back(relative);
+  };
+  walkTree(root, "", visit);
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 }  // namespace qx::testing

@@ -50,10 +50,19 @@ void removeAll(const std::string& path);
 bool setAttributeBits(const std::string& path, unsigned long bits, unsigned long extra = 0);
 #endif
 
-// One line per entry below root, sorted: its relative path, kind and
-// permission bits, and for a regular file its bytes. Two equal snapshots mean
+// The native path for a UTF-8 path written in a test (on Windows: GBK).
+std::string nativePath(std::string_view utf8);
+
+// Copies a folder and everything in it; names and bytes as they are.
+void copyTree(const std::string& from, const std::string& to);
+
+// One line per entry below root, sorted: its relative path, attributes and
+// whether it is a link, and for a file its bytes. Two equal snapshots mean
 // that nothing was created, removed or changed.
 std::vector<std::string> treeSnapshot(const std::string& root);
+
+// The native relative paths of the files below root, sorted.
+std::vector<std::string> listFiles(const std::string& root);
 
 }  // namespace qx::testing
 
