@@ -68,6 +68,37 @@ void BM_ConvertLongLines(benchmark::State& state) {
   setLabel(state, text.size());
 }
 
+// Cases that would turn quadratic if a rule re-copied the text per match:
+// time should double when the size doubles.
+void BM_ManyExtractStrings(benchmark::State& state) {
+  Text text;
+  for (int64_t i = 0; i < state.range(0); ++i) text += "ExtractString t , a b\r\n";
+  for (auto _ : state) benchmark::DoNotOptimize(makeConverter(Dialect::kEsp)->convert(text, "D:\\a.txt"));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ManySplitNames(benchmark::State& state) {
+  const Text name = gbk("S$分割文本1 ");
+  Text text = gbk("文件_复制 a b\r\n");
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    text += name;
+    if (i % 16 == 15) text += "\r\n";
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(makeConverter(Dialect::kGt)->convert(text, "D:\\a.txt"));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_OneLongLine(benchmark::State& state) {
+  const Text unit = gbk("普通的文字 <$PKPOWER> DelMonHp 1 2 3 4 5 ");
+  Text text;
+  while (text.size() < static_cast<size_t>(state.range(0)) << 20) text += unit;
+  for (auto _ : state) benchmark::DoNotOptimize(makeConverter(Dialect::kEsp)->convert(text, "D:\\a.txt"));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_ManyExtractStrings)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManySplitNames)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneLongLine)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunFilesOfCorpus)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertCorpus)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeywordTestCorpus)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
