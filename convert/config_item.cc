@@ -7,24 +7,27 @@ namespace {
 
 // Appends the arguments, each followed by one space. False, with the message
 // logged, when the first argument names a path that cannot be resolved.
-bool appendArgs(const Converter& converter, const ConfigItemRule& rule,
-                const std::vector<std::string_view>& args, Text& out) {
-  for (size_t k = 0; k < args.size(); ++k) {
+bool appendArgs(const Converter& converter, const ConfigItemRule& rule, const ArgList& args,
+                Text& out) {
+  bool resolved = true;
+  args.forEach([&](size_t k, std::string_view arg) {
+    if (!resolved) return;
     if (k == 0) {
-      const Text resolved = converter.resolvePath(Text(args[0]));
-      if (resolved.empty()) {
+      const Text path = converter.resolvePath(Text(arg));
+      if (path.empty()) {
         converter.emit(rule.messageHead + converter.filePath() + rule.messageTail);
-        return false;
+        resolved = false;
+        return;
       }
-      out += resolved;
+      out += path;
     } else if (k == 3 && rule.unwrapFourth) {
-      out += replaceSubtext(replaceSubtext(args[3], "<$STR(", "", true), ")>", "", true);
+      out += replaceSubtext(replaceSubtext(arg, "<$STR(", "", true), ")>", "", true);
     } else {
-      out += args[k];
+      out += arg;
     }
     out += ' ';
-  }
-  return true;
+  });
+  return resolved;
 }
 
 }  // namespace

@@ -42,9 +42,7 @@ std::optional<Command> parseCommand(std::string_view line, std::string_view keyw
     command.comment = after.substr(static_cast<size_t>(c - 1));
     after = after.substr(0, static_cast<size_t>(c - 1));
   }
-  for (std::string_view piece : splitTextViews(after, " ")) {
-    if (!piece.empty()) command.args.push_back(piece);
-  }
+  command.args = ArgList(after);
   return command;
 }
 

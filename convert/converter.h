@@ -23,10 +23,39 @@ namespace qx {
 // A line cut around a keyword: what stands before it, the arguments after it
 // (split at spaces, empty pieces dropped) and the comment from the first ";"
 // after it to the end of the line.
-// All three are views into the line that was cut: keep it alive while they are used.
+// The arguments of a command: its text between keyword and comment, cut at
+// spaces, empty pieces dropped. They are walked rather than listed, so that a
+// line of millions of arguments costs no memory per argument.
+class ArgList {
+ public:
+  explicit ArgList(std::string_view text = {}) : text_(text) {}
+  // Calls onArg(index, piece) for each argument, index from 0.
+  template <typename OnArg>
+  void forEach(OnArg&& onArg) const {
+    size_t index = 0;
+    forEachPiece(text_, " ", [&](std::string_view piece) {
+      if (!piece.empty()) onArg(index++, piece);
+    });
+  }
+  size_t size() const {
+    size_t count = 0;
+    forEach([&count](size_t, std::string_view) { ++count; });
+    return count;
+  }
+  std::vector<std::string_view> toVector() const {
+    std::vector<std::string_view> args;
+    forEach([&args](size_t, std::string_view piece) { args.push_back(piece); });
+    return args;
+  }
+
+ private:
+  std::string_view text_;
+};
+
+// All parts are views into the line that was cut: keep it alive while they are used.
 struct Command {
   std::string_view prefix;
-  std::vector<std::string_view> args;
+  ArgList args;
   std::string_view comment;
 };
 

@@ -29,7 +29,8 @@ TEST_P(ParseCommandTest, CutsAroundFirstKeywordOutsideComment) {
   EXPECT_EQ(command->prefix, gbk(c.prefix));
   TextArray args;
   for (const auto& a : c.args) args.push_back(gbk(a));
-  EXPECT_EQ(TextArray(command->args.begin(), command->args.end()), args);
+  const auto views = command->args.toVector();
+  EXPECT_EQ(TextArray(views.begin(), views.end()), args);
   EXPECT_EQ(command->comment, gbk(c.comment));
 }
 

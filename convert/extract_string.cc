@@ -36,7 +36,7 @@ bool convertExtractString(Converter& converter) {
       }
       changed = true;
       const Text number = numberToText(int64_t{converter.nextExtractNumber()});
-      const auto& args = command->args;
+      const std::vector<std::string_view> args = command->args.toVector();
       if (args.size() < 2) {
         out.push_back(std::move(line));
         continue;

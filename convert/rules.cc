@@ -5,37 +5,39 @@
 namespace qx {
 namespace {
 
-void appendArgs(Text& out, const std::vector<std::string_view>& args, Args which) {
+void appendArgs(Text& out, const ArgList& args, Args which) {
   size_t first = 0;
-  size_t end = args.size();
-  size_t zeroBefore = 0;  // 1-based argument position, 0 for none
+  size_t end = SIZE_MAX;         // one past the last argument kept
+  size_t zeroBefore = SIZE_MAX;  // index of the argument "0 " goes before
   switch (which) {
     case Args::kAll:
       break;
     case Args::kNone:
-      end = 0;
-      break;
+      return;
     case Args::kFirstOnly:
-      end = std::min<size_t>(1, args.size());
+      end = 1;
       break;
     case Args::kAllButFirst:
       first = 1;
       break;
-    case Args::kAllButLast:
-      end = args.empty() ? 0 : args.size() - 1;
+    case Args::kAllButLast: {
+      const size_t count = args.size();
+      end = count == 0 ? 0 : count - 1;
       break;
+    }
     case Args::kZeroBefore5th:
-      zeroBefore = 5;
+      zeroBefore = 4;
       break;
     case Args::kZeroBefore9th:
-      zeroBefore = 9;
+      zeroBefore = 8;
       break;
   }
-  for (size_t i = first; i < end; ++i) {
-    if (i + 1 == zeroBefore) out += "0 ";
-    out += args[i];
+  args.forEach([&](size_t i, std::string_view arg) {
+    if (i < first || i >= end) return;
+    if (i == zeroBefore) out += "0 ";
+    out += arg;
     out += ' ';
-  }
+  });
 }
 
 }  // namespace

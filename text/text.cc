@@ -131,30 +131,7 @@ Text replaceRange(std::string_view text, int64_t p, int64_t n, std::string_view 
 
 std::vector<std::string_view> splitTextViews(std::string_view text, std::string_view separator) {
   std::vector<std::string_view> pieces;
-  if (text.empty()) return pieces;
-  if (separator.empty()) {
-    pieces.push_back(text);
-    return pieces;
-  }
-  // Candidates are found by the separator's first byte; the byte after a
-  // separator starts a character, as it does when the text is stepped through.
-  const size_t k = separator.size();
-  size_t pieceStart = 0;
-  size_t p = 0;
-  BoundaryTracker boundaries(text, 0);
-  while (p + k <= text.size()) {
-    const void* hit = std::memchr(text.data() + p, separator[0], text.size() - k - p + 1);
-    if (hit == nullptr) break;
-    const size_t q = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
-    if (std::memcmp(text.data() + q, separator.data(), k) != 0 || !boundaries.isBoundary(q)) {
-      p = q + 1;
-      continue;
-    }
-    pieces.push_back(text.substr(pieceStart, q - pieceStart));
-    p = pieceStart = q + k;
-    boundaries = BoundaryTracker(text, p);
-  }
-  if (pieceStart < text.size()) pieces.push_back(text.substr(pieceStart));
+  forEachPiece(text, separator, [&pieces](std::string_view piece) { pieces.push_back(piece); });
   return pieces;
 }
 

@@ -12,6 +12,7 @@
 #define QX_TEXT_TEXT_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,9 @@ Text replaceRange(std::string_view text, int64_t p, int64_t n, std::string_view 
 TextArray splitText(std::string_view text, std::string_view separator);
 // The same pieces as views into text.
 std::vector<std::string_view> splitTextViews(std::string_view text, std::string_view separator);
+// The same pieces handed one by one to onPiece(view), without a list.
+template <typename OnPiece>
+void forEachPiece(std::string_view text, std::string_view separator, OnPiece&& onPiece);
 
 // "%d" for integers, "%.13g" for reals.
 Text numberToText(int64_t value);
@@ -101,6 +105,34 @@ class BoundaryTracker {
   std::string_view text_;
   size_t floor_;  // a known character start at or before every position asked so far
 };
+
+template <typename OnPiece>
+void forEachPiece(std::string_view text, std::string_view separator, OnPiece&& onPiece) {
+  if (text.empty()) return;
+  if (separator.empty()) {
+    onPiece(text);
+    return;
+  }
+  // Candidates are found by the separator's first byte; the byte after a
+  // separator starts a character, as it does when the text is stepped through.
+  const size_t k = separator.size();
+  size_t pieceStart = 0;
+  size_t p = 0;
+  BoundaryTracker boundaries(text, 0);
+  while (p + k <= text.size()) {
+    const void* hit = std::memchr(text.data() + p, separator[0], text.size() - k - p + 1);
+    if (hit == nullptr) break;
+    const size_t q = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    if (std::memcmp(text.data() + q, separator.data(), k) != 0 || !boundaries.isBoundary(q)) {
+      p = q + 1;
+      continue;
+    }
+    onPiece(text.substr(pieceStart, q - pieceStart));
+    p = pieceStart = q + k;
+    boundaries = BoundaryTracker(text, p);
+  }
+  if (pieceStart < text.size()) onPiece(text.substr(pieceStart));
+}
 
 }  // namespace qx
 

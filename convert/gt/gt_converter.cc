@@ -36,11 +36,20 @@ bool convertTextSplit(Converter& converter) {
   static const Text kKeyword = gbk(kTextSplitKeyword);
   static const Text kArray = gbk(" S$分割文本 ");
   return rewriteMatches(converter, kKeyword, kNoGuard, [](const Command& command) {
-    const auto& args = command.args;
     Text out(command.prefix);
     out += "QXExtractString ";
-    if (args.size() >= 2) out.append(args[1]).append(" ").append(args[0]).append(kArray);
-    for (size_t k = 2; k < args.size(); ++k) out.append(args[k]).append(" ");
+    // The first two arguments change places, the array name after them; a
+    // lone first argument is dropped.
+    std::string_view first;
+    command.args.forEach([&](size_t k, std::string_view arg) {
+      if (k == 0) {
+        first = arg;
+      } else if (k == 1) {
+        out.append(arg).append(" ").append(first).append(kArray);
+      } else {
+        out.append(arg).append(" ");
+      }
+    });
     out += command.comment;
     return std::optional<Text>(std::move(out));
   });
