@@ -43,15 +43,25 @@ class KeywordSet {
 
  private:
   static unsigned char fold(unsigned char c) { return kFold[c]; }
-  // The hash of the block of block_ bytes that ends at p: exact for two bytes,
-  // mixed into kHashBits for three.
-  size_t blockHash(const char* p) const {
-    const size_t last = (size_t{fold(static_cast<unsigned char>(p[-1]))} << 8) |
-                        fold(static_cast<unsigned char>(p[0]));
-    if (block_ == 2) return last;
-    const uint32_t v =
-        static_cast<uint32_t>((size_t{fold(static_cast<unsigned char>(p[-2]))} << 16) | last);
+  // The hash of the block of kBlockBytes bytes that ends at p: exact for two
+  // bytes, mixed into kHashBits for more.
+  template <size_t kBlockBytes>
+  static size_t blockHash(const char* p) {
+    uint32_t v = 0;
+    for (size_t j = kBlockBytes; j-- > 0;)
+      v = (v << 8) | fold(static_cast<unsigned char>(*(p - j)));
+    if constexpr (kBlockBytes == 2) return v;
     return (v * 2654435761u) >> (32 - kHashBits);
+  }
+  size_t blockHash(const char* p) const {
+    switch (block_) {
+      case 2:
+        return blockHash<2>(p);
+      case 3:
+        return blockHash<3>(p);
+      default:
+        return blockHash<4>(p);
+    }
   }
   template <size_t kBlockBytes, typename OnHit>
   void scanBlocks(std::string_view text, OnHit& onHit) const;
@@ -86,10 +96,16 @@ void KeywordSet::scan(std::string_view text, OnHit&& onHit) const {
     }
     return;
   }
-  if (block_ == 2) {
-    scanBlocks<2>(text, onHit);
-  } else {
-    scanBlocks<3>(text, onHit);
+  switch (block_) {
+    case 2:
+      scanBlocks<2>(text, onHit);
+      break;
+    case 3:
+      scanBlocks<3>(text, onHit);
+      break;
+    default:
+      scanBlocks<4>(text, onHit);
+      break;
   }
 }
 
@@ -100,13 +116,7 @@ void KeywordSet::scanBlocks(std::string_view text, OnHit& onHit) const {
   const char* data = text.data();
   size_t i = m - 1;  // the last byte of the window
   while (i < text.size()) {
-    size_t h = (size_t{fold(static_cast<unsigned char>(data[i - 1]))} << 8) |
-               fold(static_cast<unsigned char>(data[i]));
-    if constexpr (kBlockBytes == 3) {
-      const uint32_t v =
-          static_cast<uint32_t>((size_t{fold(static_cast<unsigned char>(data[i - 2]))} << 16) | h);
-      h = (v * 2654435761u) >> (32 - kHashBits);
-    }
+    const size_t h = blockHash<kBlockBytes>(data + i);
     const uint16_t s = shift_[h];
     if (s != 0) {
       i += s;
