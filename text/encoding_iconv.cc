@@ -64,14 +64,4 @@ std::string sanitizeUtf8(std::string_view bytes) {
   return convert("UTF-8", "UTF-8", bytes, true).value_or(std::string());
 }
 
-std::string gbk(std::string_view utf8Literal) {
-  auto converted = utf8ToGbk(utf8Literal);
-  if (!converted) {
-    std::fprintf(stderr, "internal error: literal without GBK form: %.*s\n",
-                 static_cast<int>(utf8Literal.size()), utf8Literal.data());
-    std::abort();
-  }
-  return *converted;
-}
-
 }  // namespace qx

@@ -119,14 +119,4 @@ std::string wideToUtf8(std::wstring_view wide) {
   return out;
 }
 
-std::string gbk(std::string_view utf8Literal) {
-  auto converted = utf8ToGbk(utf8Literal);
-  if (!converted) {
-    std::fprintf(stderr, "internal error: literal without GBK form: %.*s\n",
-                 static_cast<int>(utf8Literal.size()), utf8Literal.data());
-    std::abort();
-  }
-  return *converted;
-}
-
 }  // namespace qx
