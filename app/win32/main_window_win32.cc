@@ -113,6 +113,11 @@ Win32MainWindow::Win32MainWindow(MainController& controller, std::shared_ptr<Win
     window_ = nullptr;
     throw std::runtime_error("the window cannot be created");
   }
+  if (dpi_ != dpi) {
+    // Its monitor has another DPI than the system's (changed since logon).
+    SetWindowPos(window_, nullptr, 0, 0, scale(form::kWindow.width), scale(form::kWindow.height),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   controller_.setObserver(this);
   calls_->attach(window_);
 }
