@@ -1,11 +1,11 @@
-// The main window "窗口": a thin view over MainController.
+// The main window "窗口" on Qt: a thin view over the controller.
 //
 // The controls keep the names of the form (app/form.h) as their objectName
 // ("编辑框1", "按钮1", "超级列表框1", ...) and open at the form's places and
 // sizes; when the window is made larger, the tabs, the result list, the command
-// boxes and the log grow with it. Every click is handed to the controller, and every change
-// the controller announces is shown; the window holds no state of its own
-// beyond what its controls display.
+// boxes and the log grow with it. Every click is handed to the controller, and
+// every change the controller announces is shown; the window holds no state of
+// its own beyond what its controls display.
 #ifndef QX_APP_MAIN_WINDOW_H_
 #define QX_APP_MAIN_WINDOW_H_
 
@@ -15,7 +15,10 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
+
+#include "app/form.h"
 
 class QCheckBox;
 class QComboBox;
@@ -27,8 +30,6 @@ class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTreeWidget;
-
-#include "app/form.h"
 
 namespace qx {
 
