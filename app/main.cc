@@ -1,15 +1,15 @@
 // qxconvert-gui: the desktop window.
 #include <QApplication>
 
-#include "app/main_controller.h"
 #include "app/main_window.h"
 #include "app/open_file.h"
+#include "app/qt_main_controller.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // A themed look, switched on once; it changes how the controls look and nothing else.
   QApplication::setStyle(QStringLiteral("Fusion"));
-  qx::MainController controller(qx::openInEditor);
+  qx::QtMainController controller(qx::openInEditor);
   qx::MainWindow window(controller);
   window.show();
   return QApplication::exec();

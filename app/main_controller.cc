@@ -1,6 +1,5 @@
 #include "app/main_controller.h"
 
-#include <QMetaObject>
 #include <exception>
 #include <utility>
 
@@ -8,40 +7,44 @@
 
 namespace qx {
 
-// Hands what a run reports on the worker thread to the controller's thread.
-// Every call is queued on the same receiver, so they are delivered in the
-// order they were made.
+// Hands what a run reports on the worker thread to the window's thread. Every
+// call goes through the same hook, which keeps their order.
 class MainController::Relay : public RunListener {
  public:
-  explicit Relay(MainController* controller) : controller_(controller) {}
+  Relay(PostToWindowThread post, std::weak_ptr<MainController*> controller)
+      : post_(std::move(post)), controller_(std::move(controller)) {}
 
   void onRow(const RunRow& row) override {
-    post([c = controller_, row] { c->appendRow(row); });
+    post([row](MainController& c) { c.appendRow(row); });
   }
   void onLog(const std::string& line) override {
-    post([c = controller_, line] { c->appendLog(line); });
+    post([line](MainController& c) { c.appendLog(line); });
   }
   void onProgress(const RunProgress& progress) override {
-    post([c = controller_, progress] { c->updateProgress(progress); });
+    post([progress](MainController& c) { c.updateProgress(progress); });
   }
   void finished(const std::string& status) {
-    post([c = controller_, status] { c->finishRun(status); });
+    post([status](MainController& c) { c.finishRun(status); });
   }
 
  private:
   template <typename F>
   void post(F call) {
-    QMetaObject::invokeMethod(controller_, std::move(call), Qt::QueuedConnection);
+    post_([controller = controller_, call = std::move(call)] {
+      if (const auto alive = controller.lock()) call(**alive);
+    });
   }
 
-  MainController* controller_;
+  PostToWindowThread post_;
+  std::weak_ptr<MainController*> controller_;
 };
 
-MainController::MainController(FileOpener opener, QObject* parent)
-    : QObject(parent), opener_(std::move(opener)) {}
+MainController::MainController(FileOpener opener, PostToWindowThread post)
+    : opener_(std::move(opener)),
+      post_(std::move(post)),
+      self_(std::make_shared<MainController*>(this)) {}
 
 MainController::~MainController() {
-  // The calls the worker still queues are dropped with this object.
   if (worker_.joinable()) worker_.join();
 }
 
@@ -49,24 +52,23 @@ void MainController::chooseDirectory(const std::optional<std::string>& picked) {
   setStatus({});
   if (!picked) return;
   directory_ = *picked;
-  Q_EMIT directoryChanged();
+  if (observer_) observer_->onDirectoryChanged();
 }
 
 bool MainController::startRun() {
   if (running()) return false;
   setStatus({});
   rows_.clear();
-  Q_EMIT rowsCleared();
+  if (observer_) observer_->onRowsCleared();
   progress_ = {};
-  Q_EMIT progressChanged();
+  if (observer_) observer_->onProgressChanged();
 
   RunOptions options;
   options.directory = directory_;
   options.dialect = dialect_;
   options.backup = backup_;
   options.converterFactory = converterFactory_;
-  worker_ = std::thread([this, options = std::move(options)] {
-    Relay relay(this);
+  worker_ = std::thread([relay = Relay(post_, self_), options = std::move(options)]() mutable {
     std::string status;
     try {
       status = runConversion(options, &relay).status;
@@ -76,7 +78,7 @@ bool MainController::startRun() {
     }
     relay.finished(status);
   });
-  Q_EMIT runningChanged(true);
+  if (observer_) observer_->onRunningChanged(true);
   return true;
 }
 
@@ -112,28 +114,28 @@ const RunRow* MainController::rowAt(int row) const {
 
 void MainController::setStatus(std::string status) {
   status_ = std::move(status);
-  Q_EMIT statusChanged(QString::fromStdString(status_));
+  if (observer_) observer_->onStatusChanged(status_);
 }
 
 void MainController::appendLog(const std::string& line) {
   log_.push_back(line);
-  Q_EMIT logAppended(QString::fromStdString(line));
+  if (observer_) observer_->onLogAppended(line);
 }
 
 void MainController::appendRow(const RunRow& row) {
   rows_.push_back(row);
-  Q_EMIT rowAppended(static_cast<int>(rows_.size() - 1));
+  if (observer_) observer_->onRowAppended(static_cast<int>(rows_.size() - 1));
 }
 
 void MainController::updateProgress(const RunProgress& progress) {
   progress_ = progress;
-  Q_EMIT progressChanged();
+  if (observer_) observer_->onProgressChanged();
 }
 
 void MainController::finishRun(const std::string& status) {
   worker_.join();
   setStatus(status);
-  Q_EMIT runningChanged(false);
+  if (observer_) observer_->onRunningChanged(false);
 }
 
 }  // namespace qx

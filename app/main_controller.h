@@ -2,16 +2,15 @@
 // dialect and backup choice, the commands (choose, run, open, restore one,
 // restore all), the result rows, the log and the status caption.
 //
-// A controller lives on the window's thread and is used only from there. A run
-// goes on a worker thread; what it reports is passed back to the controller's
-// thread through queued calls, all from one sender to one receiver, so rows and
-// log lines arrive in exactly the order the run produced them. The window
-// follows the controller through its signals.
+// Plain C++, so that every window (the Qt one, the Win32 one) is a thin view
+// over the same behaviour. A controller lives on the window's thread and is
+// used only from there. A run goes on a worker thread; what it reports comes
+// back through the window's own "post this to my thread" hook, in exactly the
+// order the run produced it. The view follows the controller through its
+// observer.
 #ifndef QX_APP_MAIN_CONTROLLER_H_
 #define QX_APP_MAIN_CONTROLLER_H_
 
-#include <QObject>
-#include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,20 +26,39 @@ namespace qx {
 // shows it; false when that program could not be started.
 using FileOpener = std::function<bool(const std::string& nativePath)>;
 
-// Makes the converter of each file of a run (see RunOptions::converterFactory).
-using ConverterFactory = std::function<std::unique_ptr<Converter>(Dialect, MessageSink)>;
+// Hands a call to the window's thread, where it runs later, after every call
+// handed over before it. Called from a run's worker thread; must not block. A
+// view that is gone may drop the calls.
+using PostToWindowThread = std::function<void(std::function<void()> call)>;
 
-class MainController : public QObject {
-  Q_OBJECT
-
+// Told of every change, on the window's thread, after the change is made.
+class MainControllerObserver {
  public:
-  explicit MainController(FileOpener opener, QObject* parent = nullptr);
+  virtual ~MainControllerObserver() = default;
+  virtual void onDirectoryChanged() {}
+  virtual void onRowsCleared() {}
+  // rows()[index] is new.
+  virtual void onRowAppended(int /*index*/) {}
+  // One line, UTF-8, without its line end.
+  virtual void onLogAppended(const std::string& /*line*/) {}
+  virtual void onStatusChanged(const std::string& /*status*/) {}
+  virtual void onRunningChanged(bool /*running*/) {}
+  virtual void onProgressChanged() {}
+};
+
+class MainController {
+ public:
+  MainController(FileOpener opener, PostToWindowThread post);
   // Waits for a run under way to end: a file is never left between its backup
-  // and its write because the window went away.
-  ~MainController() override;
+  // and its write because the window went away. Calls of the run still on
+  // their way to the window's thread then do nothing.
+  virtual ~MainController();
 
   MainController(const MainController&) = delete;
   MainController& operator=(const MainController&) = delete;
+
+  // The one observer, or none (nullptr). It must outlive its registration.
+  void setObserver(MainControllerObserver* observer) { observer_ = observer; }
 
   // The directory a run walks (native path), empty until one is chosen.
   const std::string& directory() const { return directory_; }
@@ -81,15 +99,6 @@ class MainController : public QObject {
   void restoreAll();
   void clearStatus();
 
- Q_SIGNALS:
-  void directoryChanged();
-  void rowsCleared();
-  void rowAppended(int index);
-  void logAppended(const QString& line);
-  void statusChanged(const QString& status);
-  void runningChanged(bool running);
-  void progressChanged();
-
  private:
   class Relay;
 
@@ -101,6 +110,8 @@ class MainController : public QObject {
   void finishRun(const std::string& status);
 
   FileOpener opener_;
+  PostToWindowThread post_;
+  MainControllerObserver* observer_ = nullptr;
   ConverterFactory converterFactory_;
   std::string directory_;
   std::optional<Dialect> dialect_;
@@ -109,6 +120,9 @@ class MainController : public QObject {
   std::vector<std::string> log_;
   std::string status_;
   RunProgress progress_;
+  // Posted calls hold it weakly: one that arrives after the controller is
+  // gone finds it expired and does nothing.
+  std::shared_ptr<MainController*> self_;
   std::thread worker_;
 };
 

@@ -2,11 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <QSignalSpy>
-#include <QTest>
-#include <filesystem>
 
 #include "app/app_test_support.h"
 #include "run/restore.h"
@@ -34,16 +29,53 @@ class Recorder : public RunListener {
   std::vector<std::string> events;
 };
 
+// What the controller told its view, in order.
+class Observer : public MainControllerObserver {
+ public:
+  explicit Observer(const MainController& c) : c_(c) {}
+  void onDirectoryChanged() override { events.push_back("directory " + c_.directory()); }
+  void onRowsCleared() override { events.push_back("rows cleared"); }
+  void onRowAppended(int index) override {
+    const RunRow& row = c_.rows().at(static_cast<size_t>(index));
+    events.push_back("row " + row.file + " | " + row.backup);
+  }
+  void onLogAppended(const std::string& line) override { events.push_back("log " + line); }
+  void onStatusChanged(const std::string& status) override { events.push_back("status " + status); }
+  void onRunningChanged(bool running) override {
+    events.push_back(running ? "running" : "stopped");
+  }
+  void onProgressChanged() override { ++progressCalls; }
+
+  // The events that start with `kind`.
+  std::vector<std::string> only(const std::string& kind) const {
+    std::vector<std::string> out;
+    for (const std::string& e : events) {
+      if (e.starts_with(kind)) out.push_back(e);
+    }
+    return out;
+  }
+
+  std::vector<std::string> events;
+  int progressCalls = 0;
+
+ private:
+  const MainController& c_;
+};
+
 class ControllerTest : public ::testing::Test {
  protected:
   ControllerTest()
-      : controller([this](const std::string& path) {
-          opened.push_back(path);
-          return true;
-        }) {
+      : controller(
+            [this](const std::string& path) {
+              opened.push_back(path);
+              return true;
+            },
+            calls.poster()),
+        observer(controller) {
     controller.setConverterFactory(testing::fakeConverters(&gate));
     controller.setDialect(Dialect::kEsp);
     controller.chooseDirectory(dir.path());
+    controller.setObserver(&observer);
   }
 
   void file(const std::string& relative, const std::string& utf8) {
@@ -52,13 +84,15 @@ class ControllerTest : public ::testing::Test {
   // Starts a run and lets the window's thread work until it has ended.
   void run() {
     ASSERT_TRUE(controller.startRun());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.running(); }, 60000));
+    ASSERT_TRUE(calls.runUntil([this] { return !controller.running(); }));
   }
 
   TempDir dir;
   Gate gate;
+  testing::CallQueue calls;  // before the controller, which posts to it
   std::vector<std::string> opened;
   MainController controller;
+  Observer observer;
 };
 
 TEST_F(ControllerTest, RunListsRowsLogsAndStatus) {
@@ -67,7 +101,6 @@ TEST_F(ControllerTest, RunListsRowsLogsAndStatus) {
   file("Envir/sub/商人.txt", "DelMonHp 3\r\n");
   file("Envir/plain.txt", "nothing\r\n");
   file("Other/c.txt", "DelMonHp 4\r\n");
-  QSignalSpy running(&controller, &MainController::runningChanged);
   run();
 
   EXPECT_THAT(controller.rows(),
@@ -78,9 +111,17 @@ TEST_F(ControllerTest, RunListsRowsLogsAndStatus) {
   EXPECT_EQ(controller.status(), kStatusDone);
   EXPECT_EQ(controller.progress().filesVisited, 4u);
   EXPECT_EQ(controller.progress().filesConverted, 3u);
-  ASSERT_EQ(running.size(), 2);
-  EXPECT_TRUE(running[0][0].toBool());
-  EXPECT_FALSE(running[1][0].toBool());
+  // The view heard it all, the status cleared first and set last.
+  EXPECT_EQ(observer.events.front(), "status ");
+  EXPECT_EQ(observer.events[1], "rows cleared");
+  EXPECT_EQ(observer.events[2], "running");
+  std::vector<std::string> rowEvents;
+  for (const RunRow& row : controller.rows())
+    rowEvents.push_back("row " + row.file + " | " + row.backup);
+  EXPECT_EQ(observer.only("row "), rowEvents);
+  EXPECT_EQ(observer.events[observer.events.size() - 2], std::string("status ") + kStatusDone);
+  EXPECT_EQ(observer.events.back(), "stopped");
+  EXPECT_GE(observer.progressCalls, 5);  // one per file and per folder at least
   EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/sub/商人.txt")), "QXDelMonHp 3 \r\n");
   EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/sub/商人.txt.bak1")), "DelMonHp 3\r\n");
 
@@ -112,13 +153,6 @@ TEST_F(ControllerTest, RowsAndLogArriveInTheRunsOrder) {
   Recorder expected;
   runConversion(options, &expected);
 
-  Recorder heard;
-  QObject::connect(&controller, &MainController::rowAppended, [&](int i) {
-    const RunRow& row = controller.rows().at(static_cast<size_t>(i));
-    heard.onRow(row);
-  });
-  QObject::connect(&controller, &MainController::logAppended,
-                   [&](const QString& line) { heard.onLog(line.toStdString()); });
   run();
 
   // The two trees differ only in where they lie.
@@ -127,8 +161,12 @@ TEST_F(ControllerTest, RowsAndLogArriveInTheRunsOrder) {
       event.replace(at, same.path().size(), dir.path());
     }
   }
+  std::vector<std::string> heard;
+  for (const std::string& e : observer.events) {
+    if (e.starts_with("row ") || e.starts_with("log ")) heard.push_back(e);
+  }
   ASSERT_EQ(expected.events.size(), 250u);  // 100 rows and 150 messages
-  EXPECT_EQ(heard.events, expected.events);
+  EXPECT_EQ(heard, expected.events);
 }
 
 TEST_F(ControllerTest, RunWithoutDialectOrDirectory) {
@@ -146,10 +184,10 @@ TEST_F(ControllerTest, RunWithoutDialectOrDirectory) {
   EXPECT_EQ(readBytes(dir / "Envir/b.txt"), "DelMonHp 1\r\n");
 
   // No directory chosen yet.
-  MainController fresh({});
+  MainController fresh({}, calls.poster());
   fresh.setDialect(Dialect::kGt);
   ASSERT_TRUE(fresh.startRun());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh.running(); }, 60000));
+  ASSERT_TRUE(calls.runUntil([&] { return !fresh.running(); }));
   EXPECT_THAT(fresh.log(), ElementsAre("没有找到 Envir 文件夹"));
 }
 
@@ -158,23 +196,25 @@ TEST_F(ControllerTest, HoldsTheRunsChoicesWhileItGoesOn) {
   file("Envir/b.txt", "DelMonHp 1\r\n");
   gate.close();
   ASSERT_TRUE(controller.startRun());
-  ASSERT_TRUE(QTest::qWaitFor([this] { return gate.reached(); }, 60000));
+  ASSERT_TRUE(calls.runUntil([this] { return gate.reached(); }));
   EXPECT_TRUE(controller.running());
   EXPECT_FALSE(controller.startRun());  // one run at a time
   controller.setBackup(false);          // read at the start: the run keeps backups
   gate.open();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.running(); }, 60000));
+  ASSERT_TRUE(calls.runUntil([this] { return !controller.running(); }));
   ASSERT_EQ(controller.rows().size(), 2u);
   EXPECT_EQ(controller.rows()[1].backup, dir / "Envir/b.txt.bak1");
 }
 
 TEST_F(ControllerTest, GoingAwayWaitsForTheRun) {
   for (int i = 0; i < 50; ++i) file("Envir/f" + std::to_string(i) + ".txt", "DelMonHp 1\r\n");
+  Observer late(controller);
   {
-    MainController doomed({});
+    MainController doomed({}, calls.poster());
     doomed.setConverterFactory(testing::fakeConverters());
     doomed.setDialect(Dialect::kEsp);
     doomed.chooseDirectory(dir.path());
+    doomed.setObserver(&late);
     ASSERT_TRUE(doomed.startRun());
   }
   for (int i = 0; i < 50; ++i) {
@@ -182,20 +222,24 @@ TEST_F(ControllerTest, GoingAwayWaitsForTheRun) {
     EXPECT_EQ(readBytes(dir / name), "QXDelMonHp 1 \r\n") << name;
     EXPECT_EQ(readBytes(dir / (name + ".bak1")), "DelMonHp 1\r\n") << name;
   }
+  // What the run posted reaches a controller that is gone, and does nothing.
+  const std::vector<std::string> before = late.events;
+  EXPECT_GT(calls.runPending(), 50);
+  EXPECT_EQ(late.events, before);
 }
 
 TEST_F(ControllerTest, ChooseDirectoryKeepsTheOldOneWhenCancelled) {
   file("Envir/a.txt", "DelMonHp 1\r\n");
   run();
-  QSignalSpy changed(&controller, &MainController::directoryChanged);
+  observer.events.clear();
   controller.chooseDirectory(std::nullopt);
   EXPECT_EQ(controller.directory(), dir.path());
   EXPECT_EQ(controller.status(), "");
-  EXPECT_EQ(changed.size(), 0);
+  EXPECT_THAT(observer.events, ElementsAre("status "));
 
   controller.chooseDirectory("/srv/服务端 1");
   EXPECT_EQ(controller.directory(), "/srv/服务端 1");
-  EXPECT_EQ(changed.size(), 1);
+  EXPECT_THAT(observer.events, ElementsAre("status ", "status ", "directory /srv/服务端 1"));
 }
 
 TEST_F(ControllerTest, OpenTheSelectedRowsFile) {
@@ -211,7 +255,7 @@ TEST_F(ControllerTest, OpenTheSelectedRowsFile) {
   EXPECT_EQ(controller.status(), "");
 
   // An editor that cannot be started is not reported.
-  MainController failing([](const std::string&) { return false; });
+  MainController failing([](const std::string&) { return false; }, calls.poster());
   failing.openFile(0);
   EXPECT_THAT(failing.log(), IsEmpty());
 }
@@ -228,6 +272,9 @@ class RestoreCommandTest : public ControllerTest {
     rows = controller.rows();
   }
   std::string content(const std::string& relative) { return readBytes(dir / relative); }
+  std::string failed(const std::string& relative) {
+    return displayPath(dir / relative) + " 恢复失败";
+  }
 
   std::vector<RunRow> rows;
 };
@@ -262,11 +309,11 @@ TEST_F(RestoreCommandTest, RestoreSelectedCopiesItsBackupAndKeepsRows) {
 
 TEST_F(RestoreCommandTest, RestoreAllCopiesEveryBackupInRowOrder) {
   // Two rows fail: a's file is write-protected, c's backup is gone.
-  ASSERT_EQ(::chmod((dir / "Envir/a.txt").c_str(), 0444), 0);
+  testing::makeReadOnly(dir / "Envir/a.txt");
   ASSERT_TRUE(removeFile(dir / "Envir/c.txt.bak1"));
   controller.restoreAll();
-  EXPECT_THAT(controller.log(), ElementsAre(dir / "Envir/a.txt 恢复失败",
-                                            dir / "Envir/c.txt 恢复失败", "全部恢复完成"));
+  EXPECT_THAT(controller.log(),
+              ElementsAre(failed("Envir/a.txt"), failed("Envir/c.txt"), "全部恢复完成"));
   EXPECT_EQ(controller.status(), "");
   EXPECT_EQ(content("Envir/a.txt"), "QXDelMonHp a \r\n");
   EXPECT_EQ(content("Envir/b.txt"), "DelMonHp b\r\n");
@@ -283,12 +330,14 @@ TEST_F(ControllerTest, RestoreRowWithoutBackup) {
   EXPECT_THAT(controller.log(), IsEmpty());
   EXPECT_EQ(controller.status(), "");
   controller.restoreAll();
-  EXPECT_THAT(controller.log(), ElementsAre(dir / "Envir/a.txt 恢复失败", "全部恢复完成"));
+  EXPECT_THAT(controller.log(),
+              ElementsAre(displayPath(dir / "Envir/a.txt") + " 恢复失败", "全部恢复完成"));
   EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "QXDelMonHp a \r\n");
 }
 
 TEST(ControllerRestoreTest, RestoreAllOnNoRowsOnlySaysDone) {
-  MainController controller({});
+  testing::CallQueue calls;
+  MainController controller({}, calls.poster());
   controller.restoreAll();
   EXPECT_THAT(controller.log(), ElementsAre("全部恢复完成"));
 }

@@ -18,9 +18,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
-#include <algorithm>
 
-#include "app/main_controller.h"
+#include "app/qt_main_controller.h"
 #include "run/keywords.h"
 #include "text/platform.h"
 
@@ -28,15 +27,18 @@ namespace qx {
 
 namespace {
 
-// The form's size; the window opens at it and may only grow from it.
-constexpr QSize kFormSize(858, 626);
-constexpr QPoint kFormPlace(50, 50);
-// The form's size of "选择夹1", against which its pages' controls grow.
-constexpr QSize kTabsSize(824, 431);
-
 QString fromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+QSize sizeOf(const form::Rect& r) {
+  return {r.width, r.height};
+}
+
+// The form's size; the window opens at it and may only grow from it.
+const QSize kFormSize = sizeOf(form::kWindow);
+// The form's size of "选择夹1", against which its pages' controls grow.
+const QSize kTabsSize = sizeOf(form::control(form::kTabs).place);
 
 // A native path as the user reads it.
 QString shownPath(const std::string& nativePath) {
@@ -46,7 +48,7 @@ QString shownPath(const std::string& nativePath) {
 }  // namespace
 
 std::optional<QString> askForFolder(QWidget* parent, const QString& start) {
-  QFileDialog dialog(parent, QStringLiteral("替换目录"), start);
+  QFileDialog dialog(parent, fromUtf8(form::kFolderDialogTitle), start);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
 #ifndef _WIN32
@@ -60,16 +62,16 @@ std::optional<QString> askForFolder(QWidget* parent, const QString& start) {
   return QDir::toNativeSeparators(picked.first());
 }
 
-MainWindow::MainWindow(MainController& controller, FolderPicker picker, QWidget* parent)
+MainWindow::MainWindow(QtMainController& controller, FolderPicker picker, QWidget* parent)
     : QWidget(parent), controller_(controller), picker_(std::move(picker)) {
-  setObjectName(QStringLiteral("窗口"));
-  setWindowTitle(QStringLiteral("QX脚本替换 V1.3.4"));
+  setObjectName(fromUtf8(form::kWindowName));
+  setWindowTitle(fromUtf8(form::kTitle));
 
-  tabs_ = add<QTabWidget>(windowPlaces_, this, "选择夹1", {8, 16, 824, 431}, kWiden | kHeighten);
+  tabs_ = add<QTabWidget>(windowPlaces_, this, form::kTabs);
   replacePage_ = new QWidget;
   notesPage_ = new QWidget;
-  tabs_->addTab(replacePage_, QStringLiteral("目录替换"));
-  tabs_->addTab(notesPage_, QStringLiteral("说明"));
+  tabs_->addTab(replacePage_, fromUtf8(form::kTabTexts[0]));
+  tabs_->addTab(notesPage_, fromUtf8(form::kTabTexts[1]));
   buildReplacePage(replacePage_);
   buildNotesPage(notesPage_);
   buildBottom();
@@ -81,50 +83,46 @@ MainWindow::MainWindow(MainController& controller, FolderPicker picker, QWidget*
 
   setMinimumSize(kFormSize);
   resize(kFormSize);
-  move(kFormPlace);
+  move(form::kWindow.x, form::kWindow.y);
 }
 
 template <typename W>
-W* MainWindow::add(std::vector<Placement>& places, QWidget* parent, const char* name, QRect rect,
-                   unsigned grow) {
+W* MainWindow::add(std::vector<Placement>& places, QWidget* parent, std::string_view name) {
+  const form::Control& control = form::control(name);
   auto* widget = new W(parent);
-  widget->setObjectName(QString::fromUtf8(name));
-  places.push_back({widget, rect, grow});
+  widget->setObjectName(fromUtf8(name));
+  if (!control.text.empty()) widget->setProperty("text", fromUtf8(control.text));
+  places.push_back({widget, &control});
   return widget;
 }
 
 void MainWindow::buildReplacePage(QWidget* page) {
   auto& places = replacePlaces_;
-  add<QLabel>(places, page, "标签1", {19, 48, 53, 24})->setText(QStringLiteral("替换目录："));
+  add<QLabel>(places, page, "标签1");
 
-  directoryBox_ = add<QLineEdit>(places, page, "编辑框1", {80, 48, 432, 24});
+  directoryBox_ = add<QLineEdit>(places, page, "编辑框1");
   directoryBox_->setReadOnly(true);
   QPalette red = directoryBox_->palette();
   red.setColor(QPalette::Text, Qt::red);
   directoryBox_->setPalette(red);
 
-  browseButton_ = add<QPushButton>(places, page, "按钮1", {520, 48, 80, 24});
-  browseButton_->setText(QStringLiteral("浏览..."));
+  browseButton_ = add<QPushButton>(places, page, "按钮1");
+  backupBox_ = add<QCheckBox>(places, page, "选择框1");
+  add<QLabel>(places, page, "标签3");
 
-  backupBox_ = add<QCheckBox>(places, page, "选择框1", {80, 88, 104, 24});
-  backupBox_->setText(QStringLiteral("备份文件(.bak)"));
-
-  add<QLabel>(places, page, "标签3", {195, 88, 56, 22})->setText(QStringLiteral("脚本类型："));
-
-  dialectBox_ = add<QComboBox>(places, page, "组合框1", {251, 88, 96, 20});
+  dialectBox_ = add<QComboBox>(places, page, "组合框1");
   for (Dialect d : {Dialect::kEsp, Dialect::kJixian, Dialect::kGt}) {
     dialectBox_->addItem(fromUtf8(dialectName(d)));
   }
-  dialectBox_->setPlaceholderText(QStringLiteral("请选择"));
+  dialectBox_->setPlaceholderText(fromUtf8(form::kDialectPrompt));
 
-  startButton_ = add<QPushButton>(places, page, "按钮2", {358, 84, 74, 28});
-  startButton_->setText(QStringLiteral("替换"));
+  startButton_ = add<QPushButton>(places, page, "按钮2");
 
-  list_ = add<QTreeWidget>(places, page, "超级列表框1", {8, 136, 808, 290}, kWiden | kHeighten);
-  list_->setHeaderLabels({QStringLiteral("文件路径"), QStringLiteral("备份路径")});
+  list_ = add<QTreeWidget>(places, page, "超级列表框1");
+  list_->setHeaderLabels({fromUtf8(form::kListColumns[0]), fromUtf8(form::kListColumns[1])});
   list_->header()->setStretchLastSection(false);
-  list_->setColumnWidth(0, 400);
-  list_->setColumnWidth(1, 400);
+  list_->setColumnWidth(0, form::kListColumnWidth);
+  list_->setColumnWidth(1, form::kListColumnWidth);
   list_->setRootIsDecorated(false);
   list_->setItemsExpandable(false);
   list_->setUniformRowHeights(true);
@@ -137,42 +135,26 @@ void MainWindow::buildReplacePage(QWidget* page) {
 }
 
 void MainWindow::buildNotesPage(QWidget* page) {
-  struct Column {
-    const char* label;
-    const char* box;
-    int x;
-    const char* caption;
-    Dialect dialect;
-  };
-  // In the form's order: ESP, then GT, then 极限.
-  const Column columns[] = {
-      {"标签4", "编辑框3", 8, "支持转换的 ESP 命令：", Dialect::kEsp},
-      {"标签5", "编辑框4", 203, "支持转换的 GT 命令：", Dialect::kGt},
-      {"标签6", "编辑框5", 399, "支持转换的 极限 命令：", Dialect::kJixian},
-  };
-  for (const Column& c : columns) {
-    add<QLabel>(notesPlaces_, page, c.label, {c.x, 32, 184, 24})
-        ->setText(QString::fromUtf8(c.caption));
-    auto* box = add<QPlainTextEdit>(notesPlaces_, page, c.box, {c.x, 56, 184, 360}, kHeighten);
+  for (const char* label : {"标签4", "标签5", "标签6"}) add<QLabel>(notesPlaces_, page, label);
+  for (const form::NotesBox& notes : form::kNotesBoxes) {
+    auto* box = add<QPlainTextEdit>(notesPlaces_, page, notes.box);
     box->setReadOnly(true);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    box->setPlainText(fromUtf8(supportedCommands(c.dialect)).replace(QStringLiteral("\r\n"), "\n"));
+    box->setPlainText(
+        fromUtf8(supportedCommands(notes.dialect)).replace(QStringLiteral("\r\n"), "\n"));
   }
 }
 
 void MainWindow::buildBottom() {
-  logBox_ = add<QPlainTextEdit>(windowPlaces_, this, "编辑框2", {8, 449, 824, 93},
-                                kWiden | kFollowBottom);
+  logBox_ = add<QPlainTextEdit>(windowPlaces_, this, "编辑框2");
   logBox_->setReadOnly(true);
   logBox_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-  statusLabel_ =
-      add<QLabel>(windowPlaces_, this, "标签2", {11, 546, 823, 19}, kWiden | kFollowBottom);
+  statusLabel_ = add<QLabel>(windowPlaces_, this, "标签2");
 
   // Below the form's controls: what a run under way has done so far.
-  progressLabel_ = add<QLabel>(windowPlaces_, this, "标签7", {11, 568, 600, 19}, kFollowBottom);
-  progressBar_ =
-      add<QProgressBar>(windowPlaces_, this, "进度条1", {620, 570, 212, 16}, kFollowBottom);
+  progressLabel_ = add<QLabel>(windowPlaces_, this, "标签7");
+  progressBar_ = add<QProgressBar>(windowPlaces_, this, "进度条1");
   progressBar_->setRange(0, 0);  // a run does not know how many files lie ahead
   progressBar_->setTextVisible(false);
   progressBar_->hide();
@@ -180,16 +162,16 @@ void MainWindow::buildBottom() {
 
 void MainWindow::buildMenu() {
   listMenu_ = new QMenu(this);
-  listMenu_->setObjectName(QStringLiteral("超级列表框"));
-  listMenu_->addAction(QStringLiteral("打开选中文件"), this,
+  listMenu_->setObjectName(fromUtf8(form::kListMenuName));
+  listMenu_->addAction(fromUtf8(form::kListMenu[0]), this,
                        [this] { controller_.openFile(selectedRow()); });
-  listMenu_->addAction(QStringLiteral("恢复选中备份"), this,
+  listMenu_->addAction(fromUtf8(form::kListMenu[1]), this,
                        [this] { controller_.restoreSelected(selectedRow()); });
-  listMenu_->addAction(QStringLiteral("恢复所有备份"), this, [this] { controller_.restoreAll(); });
+  listMenu_->addAction(fromUtf8(form::kListMenu[2]), this, [this] { controller_.restoreAll(); });
 }
 
 void MainWindow::connectController() {
-  MainController& c = controller_;
+  QtMainController& c = controller_;
   dialectBox_->setCurrentIndex(c.dialect() ? static_cast<int>(*c.dialect()) : -1);
   backupBox_->setChecked(c.backup());
   showDirectory();
@@ -202,13 +184,13 @@ void MainWindow::connectController() {
   connect(backupBox_, &QCheckBox::toggled, this, [this](bool on) { controller_.setBackup(on); });
   connect(list_, &QWidget::customContextMenuRequested, this, &MainWindow::showListMenu);
 
-  connect(&c, &MainController::directoryChanged, this, &MainWindow::showDirectory);
-  connect(&c, &MainController::rowsCleared, list_, &QTreeWidget::clear);
-  connect(&c, &MainController::rowAppended, this, &MainWindow::showRow);
-  connect(&c, &MainController::logAppended, this, &MainWindow::appendLog);
-  connect(&c, &MainController::statusChanged, statusLabel_, &QLabel::setText);
-  connect(&c, &MainController::runningChanged, this, &MainWindow::showRunning);
-  connect(&c, &MainController::progressChanged, this, &MainWindow::showProgress);
+  connect(&c, &QtMainController::directoryChanged, this, &MainWindow::showDirectory);
+  connect(&c, &QtMainController::rowsCleared, list_, &QTreeWidget::clear);
+  connect(&c, &QtMainController::rowAppended, this, &MainWindow::showRow);
+  connect(&c, &QtMainController::logAppended, this, &MainWindow::appendLog);
+  connect(&c, &QtMainController::statusChanged, statusLabel_, &QLabel::setText);
+  connect(&c, &QtMainController::runningChanged, this, &MainWindow::showRunning);
+  connect(&c, &QtMainController::progressChanged, this, &MainWindow::showProgress);
 }
 
 int MainWindow::selectedRow() const {
@@ -242,14 +224,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 // Puts each control at its form place, less origin (where its parent lies in
 // the form's frame), grown by as much as the frame is larger than the form.
 void MainWindow::arrange(const std::vector<Placement>& places, QPoint origin, QSize extra) {
-  const int dw = std::max(0, extra.width());
-  const int dh = std::max(0, extra.height());
   for (const Placement& p : places) {
-    QRect r = p.rect.translated(-origin);
-    if (p.grow & kWiden) r.setWidth(r.width() + dw);
-    if (p.grow & kHeighten) r.setHeight(r.height() + dh);
-    if (p.grow & kFollowBottom) r.translate(0, dh);
-    p.widget->setGeometry(r);
+    const form::Rect r = form::arrange(*p.control, extra.width(), extra.height());
+    p.widget->setGeometry(r.x - origin.x(), r.y - origin.y(), r.width, r.height);
   }
 }
 
@@ -294,8 +271,7 @@ void MainWindow::showRunning(bool running) {
 
 void MainWindow::showProgress() {
   const RunProgress& p = controller_.progress();
-  progressLabel_->setText(
-      QStringLiteral("已检查 %1 个脚本，已转换 %2 个").arg(p.filesVisited).arg(p.filesConverted));
+  progressLabel_->setText(fromUtf8(form::progressText(p.filesVisited, p.filesConverted)));
 }
 
 }  // namespace qx

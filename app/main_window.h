@@ -1,20 +1,24 @@
-// The main window "窗口": a thin view over MainController.
+// The main window "窗口" on Qt: a thin view over the controller.
 //
-// The controls keep the names of the form as their objectName ("编辑框1",
-// "按钮1", "超级列表框1", ...) and open at the form's places and sizes; when the
-// window is made larger, the tabs, the result list, the command boxes and the
-// log grow with it. Every click is handed to the controller, and every change
-// the controller announces is shown; the window holds no state of its own
-// beyond what its controls display.
+// The controls keep the names of the form (app/form.h) as their objectName
+// ("编辑框1", "按钮1", "超级列表框1", ...) and open at the form's places and
+// sizes; when the window is made larger, the tabs, the result list, the command
+// boxes and the log grow with it. Every click is handed to the controller, and
+// every change the controller announces is shown; the window holds no state of
+// its own beyond what its controls display.
 #ifndef QX_APP_MAIN_WINDOW_H_
 #define QX_APP_MAIN_WINDOW_H_
 
-#include <QRect>
+#include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
+
+#include "app/form.h"
 
 class QCheckBox;
 class QComboBox;
@@ -29,7 +33,7 @@ class QTreeWidget;
 
 namespace qx {
 
-class MainController;
+class QtMainController;
 
 // Asks for the directory to convert, starting at `start`: the picked folder's
 // path, or nullopt when the user cancelled.
@@ -42,7 +46,7 @@ class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  explicit MainWindow(MainController& controller, FolderPicker picker = askForFolder,
+  explicit MainWindow(QtMainController& controller, FolderPicker picker = askForFolder,
                       QWidget* parent = nullptr);
 
   // The selected row of "超级列表框1", or -1 when none is.
@@ -53,17 +57,9 @@ class MainWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Which way a control follows when the window is made larger than the form.
-  enum Grow : unsigned {
-    kFixed = 0,
-    kWiden = 1,
-    kHeighten = 2,
-    kFollowBottom = 4,
-  };
   struct Placement {
     QWidget* widget;
-    QRect rect;  // the form's place: in the window, or for a page in "选择夹1"
-    unsigned grow;
+    const form::Control* control;
   };
 
   void buildReplacePage(QWidget* page);
@@ -72,8 +68,7 @@ class MainWindow : public QWidget {
   void buildMenu();
   void connectController();
   template <typename W>
-  W* add(std::vector<Placement>& places, QWidget* parent, const char* name, QRect rect,
-         unsigned grow = kFixed);
+  W* add(std::vector<Placement>& places, QWidget* parent, std::string_view name);
   void arrange(const std::vector<Placement>& places, QPoint origin, QSize extra);
 
   void chooseDirectory();
@@ -84,7 +79,7 @@ class MainWindow : public QWidget {
   void showRunning(bool running);
   void showProgress();
 
-  MainController& controller_;
+  QtMainController& controller_;
   FolderPicker picker_;
 
   QTabWidget* tabs_ = nullptr;

@@ -24,7 +24,7 @@
 #include <filesystem>
 
 #include "app/app_test_support.h"
-#include "app/main_controller.h"
+#include "app/qt_main_controller.h"
 #include "text/encoding.h"
 #include "text/test_support.h"
 
@@ -124,7 +124,7 @@ class WindowTest : public ::testing::Test {
   Gate gate;
   std::vector<std::string> opened;
   std::optional<QString> picked;
-  MainController controller;
+  QtMainController controller;
   MainWindow window;
 };
 

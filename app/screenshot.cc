@@ -13,8 +13,8 @@
 #include <QTabWidget>
 #include <cstdio>
 
-#include "app/main_controller.h"
 #include "app/main_window.h"
+#include "app/qt_main_controller.h"
 #include "convert/dialect.h"
 
 int main(int argc, char** argv) {
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   parser.process(app);
   if (parser.positionalArguments().size() != 1) parser.showHelp(2);
 
-  qx::MainController controller([](const std::string&) { return true; });
+  qx::QtMainController controller([](const std::string&) { return true; });
   qx::MainWindow window(controller, [](QWidget*, const QString&) { return std::nullopt; });
   window.findChild<QTabWidget*>(QStringLiteral("选择夹1"))
       ->setCurrentIndex(parser.value(page).toInt());
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     window.findChild<QComboBox*>(QStringLiteral("组合框1"))->setCurrentIndex(static_cast<int>(*id));
     controller.chooseDirectory(QFile::encodeName(parser.value(run)).toStdString());
     QEventLoop loop;
-    QObject::connect(&controller, &qx::MainController::runningChanged, &loop,
+    QObject::connect(&controller, &qx::QtMainController::runningChanged, &loop,
                      [&loop](bool running) {
                        if (!running) loop.quit();
                      });

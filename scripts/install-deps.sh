@@ -10,6 +10,8 @@ packages+=(fonts-wqy-microhei)
 packages+=(libdtl-dev)
 # Windows: cross compiler, GoogleTest sources to build for it, Wine to run its tests.
 packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+# The Windows window's smoke test: a virtual display for Wine, and its screenshot.
+packages+=(xvfb xauth imagemagick)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

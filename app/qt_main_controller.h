@@ -1,0 +1,46 @@
+// The controller as the Qt window uses it: MainController, whose run reports
+// reach the window's thread as queued calls, and whose changes are Qt signals.
+#ifndef QX_APP_QT_MAIN_CONTROLLER_H_
+#define QX_APP_QT_MAIN_CONTROLLER_H_
+
+#include <QObject>
+#include <QString>
+
+#include "app/main_controller.h"
+
+namespace qx {
+
+// Lives on the thread that made it; the calls of a run are queued to that
+// thread's event loop, and dropped when this object is gone.
+class QtMainController : public QObject, public MainController, private MainControllerObserver {
+  Q_OBJECT
+
+ public:
+  explicit QtMainController(FileOpener opener, QObject* parent = nullptr);
+
+ Q_SIGNALS:
+  void directoryChanged();
+  void rowsCleared();
+  void rowAppended(int index);
+  void logAppended(const QString& line);
+  void statusChanged(const QString& status);
+  void runningChanged(bool running);
+  void progressChanged();
+
+ private:
+  void onDirectoryChanged() override { Q_EMIT directoryChanged(); }
+  void onRowsCleared() override { Q_EMIT rowsCleared(); }
+  void onRowAppended(int index) override { Q_EMIT rowAppended(index); }
+  void onLogAppended(const std::string& line) override {
+    Q_EMIT logAppended(QString::fromStdString(line));
+  }
+  void onStatusChanged(const std::string& status) override {
+    Q_EMIT statusChanged(QString::fromStdString(status));
+  }
+  void onRunningChanged(bool running) override { Q_EMIT runningChanged(running); }
+  void onProgressChanged() override { Q_EMIT progressChanged(); }
+};
+
+}  // namespace qx
+
+#endif  // QX_APP_QT_MAIN_CONTROLLER_H_

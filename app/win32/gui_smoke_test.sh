@@ -1,0 +1,101 @@
+#!/bin/sh
+# Smoke test of qxconvert-gui.exe on a real (virtual) display: under Xvfb and
+# Wine, the program converts a copy of the ESP sample tree through its own
+# window's messages (--test-run); the rows, log and status it shows, the
+# converted scripts and its exit after being closed are checked. A screenshot
+# of the window is left in OUT for review; it is not compared with anything.
+#   gui_smoke_test.sh GUI_EXE SAMPLES EXPECTED OUT
+# EXPECTED holds the converted sample scripts (run/testdata). The Wine prefix
+# OUT/wineprefix-gui is this test's own, kept between runs.
+set -eu
+exe=$1 samples=$2 expected=$3 out=$4
+
+if [ "${QX_INSIDE_XVFB:-}" != 1 ]; then
+  # A display of its own, ended with the test.
+  QX_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh "$0" "$@"
+fi
+
+export WINEPREFIX="$out/wineprefix-gui" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+work=$(mktemp -d)
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  chmod -R u+w "$work"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+ready="$WINEPREFIX/.qx-gui-ready"
+if [ ! -e "$ready" ]; then
+  mkdir -p "$WINEPREFIX"
+  wineboot --init >/dev/null 2>&1 || true
+  wineserver --wait || true
+  # Chinese text through the host's CJK font, and a desktop window that draws
+  # the frame and title bar (Xvfb has no window manager).
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+    /v Tahoma /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+  wineserver --wait || true
+  touch "$ready"
+fi
+
+# The tree: the ESP samples as D:\服务端, the server folder the expected scripts
+# were converted in, and a read-only script the run must report.
+copy="$work/服务端"
+cp -r "$samples/esp" "$copy"
+printf 'DelMonHp 1 2 3 1 0\r\n' > "$copy/Envir/locked.txt"
+chmod a-w "$copy/Envir/locked.txt"
+ln -sfn "$work" "$WINEPREFIX/dosdevices/d:"
+tree='D:\服务端'
+
+wine "$exe" --test-run "$tree" --dialect esp --result 'D:\result.txt' &
+gui=$!
+waited=0
+while [ ! -e "$work/result.txt" ]; do
+  if ! kill -0 "$gui" 2>/dev/null || [ "$waited" -ge 600 ]; then
+    echo "FAIL: the window wrote no result" >&2
+    exit 1
+  fi
+  sleep 0.2
+  waited=$((waited + 1))
+done
+
+# The window has repainted before it wrote the result; the display may lag.
+sleep 0.5
+if command -v import >/dev/null; then
+  import -window root "$out/qxconvert-gui.png" && echo "screenshot: $out/qxconvert-gui.png"
+fi
+wine taskkill /im qxconvert-gui.exe >/dev/null 2>&1
+status=0
+wait "$gui" || status=$?
+
+cat > "$work/expected.txt" <<EXPECTED
+编辑框1: $tree
+row: $tree\\Envir\\Market_Def\\商人.txt | $tree\\Envir\\Market_Def\\商人.txt.bak1
+row: $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击.txt | $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击.txt.bak1
+log: $tree\\Envir\\locked.txt 写入失败
+标签2: *******************    替换完成     *******************************
+标签7: 已检查 4 个脚本，已转换 2 个
+EXPECTED
+fail=0
+if ! diff -u "$work/expected.txt" "$work/result.txt"; then
+  echo "FAIL: the window shows other rows, log or status" >&2
+  fail=1
+fi
+for script in Market_Def/商人.txt QuestDiary/宝宝/宝宝攻击.txt; do
+  if ! cmp "$expected/esp/Envir/$script" "$copy/Envir/$script" ||
+     ! cmp "$samples/esp/Envir/$script" "$copy/Envir/$script.bak1"; then
+    echo "FAIL: $script is not converted as expected, or its backup is not the original" >&2
+    fail=1
+  fi
+done
+if ! cmp "$samples/esp/Envir/QuestDiary/普通.txt" "$copy/Envir/QuestDiary/普通.txt"; then
+  echo "FAIL: a script without ESP commands was changed" >&2
+  fail=1
+fi
+if [ "$status" -ne 0 ]; then
+  echo "FAIL: closing the window ended the program with status $status" >&2
+  fail=1
+fi
+[ "$fail" -eq 0 ] && echo "qxconvert-gui.exe: one run through the window, rows and log as expected"
+exit "$fail"

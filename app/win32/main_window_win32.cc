@@ -1,0 +1,533 @@
+#include "app/win32/main_window_win32.h"
+
+// After windows.h (from the header), which they need.
+#include <commctrl.h>
+#include <uxtheme.h>
+#include <windowsx.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "run/keywords.h"
+#include "text/encoding.h"
+#include "text/encoding_windows.h"
+#include "text/platform.h"
+
+namespace qx {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"QxConvertMainWindow";
+constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+// Control ids: the form's table index plus this.
+constexpr UINT kFirstControlId = 100;
+// The height of the dialect box with its list dropped, in form pixels.
+constexpr int kDroppedComboHeight = 200;
+
+// UTF-8 as the wide-character API takes it; invalid bytes show as "\xNN".
+std::wstring wide(std::string_view utf8) {
+  if (auto w = utf8ToWide(utf8)) return *w;
+  return utf8ToWide(sanitizeUtf8(utf8)).value_or(std::wstring());
+}
+
+// A native (GBK) path as people read it.
+std::wstring widePath(const std::string& nativePath) {
+  return wide(displayPath(nativePath));
+}
+
+// Functions of newer Windows versions, looked up when the program runs, so
+// that it still starts where they are missing.
+template <typename Function>
+Function user32Function(const char* name) {
+  const FARPROC found = GetProcAddress(GetModuleHandleW(L"user32.dll"), name);
+  // Through the generic function type, which converts to any other.
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
+
+UINT systemDpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+UINT dpiOf(HWND window) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = user32Function<GetDpiForWindowFn>("GetDpiForWindow");
+  const UINT dpi = getDpiForWindow ? getDpiForWindow(window) : 0;
+  return dpi > 0 ? dpi : systemDpi();
+}
+
+// The system's message font at `dpi`.
+HFONT messageFont(UINT dpi) {
+  using ParametersForDpiFn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+  static const auto parametersForDpi =
+      user32Function<ParametersForDpiFn>("SystemParametersInfoForDpi");
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (parametersForDpi &&
+      parametersForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) {
+    return CreateFontIndirectW(&metrics.lfMessageFont);
+  }
+  if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  }
+  LOGFONTW font = metrics.lfMessageFont;
+  font.lfHeight = MulDiv(font.lfHeight, static_cast<int>(dpi), static_cast<int>(systemDpi()));
+  return CreateFontIndirectW(&font);
+}
+
+void setText(HWND control, const std::wstring& text) {
+  SetWindowTextW(control, text.c_str());
+}
+
+void registerWindowClass(WNDPROC procedure) {
+  static const bool registered = [procedure] {
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = procedure;
+    c.hInstance = GetModuleHandleW(nullptr);
+    c.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    c.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+    c.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    c.lpszClassName = kWindowClass;
+    return RegisterClassExW(&c) != 0;
+  }();
+  (void)registered;
+}
+
+}  // namespace
+
+Win32MainWindow::Win32MainWindow(MainController& controller, std::shared_ptr<WindowCalls> calls,
+                                 Win32FolderPicker picker)
+    : controller_(controller), calls_(std::move(calls)), picker_(std::move(picker)) {
+  registerWindowClass(&Win32MainWindow::windowProc);
+  // Placed at the form's place, sized for the primary monitor's DPI; moved
+  // to another monitor, it is laid out anew for that one's.
+  const UINT dpi = systemDpi();
+  const int width = MulDiv(form::kWindow.width, static_cast<int>(dpi), 96);
+  const int height = MulDiv(form::kWindow.height, static_cast<int>(dpi), 96);
+  if (!CreateWindowExW(0, kWindowClass, wide(form::kTitle).c_str(), kWindowStyle, form::kWindow.x,
+                       form::kWindow.y, width, height, nullptr, nullptr, GetModuleHandleW(nullptr),
+                       this)) {
+    window_ = nullptr;
+    throw std::runtime_error("the window cannot be created");
+  }
+  if (dpi_ != dpi) {
+    // Its monitor has another DPI than the system's (changed since logon).
+    SetWindowPos(window_, nullptr, 0, 0, scale(form::kWindow.width), scale(form::kWindow.height),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  controller_.setObserver(this);
+  calls_->attach(window_);
+}
+
+Win32MainWindow::~Win32MainWindow() {
+  controller_.setObserver(nullptr);
+  calls_->detach();
+  if (window_ != nullptr) DestroyWindow(window_);
+  if (font_ != nullptr) DeleteObject(font_);
+}
+
+HWND Win32MainWindow::control(std::string_view name) const {
+  for (const Placed& p : controls_) {
+    if (p.control->name == name) return p.window;
+  }
+  form::control(name);  // aborts for a name the form does not have
+  return nullptr;
+}
+
+int Win32MainWindow::selectedRow() const {
+  return ListView_GetNextItem(control("超级列表框1"), -1, LVNI_SELECTED);
+}
+
+HMENU Win32MainWindow::createListMenu() {
+  HMENU menu = CreatePopupMenu();
+  const UINT ids[] = {kOpenSelected, kRestoreSelected, kRestoreAll};
+  for (size_t i = 0; i < std::size(ids); ++i) {
+    AppendMenuW(menu, MF_STRING, ids[i], wide(form::kListMenu[i]).c_str());
+  }
+  return menu;
+}
+
+LRESULT CALLBACK Win32MainWindow::windowProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+  if (message == WM_NCCREATE) {
+    auto* self =
+        static_cast<Win32MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<Win32MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(window, message, wp, lp);
+  return self->handleMessage(message, wp, lp);
+}
+
+LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wp, LPARAM lp) {
+  switch (message) {
+    case WM_CREATE:
+      dpi_ = dpiOf(window_);
+      createControls();
+      return 0;
+    case WindowCalls::kMessage:
+      calls_->runPending();
+      return 0;
+    case WM_SIZE:
+      layout();
+      return 0;
+    case WM_GETMINMAXINFO: {
+      // The window may grow from the form's size, never shrink below it.
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lp);
+      limits->ptMinTrackSize = {scale(form::kWindow.width), scale(form::kWindow.height)};
+      return 0;
+    }
+    case WM_DPICHANGED:
+      onDpiChanged(HIWORD(wp), *reinterpret_cast<const RECT*>(lp));
+      return 0;
+    case WM_COMMAND:
+      onCommand(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp));
+      return 0;
+    case WM_NOTIFY:
+      return onNotify(*reinterpret_cast<const NMHDR*>(lp));
+    case WM_CONTEXTMENU:
+      if (reinterpret_cast<HWND>(wp) == control("超级列表框1")) {
+        POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+        if (lp == -1) {
+          // From the keyboard: at the selected row, or the list's corner.
+          RECT r{};
+          const int row = selectedRow();
+          if (row < 0 || !ListView_GetItemRect(control("超级列表框1"), row, &r, LVIR_LABEL)) {
+            r = {0, 0, 0, 0};
+          }
+          at = {r.left, r.bottom};
+          ClientToScreen(control("超级列表框1"), &at);
+        }
+        showListMenu(at);
+        return 0;
+      }
+      break;
+    case WM_CTLCOLORSTATIC:
+      return onControlColour(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp),
+                             DefWindowProcW(window_, message, wp, lp));
+    case WM_CLOSE:
+      DestroyWindow(window_);
+      return 0;
+    case WM_DESTROY:
+      controller_.setObserver(nullptr);
+      calls_->detach();
+      if (closed_) closed_();
+      return 0;
+    case WM_NCDESTROY: {
+      HWND window = window_;
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      window_ = nullptr;
+      return DefWindowProcW(window, message, wp, lp);
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, wp, lp);
+}
+
+int Win32MainWindow::scale(int formPixels) const {
+  return MulDiv(formPixels, static_cast<int>(dpi_), 96);
+}
+
+HWND Win32MainWindow::createControl(const form::Control& control, const wchar_t* windowClass,
+                                    DWORD style, DWORD exStyle) {
+  const auto index = static_cast<UINT>(&control - form::controls().data());
+  HWND handle = CreateWindowExW(
+      exStyle, windowClass, wide(control.text).c_str(), WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0, 0,
+      0, window_, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kFirstControlId + index)),
+      GetModuleHandleW(nullptr), nullptr);
+  controls_.push_back({&control, handle});
+  return handle;
+}
+
+void Win32MainWindow::createControls() {
+  constexpr DWORD kLabel = SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX;
+  constexpr DWORD kReadOnlyBox =
+      ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP;
+  for (const form::Control& c : form::controls()) {
+    const std::string_view n = c.name;
+    if (n == "选择夹1") {
+      createControl(c, WC_TABCONTROLW, WS_TABSTOP);
+    } else if (n.starts_with("标签")) {
+      createControl(c, WC_STATICW, kLabel);
+    } else if (n == "编辑框1") {
+      createControl(c, WC_EDITW, ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP, WS_EX_CLIENTEDGE);
+    } else if (n.starts_with("编辑框")) {
+      createControl(c, WC_EDITW, kReadOnlyBox, WS_EX_CLIENTEDGE);
+    } else if (n.starts_with("按钮")) {
+      createControl(c, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP);
+    } else if (n == "选择框1") {
+      createControl(c, WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP);
+    } else if (n == "组合框1") {
+      createControl(c, WC_COMBOBOXW, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP);
+    } else if (n == "超级列表框1") {
+      createControl(c, WC_LISTVIEWW, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP,
+                    WS_EX_CLIENTEDGE);
+    } else if (n == "进度条1") {
+      createControl(c, PROGRESS_CLASSW, PBS_MARQUEE);
+    } else {
+      std::abort();  // a control of the form that this view does not know
+    }
+  }
+  // Below every other control, so that it never paints over a page's controls.
+  SetWindowPos(control("选择夹1"), HWND_BOTTOM, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  pageBrush_ = GetSysColorBrush(IsAppThemed() ? COLOR_WINDOW : COLOR_BTNFACE);
+  fillControls();
+  applyFont();
+  layout();
+  showPage(0);
+}
+
+void Win32MainWindow::fillControls() {
+  HWND tabs = control("选择夹1");
+  for (int i = 0; i < 2; ++i) {
+    std::wstring text = wide(form::kTabTexts[i]);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = text.data();
+    TabCtrl_InsertItem(tabs, i, &item);
+  }
+
+  HWND dialects = control("组合框1");
+  for (Dialect d : {Dialect::kEsp, Dialect::kJixian, Dialect::kGt}) {
+    SendMessageW(dialects, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(dialectName(d)).c_str()));
+  }
+  SendMessageW(dialects, CB_SETCUEBANNER, 0,
+               reinterpret_cast<LPARAM>(wide(form::kDialectPrompt).c_str()));
+  SendMessageW(dialects, CB_SETCURSEL,
+               controller_.dialect() ? static_cast<WPARAM>(*controller_.dialect()) : WPARAM(-1), 0);
+  Button_SetCheck(control("选择框1"), controller_.backup() ? BST_CHECKED : BST_UNCHECKED);
+
+  HWND list = control("超级列表框1");
+  ListView_SetExtendedListViewStyle(
+      list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_INFOTIP);
+  for (int i = 0; i < 2; ++i) {
+    std::wstring text = wide(form::kListColumns[i]);
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    column.cx = scale(form::kListColumnWidth);
+    column.pszText = text.data();
+    column.iSubItem = i;
+    ListView_InsertColumn(list, i, &column);
+  }
+
+  for (const form::NotesBox& notes : form::kNotesBoxes) {
+    setText(control(notes.box), wide(supportedCommands(notes.dialect)));
+  }
+  // The log only grows; the edit control's small default limit would drop lines.
+  SendMessageW(control("编辑框2"), EM_SETLIMITTEXT, 0, 0);
+  onDirectoryChanged();
+}
+
+void Win32MainWindow::applyFont() {
+  HFONT old = font_;
+  font_ = messageFont(dpi_);
+  for (const Placed& p : controls_)
+    SendMessageW(p.window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  if (old != nullptr) DeleteObject(old);
+}
+
+void Win32MainWindow::layout() {
+  if (controls_.empty()) return;
+  if (IsIconic(window_)) return;
+  // How much larger than the form the window is, in form pixels.
+  RECT outer{};
+  GetWindowRect(window_, &outer);
+  const int extraWidth = outer.right - outer.left - scale(form::kWindow.width);
+  const int extraHeight = outer.bottom - outer.top - scale(form::kWindow.height);
+  const int dw = MulDiv(extraWidth, 96, static_cast<int>(dpi_));
+  const int dh = MulDiv(extraHeight, 96, static_cast<int>(dpi_));
+
+  const form::Rect tabs = form::control(form::kTabs).place;
+  HDWP moves = BeginDeferWindowPos(static_cast<int>(controls_.size()));
+  for (const Placed& p : controls_) {
+    form::Rect r = form::arrange(*p.control, dw, dh);
+    if (p.control->page != form::Page::kWindow) {
+      r.x += tabs.x;
+      r.y += tabs.y;
+    }
+    int height = scale(r.height);
+    if (p.control->name == "组合框1") height = scale(kDroppedComboHeight);
+    const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    if (moves != nullptr) {
+      moves = DeferWindowPos(moves, p.window, nullptr, scale(r.x), scale(r.y), scale(r.width),
+                             height, flags);
+    } else {
+      SetWindowPos(p.window, nullptr, scale(r.x), scale(r.y), scale(r.width), height, flags);
+    }
+  }
+  if (moves != nullptr) EndDeferWindowPos(moves);
+
+  // The closed dialect box as high as the form says, whatever the font.
+  HWND dialects = control("组合框1");
+  RECT shown{};
+  GetWindowRect(dialects, &shown);
+  const auto item = static_cast<int>(SendMessageW(dialects, CB_GETITEMHEIGHT, WPARAM(-1), 0));
+  const int wanted =
+      item + scale(form::control("组合框1").place.height) - (shown.bottom - shown.top);
+  if (item > 0 && wanted > 0 && wanted != item) {
+    SendMessageW(dialects, CB_SETITEMHEIGHT, WPARAM(-1), wanted);
+  }
+}
+
+void Win32MainWindow::showPage(int page) {
+  for (const Placed& p : controls_) {
+    const form::Page on = p.control->page;
+    if (on == form::Page::kWindow) {
+      // The progress bar shows only while a run goes on.
+      if (p.control->name != "进度条1") ShowWindow(p.window, SW_SHOWNA);
+      continue;
+    }
+    const bool visible = (on == form::Page::kReplace) == (page == 0);
+    ShowWindow(p.window, visible ? SW_SHOWNA : SW_HIDE);
+  }
+  TabCtrl_SetCurSel(control("选择夹1"), page);
+}
+
+void Win32MainWindow::onCommand(UINT id, UINT code, HWND from) {
+  if (from == nullptr) {
+    runMenuCommand(id);
+    return;
+  }
+  if (from == control("按钮1") && code == BN_CLICKED) {
+    chooseDirectory();
+  } else if (from == control("按钮2") && code == BN_CLICKED) {
+    controller_.startRun();
+  } else if (from == control("选择框1") && code == BN_CLICKED) {
+    controller_.setBackup(Button_GetCheck(from) == BST_CHECKED);
+  } else if (from == control("组合框1") && code == CBN_SELCHANGE) {
+    const auto index = static_cast<int>(SendMessageW(from, CB_GETCURSEL, 0, 0));
+    controller_.setDialect(index < 0 ? std::nullopt : std::optional(static_cast<Dialect>(index)));
+  }
+}
+
+LRESULT Win32MainWindow::onNotify(const NMHDR& header) {
+  if (header.hwndFrom == control("选择夹1") && header.code == TCN_SELCHANGE) {
+    showPage(TabCtrl_GetCurSel(header.hwndFrom));
+  } else if (header.hwndFrom == control("超级列表框1")) {
+    if (header.code == NM_CLICK) {
+      controller_.clearStatus();
+    } else if (header.code == NM_DBLCLK) {
+      // The selected row opens, wherever the double-click landed.
+      controller_.openFile(selectedRow());
+    }
+  }
+  return 0;
+}
+
+LRESULT Win32MainWindow::onControlColour(HDC dc, HWND from, LRESULT byDefault) {
+  if (from == control("编辑框1")) {
+    SetTextColor(dc, RGB(255, 0, 0));
+    return byDefault;
+  }
+  for (const Placed& p : controls_) {
+    // Labels and the check box of a page stand on the tab control's face.
+    if (p.window == from && p.control->page != form::Page::kWindow &&
+        !p.control->name.starts_with("编辑框")) {
+      SetBkMode(dc, TRANSPARENT);
+      return reinterpret_cast<LRESULT>(pageBrush_);
+    }
+  }
+  return byDefault;
+}
+
+void Win32MainWindow::onDpiChanged(UINT dpi, const RECT& suggested) {
+  const UINT old = dpi_;
+  dpi_ = dpi;
+  applyFont();
+  HWND list = control("超级列表框1");
+  for (int i = 0; i < 2; ++i) {
+    ListView_SetColumnWidth(
+        list, i,
+        MulDiv(ListView_GetColumnWidth(list, i), static_cast<int>(dpi), static_cast<int>(old)));
+  }
+  SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  layout();
+}
+
+void Win32MainWindow::chooseDirectory() {
+  controller_.chooseDirectory(picker_ ? picker_(window_, controller_.directory()) : std::nullopt);
+}
+
+void Win32MainWindow::showListMenu(POINT screen) {
+  HMENU menu = createListMenu();
+  const UINT picked = static_cast<UINT>(TrackPopupMenuEx(
+      menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, screen.x, screen.y, window_, nullptr));
+  DestroyMenu(menu);
+  runMenuCommand(picked);
+  controller_.clearStatus();
+}
+
+void Win32MainWindow::runMenuCommand(UINT id) {
+  switch (id) {
+    case kOpenSelected:
+      controller_.openFile(selectedRow());
+      break;
+    case kRestoreSelected:
+      controller_.restoreSelected(selectedRow());
+      break;
+    case kRestoreAll:
+      controller_.restoreAll();
+      break;
+    default:
+      break;
+  }
+}
+
+void Win32MainWindow::onDirectoryChanged() {
+  const std::string& directory = controller_.directory();
+  setText(control("编辑框1"), directory.empty() ? std::wstring() : widePath(directory));
+}
+
+void Win32MainWindow::onRowsCleared() {
+  ListView_DeleteAllItems(control("超级列表框1"));
+}
+
+void Win32MainWindow::onRowAppended(int index) {
+  const RunRow& row = controller_.rows().at(static_cast<size_t>(index));
+  HWND list = control("超级列表框1");
+  std::wstring file = widePath(row.file);
+  std::wstring backup = widePath(row.backup);
+  LVITEMW item{};
+  item.mask = LVIF_TEXT;
+  item.iItem = ListView_GetItemCount(list);
+  item.pszText = file.data();
+  const int at = ListView_InsertItem(list, &item);
+  if (at >= 0) ListView_SetItemText(list, at, 1, backup.data());
+}
+
+void Win32MainWindow::onLogAppended(const std::string& line) {
+  HWND log = control("编辑框2");
+  const std::wstring text = wide(line) + L"\r\n";
+  const int end = GetWindowTextLengthW(log);
+  SendMessageW(log, EM_SETSEL, static_cast<WPARAM>(end), end);
+  SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+  SendMessageW(log, EM_SCROLLCARET, 0, 0);
+}
+
+void Win32MainWindow::onStatusChanged(const std::string& status) {
+  setText(control("标签2"), wide(status));
+}
+
+void Win32MainWindow::onRunningChanged(bool running) {
+  // The choices a run reads cannot change under it, and one run goes at a time.
+  for (const char* name : {"按钮1", "按钮2", "组合框1", "选择框1"}) {
+    EnableWindow(control(name), !running);
+  }
+  HWND bar = control("进度条1");
+  SendMessageW(bar, PBM_SETMARQUEE, running, 0);
+  ShowWindow(bar, running ? SW_SHOWNA : SW_HIDE);
+  if (!running && runEnded_) runEnded_();
+}
+
+void Win32MainWindow::onProgressChanged() {
+  const RunProgress& p = controller_.progress();
+  setText(control("标签7"), wide(form::progressText(p.filesVisited, p.filesConverted)));
+}
+
+}  // namespace qx

@@ -1,0 +1,113 @@
+// The main window "窗口" on the Win32 API: a thin view over MainController.
+//
+// Built from the form's table (app/form.h): every control is a Win32 common
+// control at the form's place, scaled to the DPI of the monitor the window is
+// on, and follows the window when it is made larger, as the Qt window does.
+// Clicks go to the controller; every change the controller announces is
+// shown. All text goes through the wide-character API: UTF-8 texts and GBK
+// paths from the core are decoded here, at the view's edge.
+#ifndef QX_APP_WIN32_MAIN_WINDOW_WIN32_H_
+#define QX_APP_WIN32_MAIN_WINDOW_WIN32_H_
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/form.h"
+#include "app/main_controller.h"
+#include "app/win32/window_calls.h"
+
+namespace qx {
+
+// Asks for the directory to convert, starting at `start` (native path): the
+// picked folder's native path, or nullopt when the user cancelled.
+using Win32FolderPicker =
+    std::function<std::optional<std::string>(HWND owner, const std::string& start)>;
+
+class Win32MainWindow : private MainControllerObserver {
+ public:
+  // The commands of the result list's pop-up menu, as WM_COMMAND ids.
+  // Clear of IDOK and IDCANCEL, which Enter and Escape send.
+  enum MenuCommand : UINT { kOpenSelected = 40001, kRestoreSelected, kRestoreAll };
+
+  // Creates the window, not yet shown, and becomes the controller's observer.
+  // `calls` must be the queue the controller posts to. Common controls must be
+  // initialised first. Throws std::runtime_error when the window cannot be made.
+  Win32MainWindow(MainController& controller, std::shared_ptr<WindowCalls> calls,
+                  Win32FolderPicker picker);
+  // Destroys the window; calls of a run still on their way are dropped.
+  ~Win32MainWindow() override;
+
+  Win32MainWindow(const Win32MainWindow&) = delete;
+  Win32MainWindow& operator=(const Win32MainWindow&) = delete;
+
+  HWND handle() const { return window_; }
+  // The control of the form's name ("编辑框1"); aborts for an unknown name.
+  HWND control(std::string_view name) const;
+  // The selected row of "超级列表框1", or -1 when none is.
+  int selectedRow() const;
+  // The dots per inch the window is laid out for.
+  UINT dpi() const { return dpi_; }
+  // A new pop-up menu "超级列表框" whose items send the MenuCommand ids; the
+  // caller destroys it.
+  static HMENU createListMenu();
+  // Called each time the window has shown the end of a run.
+  void setRunEndedHook(std::function<void()> hook) { runEnded_ = std::move(hook); }
+  // Called when the window is being destroyed (closed by the user).
+  void setClosedHook(std::function<void()> hook) { closed_ = std::move(hook); }
+
+ private:
+  struct Placed {
+    const form::Control* control;
+    HWND window;
+  };
+
+  static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wp, LPARAM lp);
+  LRESULT handleMessage(UINT message, WPARAM wp, LPARAM lp);
+
+  void createControls();
+  HWND createControl(const form::Control& control, const wchar_t* windowClass, DWORD style,
+                     DWORD exStyle = 0);
+  void fillControls();
+  void applyFont();
+  void layout();
+  void showPage(int page);
+  int scale(int formPixels) const;
+
+  void onCommand(UINT id, UINT code, HWND from);
+  LRESULT onNotify(const NMHDR& header);
+  LRESULT onControlColour(HDC dc, HWND from, LRESULT byDefault);
+  void onDpiChanged(UINT dpi, const RECT& suggested);
+  void chooseDirectory();
+  void showListMenu(POINT screen);
+  void runMenuCommand(UINT id);
+
+  // MainControllerObserver
+  void onDirectoryChanged() override;
+  void onRowsCleared() override;
+  void onRowAppended(int index) override;
+  void onLogAppended(const std::string& line) override;
+  void onStatusChanged(const std::string& status) override;
+  void onRunningChanged(bool running) override;
+  void onProgressChanged() override;
+
+  MainController& controller_;
+  std::shared_ptr<WindowCalls> calls_;
+  Win32FolderPicker picker_;
+  std::function<void()> runEnded_;
+  std::function<void()> closed_;
+  HWND window_ = nullptr;
+  UINT dpi_ = 96;
+  HFONT font_ = nullptr;
+  HBRUSH pageBrush_ = nullptr;  // behind labels and the check box on a page
+  std::vector<Placed> controls_;
+};
+
+}  // namespace qx
+
+#endif  // QX_APP_WIN32_MAIN_WINDOW_WIN32_H_

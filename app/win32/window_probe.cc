@@ -1,0 +1,89 @@
+#include "app/win32/window_probe.h"
+
+#include <commctrl.h>
+
+#include <chrono>
+
+#include "text/encoding_windows.h"
+
+namespace qx::probe {
+
+std::string text(HWND control) {
+  std::wstring buffer(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  const int n = GetWindowTextW(control, buffer.data(), static_cast<int>(buffer.size()));
+  buffer.resize(static_cast<size_t>(n > 0 ? n : 0));
+  return wideToUtf8(buffer);
+}
+
+std::vector<std::vector<std::string>> listRows(HWND list) {
+  HWND header = ListView_GetHeader(list);
+  const int columns = Header_GetItemCount(header);
+  std::vector<std::vector<std::string>> rows;
+  for (int row = 0; row < ListView_GetItemCount(list); ++row) {
+    std::vector<std::string> cells;
+    for (int column = 0; column < columns; ++column) {
+      std::wstring buffer(32768, L'\0');
+      ListView_GetItemText(list, row, column, buffer.data(), static_cast<int>(buffer.size()));
+      buffer.resize(wcslen(buffer.c_str()));
+      cells.push_back(wideToUtf8(buffer));
+    }
+    rows.push_back(std::move(cells));
+  }
+  return rows;
+}
+
+std::vector<std::string> lines(HWND box) {
+  const std::string all = text(box);
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < all.size()) {
+    const size_t end = all.find("\r\n", start);
+    if (end == std::string::npos) {
+      out.push_back(all.substr(start));
+      break;
+    }
+    out.push_back(all.substr(start, end - start));
+    start = end + 2;
+  }
+  return out;
+}
+
+void click(HWND button) {
+  SendMessageW(button, BM_CLICK, 0, 0);
+}
+
+void pick(HWND comboBox, int index) {
+  SendMessageW(comboBox, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  const auto id = static_cast<WORD>(GetDlgCtrlID(comboBox));
+  SendMessageW(GetParent(comboBox), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(comboBox));
+}
+
+bool pumpUntil(const std::function<bool()>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    MSG message;
+    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    } else {
+      // Wakes for the next message, and now and then to look at `done`.
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+  }
+  return true;
+}
+
+std::string describe(const Win32MainWindow& window) {
+  std::string out = "编辑框1: " + text(window.control("编辑框1")) + "\n";
+  for (const auto& row : listRows(window.control("超级列表框1"))) {
+    out += "row: " + row.at(0) + " | " + row.at(1) + "\n";
+  }
+  for (const std::string& line : lines(window.control("编辑框2"))) out += "log: " + line + "\n";
+  out += "标签2: " + text(window.control("标签2")) + "\n";
+  out += "标签7: " + text(window.control("标签7")) + "\n";
+  return out;
+}
+
+}  // namespace qx::probe

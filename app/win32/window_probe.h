@@ -1,0 +1,41 @@
+// Drives the Win32 window as a user does, through its controls' own messages,
+// and reads back what it shows; for the tests and the program's test run.
+#ifndef QX_APP_WIN32_WINDOW_PROBE_H_
+#define QX_APP_WIN32_WINDOW_PROBE_H_
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/win32/main_window_win32.h"
+
+namespace qx::probe {
+
+// The text of a window or control, UTF-8.
+std::string text(HWND control);
+// The cells of a list view, UTF-8, row by row.
+std::vector<std::vector<std::string>> listRows(HWND list);
+// The lines of a multi-line edit box, without line ends (a last empty line
+// after the final CR LF is not one).
+std::vector<std::string> lines(HWND box);
+
+// A click on a button, as the mouse makes it.
+void click(HWND button);
+// Picks an item of a drop-down list (-1: none) as the user does, with the
+// notification that follows.
+void pick(HWND comboBox, int index);
+
+// Runs the thread's messages until `done` holds; false when it still does not
+// after a minute.
+bool pumpUntil(const std::function<bool()>& done);
+
+// What the window shows, one item a line, UTF-8: "编辑框1: <text>", then
+// "row: <file> | <backup>" per row, "log: <line>" per log line, "标签2: <text>",
+// "标签7: <text>".
+std::string describe(const Win32MainWindow& window);
+
+}  // namespace qx::probe
+
+#endif  // QX_APP_WIN32_WINDOW_PROBE_H_
