@@ -170,6 +170,19 @@ bool copyFile(const std::string& source, const std::string& target) {
   return ok;
 }
 
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  constexpr int64_t kNs = 1000000000;
+  FileStamp stamp;
+  stamp.device = st.st_dev;
+  stamp.file = st.st_ino;
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.modifiedNs = st.st_mtim.tv_sec * kNs + st.st_mtim.tv_nsec;
+  stamp.changedNs = st.st_ctim.tv_sec * kNs + st.st_ctim.tv_nsec;
+  return stamp;
+}
+
 void flushFileSystem(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
   if (fd < 0) return;
@@ -223,8 +236,15 @@ Text DirectorySearch::findFile(const std::string& pattern, int mask) {
     if (!matchAll && ::fnmatch(wildcard_.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
     struct stat st;
     const std::string full = directory_ + name;
-    if (::stat(full.c_str(), &st) != 0 && ::lstat(full.c_str(), &st) != 0) continue;
-    if ((attributesOf(st, name) & mask & kAttrMask) != 0) return name;
+    int attrs;
+    if (::stat(full.c_str(), &st) == 0 || ::lstat(full.c_str(), &st) == 0) {
+      attrs = attributesOf(st, name);
+    } else {
+      // Listed but not reachable by its path (too long, or gone since): the
+      // listing's own type still says what it is, so the caller can report it.
+      attrs = entry->d_type == DT_DIR ? kAttrDirectory : kAttrArchive;
+    }
+    if ((attrs & mask & kAttrMask) != 0) return name;
   }
   closeFind();
   return {};

@@ -35,6 +35,24 @@ std::string readBytes(const std::string& path);
 // that nothing was created, removed or changed.
 std::vector<std::string> treeSnapshot(const std::string& root);
 
+// While it lives, file permissions bind this thread even when it runs as root:
+// the capabilities that let root pass them by are set aside (Linux only).
+// When that cannot be done, active() is false and the caller skips its test.
+class PermissionsEnforced {
+ public:
+  PermissionsEnforced();
+  ~PermissionsEnforced();
+  PermissionsEnforced(const PermissionsEnforced&) = delete;
+  PermissionsEnforced& operator=(const PermissionsEnforced&) = delete;
+
+  bool active() const { return active_; }
+
+ private:
+  bool active_ = false;
+  bool restore_ = false;
+  unsigned savedEffective_ = 0;
+};
+
 }  // namespace qx::testing
 
 #endif  // QX_TEXT_TEST_SUPPORT_H_
