@@ -8,6 +8,9 @@ packages+=(qt6-base-dev)
 packages+=(fonts-wqy-microhei)
 # The diff library behind `qxconvert run --diff` (header only).
 packages+=(libdtl-dev)
+# The sanitizer build of the tests and the fuzz targets: clang with its
+# sanitizer and libFuzzer run-time libraries.
+packages+=(clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test: the unit tests, the
+# large-input tests, then the whole suite again under ASan and UBSan (clang)
+# and a bounded run of each fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QX_BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
-ctest --test-dir "${QX_BUILD_DIR:-$root/build}" --output-on-failure -j"$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE large
+# Large inputs: a 200 MB script, 100,000 files, peak memory of a whole run.
+ctest --test-dir "$build" --output-on-failure -L large
+"$root/scripts/sanitize.sh"
+"$root/scripts/fuzz.sh"
