@@ -143,7 +143,9 @@ std::string windowsPathOf(const std::string& absoluteNativePath);
 // A native path (or part of one) as GBK text; nullopt when GBK cannot represent it.
 std::optional<Text> nativeToGbk(const std::string& nativePath);
 
-// A native path as people should read it: valid UTF-8 whatever its bytes.
+// A native path as people should read it, on one line: valid UTF-8 whatever
+// its bytes, with invalid bytes and control characters (a newline in a file
+// name) written as "\xNN". Not a path any more: never hand it back to the system.
 std::string displayPath(const std::string& nativePath);
 
 }  // namespace qx

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -286,7 +287,18 @@ std::optional<Text> nativeToGbk(const std::string& nativePath) {
 }
 
 std::string displayPath(const std::string& nativePath) {
-  return sanitizeUtf8(nativePath);
+  std::string out;
+  for (const char c : sanitizeUtf8(nativePath)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out.push_back(c);
+      continue;
+    }
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+    out += escape;
+  }
+  return out;
 }
 
 }  // namespace qx
