@@ -3,16 +3,15 @@
 #ifndef QX_CLI_CHILD_TEST_UTIL_H_
 #define QX_CLI_CHILD_TEST_UTIL_H_
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace qx::testing {
 
@@ -22,7 +21,10 @@ inline const char* qxconvertPath() {
 }
 
 // Starts `qxconvert args...` with its standard output going to outPath and its
-// standard error to errPath (both created or truncated). -1 when it cannot start.
+// standard error to errPath (both created or truncated). -1 when it cannot
+// start. The child is forked, not spawned: what it is said to have held at
+// most (ru_maxrss) then counts, of this process, only what this process holds
+// at the moment of the fork, not the most it ever held.
 inline pid_t startQxconvert(const std::vector<std::string>& args, const std::string& outPath,
                             const std::string& errPath) {
   std::vector<std::string> all = {qxconvertPath()};
@@ -30,32 +32,38 @@ inline pid_t startQxconvert(const std::vector<std::string>& args, const std::str
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-  ::posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   pid_t pid = -1;
-  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  ::posix_spawn_file_actions_destroy(&actions);
+  if (in >= 0 && out >= 0 && err >= 0) pid = ::fork();
+  if (pid == 0) {
+    if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  for (const int fd : {in, out, err}) {
+    if (fd >= 0) ::close(fd);
+  }
   return pid;
 }
 
-// How a child ended: its exit code, or the signal that ended it.
+// How a child ended: its exit code, or the signal that ended it, and the
+// most memory it held at once.
 struct ChildEnd {
   int exitCode = -1;  // -1 when a signal ended it
   int signal = 0;
+  long peakKb = 0;  // the child's largest resident set, in KiB
 };
 
 inline ChildEnd waitForChild(pid_t pid) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) return {};
   }
-  if (WIFSIGNALED(status)) return {-1, WTERMSIG(status)};
-  return {WEXITSTATUS(status), 0};
+  if (WIFSIGNALED(status)) return {-1, WTERMSIG(status), usage.ru_maxrss};
+  return {WEXITSTATUS(status), 0, usage.ru_maxrss};
 }
 
 }  // namespace qx::testing

@@ -7,11 +7,11 @@ namespace {
 
 // Appends the arguments, each followed by one space. False, with the message
 // logged, when the first argument names a path that cannot be resolved.
-bool appendArgs(const Converter& converter, const ConfigItemRule& rule, const TextArray& args,
-                Text& out) {
+bool appendArgs(const Converter& converter, const ConfigItemRule& rule,
+                const std::vector<std::string_view>& args, Text& out) {
   for (size_t k = 0; k < args.size(); ++k) {
     if (k == 0) {
-      const Text resolved = converter.resolvePath(args[0]);
+      const Text resolved = converter.resolvePath(Text(args[0]));
       if (resolved.empty()) {
         converter.emit(rule.messageHead + converter.filePath() + rule.messageTail);
         return false;

@@ -42,9 +42,9 @@ std::optional<Command> parseCommand(std::string_view line, std::string_view keyw
     command.comment = Text(after.substr(static_cast<size_t>(c - 1)));
     after = after.substr(0, static_cast<size_t>(c - 1));
   }
-  for (std::string_view piece : splitTextViews(after, " ")) {
+  forEachPiece(after, " ", [&command](std::string_view piece) {
     if (!piece.empty()) command.args.emplace_back(piece);
-  }
+  });
   return command;
 }
 
@@ -76,13 +76,16 @@ Text Converter::convert(Text script, const Text& path) {
 void Converter::splitIntoLines() {
   lines_.clear();
   documentKeywords_ = 0;
-  const auto pieces = splitTextViews(sourceText_, "\r\n");
-  lines_.reserve(pieces.size());
-  for (std::string_view piece : pieces) {
+  // Counted first, so that the lines take exactly their room and no second
+  // list of them exists on the way: a script of short lines has many.
+  size_t count = 0;
+  forEachPiece(sourceText_, "\r\n", [&count](std::string_view) { ++count; });
+  lines_.reserve(count);
+  forEachPiece(sourceText_, "\r\n", [this](std::string_view piece) {
     Line line;
     line.text_ = piece;
     lines_.push_back(std::move(line));
-  }
+  });
   if (!rules().allKeyed()) {
     for (Line& line : lines_) line.keywords_ = ~uint64_t{0};
     documentKeywords_ = ~uint64_t{0};

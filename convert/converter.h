@@ -22,10 +22,12 @@ namespace qx {
 
 // A line cut around a keyword: what stands before it, the arguments after it
 // (split at spaces, empty pieces dropped) and the comment from the first ";"
-// after it to the end of the line.
+// after it to the end of the line. The arguments are views into the line that
+// was parsed, valid while it is: a line of millions of words costs no copy of
+// each.
 struct Command {
   Text prefix;
-  TextArray args;
+  std::vector<std::string_view> args;
   Text comment;
 };
 
@@ -37,6 +39,8 @@ int64_t findOutsideComment(std::string_view line, std::string_view keyword);
 // when there is none. The keyword is cut by its own length whatever the letter
 // case of the matched bytes; tabs are not separators.
 std::optional<Command> parseCommand(std::string_view line, std::string_view keyword);
+// The arguments would outlive a line that is gone by the end of the call.
+std::optional<Command> parseCommand(Text&& line, std::string_view keyword) = delete;
 
 // Receives each message a rule writes for the user: one whole GBK line ending in CR LF.
 using MessageSink = std::function<void(const Text&)>;

@@ -22,13 +22,14 @@ class ParseCommandTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseCommandTest, CutsAroundFirstKeywordOutsideComment) {
   const ParseCase& c = GetParam();
-  const auto command = parseCommand(gbk(c.line), gbk(c.keyword));
+  const Text line = gbk(c.line);
+  const auto command = parseCommand(line, gbk(c.keyword));
   ASSERT_EQ(command.has_value(), c.matches) << c.line;
   if (!command) return;
   EXPECT_EQ(command->prefix, gbk(c.prefix));
   TextArray args;
   for (const auto& a : c.args) args.push_back(gbk(a));
-  EXPECT_EQ(command->args, args);
+  EXPECT_EQ(TextArray(command->args.begin(), command->args.end()), args);
   EXPECT_EQ(command->comment, gbk(c.comment));
 }
 

@@ -36,16 +36,18 @@ bool convertExtractString(Converter& converter) {
       }
       changed = true;
       const Text number = numberToText(int64_t{converter.nextExtractNumber()});
-      const TextArray& args = command->args;
+      // The arguments are views into `line`, which lives to the end of this turn.
+      const auto& args = command->args;
       if (args.size() < 2) {
         out.push_back(std::move(line));
         continue;
       }
-      out.push_back(converter.makeLine(command->prefix + kReplacement + args[0] + " " + args[1] +
-                                       " " + kArray + number));
+      out.push_back(converter.makeLine(command->prefix + kReplacement + Text(args[0]) + " " +
+                                       Text(args[1]) + " " + kArray + number));
       for (size_t k = args.size(); k-- > 2;) {
-        pending.push_front(converter.makeLine("mov " + args[k] + " <$STR(" + kArray + number + "_" +
-                                              numberToText(static_cast<int64_t>(k - 1)) + ")>"));
+        pending.push_front(converter.makeLine("mov " + Text(args[k]) + " <$STR(" + kArray + number +
+                                              "_" + numberToText(static_cast<int64_t>(k - 1)) +
+                                              ")>"));
       }
     }
   }

@@ -5,7 +5,7 @@
 namespace qx {
 namespace {
 
-void appendArgs(Text& out, const TextArray& args, Args which) {
+void appendArgs(Text& out, const std::vector<std::string_view>& args, Args which) {
   size_t first = 0;
   size_t end = args.size();
   size_t zeroBefore = 0;  // 1-based argument position, 0 for none

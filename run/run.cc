@@ -221,7 +221,8 @@ bool Walk::commit(const std::string& path, const FileStamp& read, const Text& co
     // The copy read the file again: it must be of the bytes converted.
     if (fileStamp(path) != read) return giveUp(kChangedMeanwhile);
   }
-  if (!writeFile(path, textToBytes(converted))) return giveUp(" 写入失败");
+  // A text is its bytes; written as it is, with no copy of a large script.
+  if (!writeFile(path, converted)) return giveUp(" 写入失败");
   return true;
 }
 

@@ -118,18 +118,24 @@ std::optional<Bytes> readFile(const std::string& path) {
     ::close(fd);
     return std::nullopt;
   }
+  // Read into room for the size the file has, so that a large script takes
+  // its own size in memory and no more; a file that grows meanwhile is read
+  // on in pieces.
   Bytes content;
   content.resize(static_cast<size_t>(st.st_size));
   size_t got = 0;
+  char more[65536];
   for (;;) {
-    if (got == content.size()) content.resize(content.size() + 65536);
-    const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+    const bool inRoom = got < content.size();
+    const ssize_t n = inRoom ? ::read(fd, content.data() + got, content.size() - got)
+                             : ::read(fd, more, sizeof more);
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
+    if (!inRoom) content.append(more, static_cast<size_t>(n));
     got += static_cast<size_t>(n);
   }
   ::close(fd);

@@ -131,10 +131,16 @@ Text replaceRange(std::string_view text, int64_t p, int64_t n, std::string_view 
 
 std::vector<std::string_view> splitTextViews(std::string_view text, std::string_view separator) {
   std::vector<std::string_view> pieces;
-  if (text.empty()) return pieces;
+  forEachPiece(text, separator, [&pieces](std::string_view piece) { pieces.push_back(piece); });
+  return pieces;
+}
+
+void forEachPiece(std::string_view text, std::string_view separator,
+                  const std::function<void(std::string_view)>& onPiece) {
+  if (text.empty()) return;
   if (separator.empty()) {
-    pieces.push_back(text);
-    return pieces;
+    onPiece(text);
+    return;
   }
   // Candidates are found by the separator's first byte; the byte after a
   // separator starts a character, as it does when the text is stepped through.
@@ -150,12 +156,11 @@ std::vector<std::string_view> splitTextViews(std::string_view text, std::string_
       p = q + 1;
       continue;
     }
-    pieces.push_back(text.substr(pieceStart, q - pieceStart));
+    onPiece(text.substr(pieceStart, q - pieceStart));
     p = pieceStart = q + k;
     boundaries = BoundaryTracker(text, p);
   }
-  if (pieceStart < text.size()) pieces.push_back(text.substr(pieceStart));
-  return pieces;
+  if (pieceStart < text.size()) onPiece(text.substr(pieceStart));
 }
 
 TextArray splitText(std::string_view text, std::string_view separator) {

@@ -12,6 +12,7 @@
 #define QX_TEXT_TEXT_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,10 @@ Text replaceRange(std::string_view text, int64_t p, int64_t n, std::string_view 
 TextArray splitText(std::string_view text, std::string_view separator);
 // The same pieces as views into text.
 std::vector<std::string_view> splitTextViews(std::string_view text, std::string_view separator);
+// Calls onPiece with each of the same pieces in turn, holding none of them:
+// what a long text costs to split does not depend on how many pieces it has.
+void forEachPiece(std::string_view text, std::string_view separator,
+                  const std::function<void(std::string_view)>& onPiece);
 
 // "%d" for integers, "%.13g" for reals.
 Text numberToText(int64_t value);

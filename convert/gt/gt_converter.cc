@@ -41,10 +41,18 @@ bool convertTextSplit(Converter& converter) {
   for (const size_t i : converter.linesWith(bit)) {
     auto command = parseCommand(converter.line(i), kKeyword);
     if (!command) continue;
-    const TextArray& args = command->args;
+    const auto& args = command->args;
     Text out = command->prefix + "QXExtractString ";
-    if (args.size() >= 2) out += args[1] + " " + args[0] + kArray;
-    for (size_t k = 2; k < args.size(); ++k) out += args[k] + " ";
+    if (args.size() >= 2) {
+      out += args[1];
+      out += ' ';
+      out += args[0];
+      out += kArray;
+    }
+    for (size_t k = 2; k < args.size(); ++k) {
+      out += args[k];
+      out += ' ';
+    }
     converter.setLine(i, out + command->comment);
     changed = true;
   }
