@@ -55,7 +55,7 @@ TEST(ReportTest, AnyPathReadsBackExactly) {
                  {"/s/Envir/\xFF", "/s/Envir/\xFF.bak1"}};
   result.log = {"/s/Envir/\\xFF 写入失败"};
   const std::string json = reportJson(result, false);
-  EXPECT_NO_THROW(nlohmann::json::parse(json)) << json;
+  EXPECT_TRUE(nlohmann::json::accept(json)) << json;
   EXPECT_NE(json.find("\"file\": \"/s/\\\\xB7\\\\xFE/Envir/a.txt\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"fileHex\": \"2f732fb7fe2f456e7669722f612e747874\""), std::string::npos);
   std::string error;

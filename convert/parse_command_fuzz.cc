@@ -68,12 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view middle = line.substr(at + keyword.size());
   middle.remove_suffix(comment.size());
   check(qx::findText(middle, ";", true) == -1);
-  size_t from = 0;
-  for (const Text& arg : command->args) {
+  // Each a view into the middle of the line itself, after the one before it.
+  const char* from = middle.data();
+  for (const std::string_view arg : command->args) {
     check(!arg.empty() && arg[0] != ' ');
-    const size_t found = middle.find(arg, from);
-    check(found != std::string_view::npos);
-    from = found + arg.size();
+    check(arg.data() >= from && arg.data() + arg.size() <= middle.data() + middle.size());
+    from = arg.data() + arg.size();
   }
   return 0;
 }
