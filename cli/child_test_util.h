@@ -24,9 +24,10 @@ inline const char* qxconvertPath() {
 // standard error to errPath (both created or truncated). -1 when it cannot
 // start. The child is forked, not spawned: what it is said to have held at
 // most (ru_maxrss) then counts, of this process, only what this process holds
-// at the moment of the fork, not the most it ever held.
+// at the moment of the fork, not the most it ever held. A memory limit, when
+// given, caps the child's address space (RLIMIT_AS), in bytes.
 inline pid_t startQxconvert(const std::vector<std::string>& args, const std::string& outPath,
-                            const std::string& errPath) {
+                            const std::string& errPath, rlim_t memoryLimit = 0) {
   std::vector<std::string> all = {qxconvertPath()};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -39,6 +40,8 @@ inline pid_t startQxconvert(const std::vector<std::string>& args, const std::str
   if (in >= 0 && out >= 0 && err >= 0) pid = ::fork();
   if (pid == 0) {
     if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    const rlimit limit{memoryLimit, memoryLimit};
+    if (memoryLimit != 0 && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

@@ -121,6 +121,32 @@ TEST(LargeInputTest, LineOf50Megabytes) {
   std::printf("peak %ld MiB for a line of %zu MiB\n", end.peakKb / kMiB, size >> 20);
 }
 
+// A script too large for the memory the run may take fails alone, with a
+// message; the scripts after it are converted.
+TEST(LargeInputTest, ScriptTooLargeForTheMemoryFailsAlone) {
+  TempDir dir;
+  const std::string block = scriptBlock();
+  const size_t count = (150u << 20) / block.size();
+  fs::create_directories(dir / "Envir");
+  {
+    std::ofstream out(dir / "Envir/a.txt", std::ios::binary);
+    for (size_t i = 0; i < count; ++i) {
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+  }
+  writeBytes(dir / "Envir/b.txt", block);
+  // Room for the program and for reading the script, not for its lines.
+  const pid_t child = testing::startQxconvert({"run", "--dialect", "esp", dir.path()},
+                                              dir / "out.txt", dir / "err.txt", 400u << 20);
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(testing::waitForChild(child).exitCode, 0) << readBytes(dir / "err.txt");
+  const std::string out = readBytes(dir / "out.txt");
+  EXPECT_NE(out.find(dir / "Envir/a.txt 太大，内存不足，未转换\n"), std::string::npos) << out;
+  EXPECT_TRUE(holdsRepeated(dir / "Envir/a.txt", block, count));
+  EXPECT_EQ(readBytes(dir / "Envir/b.txt"),
+            makeConverter(Dialect::kEsp)->convert(block, gbk("D:\\a.txt")));
+}
+
 // 100,000 scripts, half of them to convert, in 100 folders and along a chain
 // of 200 nested folders. Memory stays the same whatever their number.
 TEST(LargeInputTest, HundredThousandFilesBelowDeepFolders) {

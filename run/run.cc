@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <new>
 
 #include "run/keywords.h"
 #include "text/encoding.h"
@@ -41,6 +42,7 @@ class Walk {
   void scanDirectory(const std::string& root);
   Directory openDirectory(std::string dir);
   void convertFile(const std::string& path);
+  void readAndConvert(const std::string& path);
   void removeLeftover(const std::string& path);
   std::optional<Text> serverPath(const std::string& path) const;
   bool commit(const std::string& path, const FileStamp& read, const Text& converted, RunRow& row);
@@ -144,6 +146,17 @@ Walk::Directory Walk::openDirectory(std::string dir) {
 void Walk::convertFile(const std::string& path) {
   ++progress_.filesVisited;
   if (listener_) listener_->onProgress(progress_);
+  // A script too large for the memory there is fails alone: what it took is
+  // given back as the failure unwinds, the file is left as it is (writes
+  // replace a file whole or not at all), and the run goes on.
+  try {
+    readAndConvert(path);
+  } catch (const std::bad_alloc&) {
+    logPath(path, " 太大，内存不足，未转换");
+  }
+}
+
+void Walk::readAndConvert(const std::string& path) {
   const Dialect dialect = *options_.dialect;
   // Taken before the read, so that a change while reading shows as well as one after.
   const auto stamp = fileStamp(path);
