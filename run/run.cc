@@ -78,10 +78,9 @@ RunResult Walk::run() {
 }
 
 // Walks the tree below root with an explicit stack of the directories being
-// walked, so
-// that the depth of a tree costs heap, not call stack. The order is that of a
-// recursive walk: entries of a directory sorted by the bytes of their names, and
-// a subdirectory's whole tree handled at the point where its entry is met.
+// walked, so that the depth of a tree costs heap, not call stack. The order is
+// that of a recursive walk: entries of a directory sorted by the bytes of their
+// names, and a subdirectory's whole tree handled at the point its entry is met.
 void Walk::scanDirectory(const std::string& root) {
   std::vector<Directory> stack;
   stack.push_back(openDirectory(root));
