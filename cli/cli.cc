@@ -252,7 +252,8 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
   const RunResult result = runConversion(options, &listener);
   if (progress) progress->clear();
 
-  const std::string report = reportJson(result, args.dryRun);
+  // Built only when asked for: for a large tree it is the largest thing a run holds.
+  const std::string report = args.json || args.report ? reportJson(result, args.dryRun) : "";
   if (args.json) {
     out << report;
   } else {

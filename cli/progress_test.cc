@@ -32,8 +32,9 @@ TEST(ProgressTextTest, FolderGivesWayFromItsStartWhenTheLineIsNarrow) {
   // The end of the path, the part that tells where the run is, stays.
   EXPECT_EQ(progressText(progress, displayWidth(counts) + 14), counts + "...Envir/脚本/");
 
-  progress.directory = testing::nativePath("/srv/a\033[2Jb/");
-  EXPECT_EQ(progressText(progress, 200), counts + "/srv/a?[2Jb/");
+  // A control character in a folder's name is shown as the log shows it, never sent.
+  progress.directory = "/srv/a\033[2Jb/";
+  EXPECT_EQ(progressText(progress, 200), counts + "/srv/a\\x1B[2Jb/");
 }
 
 class ProgressLineTest : public ::testing::Test {

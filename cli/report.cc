@@ -1,16 +1,60 @@
 #include "cli/report.h"
 
+#include <cctype>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "text/encoding.h"
 #include "text/platform.h"
 
 namespace qx {
 
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Puts a path under key: as it is when it is UTF-8 (JSON escapes what needs
+// it, a newline included), else as people read it with its exact bytes in hex
+// under key + "Hex", so that restoring finds the very file.
+void putPath(nlohmann::json& row, const std::string& key, const std::string& path) {
+  std::string shown = sanitizeUtf8(path);
+  if (shown != path) {
+    // Not UTF-8, yet maybe a native path that reads back from its display form
+    // (on Windows, GBK): then that form is exact.
+    std::string display = displayPath(path);
+    if (pathFromArgument(display) == path) shown = std::move(display);
+  }
+  row[key] = shown;
+  if (pathFromArgument(shown) == path) return;
+  std::string hex;
+  for (const char c : path) {
+    hex += kHexDigits[static_cast<unsigned char>(c) >> 4];
+    hex += kHexDigits[static_cast<unsigned char>(c) & 15];
+  }
+  row[key + "Hex"] = hex;
+}
+
+std::optional<std::string> fromHex(const std::string& hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string out;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const char* high = std::strchr(kHexDigits, std::tolower(static_cast<unsigned char>(hex[i])));
+    const char* low = std::strchr(kHexDigits, std::tolower(static_cast<unsigned char>(hex[i + 1])));
+    if (high == nullptr || low == nullptr || *high == '\0' || *low == '\0') return std::nullopt;
+    out += static_cast<char>(((high - kHexDigits) << 4) | (low - kHexDigits));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string reportJson(const RunResult& result, bool dryRun) {
   nlohmann::json rows = nlohmann::json::array();
   for (const RunRow& row : result.rows) {
-    rows.push_back({{"file", displayPath(row.file)},
-                    {"backup", row.backup.empty() ? std::string() : displayPath(row.backup)}});
+    nlohmann::json entry = nlohmann::json::object();
+    putPath(entry, "file", row.file);
+    putPath(entry, "backup", row.backup);
+    rows.push_back(std::move(entry));
   }
   nlohmann::json report = {{"rows", rows}, {"log", result.log}, {"status", result.status}};
   if (dryRun) report["dryRun"] = true;
@@ -42,6 +86,15 @@ std::optional<RunRow> parseRow(const nlohmann::json& row, size_t i, std::string*
       return std::nullopt;
     }
     *target = *native;
+    // The exact bytes of a path that is not UTF-8.
+    const auto hex = row.find(std::string(key) + "Hex");
+    if (hex == row.end()) continue;
+    const auto bytes = hex->is_string() ? fromHex(hex->get<std::string>()) : std::nullopt;
+    if (!bytes) {
+      *error = where + "的 \"" + key + "Hex\" 不是十六进制文本";
+      return std::nullopt;
+    }
+    *target = *bytes;
   }
   if (parsed.file.empty()) {
     *error = where + "的 \"file\" 为空";

@@ -4,8 +4,9 @@
 //   {"log": [...], "rows": [{"backup": ..., "file": ...}], "status": ...}
 //
 // with "dryRun": true added for a dry run, whose backups were never made.
-// Paths are written as people read them (displayPath); on a system whose paths
-// are UTF-8 that is the path itself.
+// Paths are written as they are (any name that is UTF-8, newlines and quotes
+// included, as a JSON string); a path that is not UTF-8 is written as people
+// read it, with its exact bytes in hex beside it ("fileHex", "backupHex").
 #ifndef QX_CLI_REPORT_H_
 #define QX_CLI_REPORT_H_
 
@@ -29,7 +30,7 @@ struct Report {
 // Reads a report back. Fields other than "rows" and "dryRun" are not looked
 // at. nullopt, with a one-line reason for people in *error, when the text is
 // not JSON, or "rows" is not a list of objects with the string fields "file"
-// (not empty) and "backup".
+// (not empty) and "backup", or a "fileHex" or "backupHex" is not hex text.
 std::optional<Report> parseReport(std::string_view json, std::string* error);
 
 }  // namespace qx

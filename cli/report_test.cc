@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "text/test_support.h"
+#include <nlohmann/json.hpp>
 
 namespace qx {
 namespace {
@@ -48,6 +49,28 @@ TEST(ReportTest, JsonHasTheFixedFormAndReadsBack) {
   EXPECT_TRUE(parseReport(dry, &error)->dryRun);
 }
 
+// Whatever bytes a name holds, the report stays valid JSON and gives the
+// exact path back, so that restoring finds the very file.
+TEST(ReportTest, AnyPathReadsBackExactly) {
+  RunResult result;
+  result.rows = {{"/s/Envir/new\nline \"q\" \\ \t.txt", ""},
+                 {"/s/\xB7\xFE/Envir/a.txt", "/s/\xB7\xFE/Envir/a.txt.bak1"},
+                 {"/s/Envir/\xFF", "/s/Envir/\xFF.bak1"}};
+  result.log = {"/s/Envir/\\xFF 写入失败"};
+  const std::string json = reportJson(result, false);
+  EXPECT_TRUE(nlohmann::json::accept(json)) << json;
+  EXPECT_NE(json.find("\"file\": \"/s/\\\\xB7\\\\xFE/Envir/a.txt\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"fileHex\": \"2f732fb7fe2f456e7669722f612e747874\""), std::string::npos);
+  std::string error;
+  const auto back = parseReport(json, &error);
+  ASSERT_TRUE(back) << error;
+  ASSERT_EQ(back->rows.size(), result.rows.size());
+  for (size_t i = 0; i < result.rows.size(); ++i) {
+    EXPECT_EQ(back->rows[i].file, result.rows[i].file) << i;
+    EXPECT_EQ(back->rows[i].backup, result.rows[i].backup) << i;
+  }
+}
+
 TEST(ReportTest, MalformedReportsAreRejectedWithTheReason) {
   struct Case {
     std::string json;
@@ -64,6 +87,10 @@ TEST(ReportTest, MalformedReportsAreRejectedWithTheReason) {
       {"{\"rows\": [{\"file\": 7, \"backup\": \"\"}]}", "rows 的第 1 项缺少字符串字段 \"file\""},
       {"{\"rows\": [{\"file\": \"\", \"backup\": \"x\"}]}", "rows 的第 1 项的 \"file\" 为空"},
       {"{\"rows\": [], \"dryRun\": \"yes\"}", "字段 \"dryRun\" 不是 true 或 false"},
+      {"{\"rows\": [{\"file\": \"a\", \"fileHex\": \"6\", \"backup\": \"\"}]}",
+       "rows 的第 1 项的 \"fileHex\" 不是十六进制文本"},
+      {"{\"rows\": [{\"file\": \"a\", \"backup\": \"\", \"backupHex\": \"zz\"}]}",
+       "rows 的第 1 项的 \"backupHex\" 不是十六进制文本"},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <new>
 
 #include "run/keywords.h"
 #include "text/encoding.h"
@@ -15,6 +16,7 @@ namespace {
 // Every entry, whatever its bits: every ordinary file is a candidate, also one
 // whose archive bit a backup program cleared.
 constexpr int kListMask = kAttrMask | kAttrNormal;
+constexpr char kChangedMeanwhile[] = " 在转换期间被改动或删除，未写入";
 
 // A script's name ends in ".txt", letter case as it is.
 bool endsWithTxt(std::string_view name) {
@@ -36,10 +38,21 @@ class Walk {
   RunResult run();
 
  private:
-  void scanDirectory(std::string dir);
+  // A directory being walked: its sorted entries and the next one to visit.
+  struct Directory {
+    std::string path;  // ends in the separator
+    std::vector<std::string> names;
+    size_t next = 0;
+    bool inEnvir = false;
+  };
+
+  void scanDirectory(const std::string& root);
+  Directory openDirectory(std::string dir);
   void convertFile(const std::string& path);
+  void readAndConvert(const std::string& path);
+  void removeLeftover(const std::string& path);
   std::optional<Text> serverPath(const std::string& path) const;
-  bool commit(const std::string& path, const Text& converted, RunRow& row);
+  bool commit(const std::string& path, const FileStamp& read, const Text& converted, RunRow& row);
   std::optional<std::string> makeBackup(const std::string& path);
   void log(const std::string& line);
   void logPath(const std::string& path, std::string_view what);
@@ -73,59 +86,102 @@ RunResult Walk::run() {
   return std::move(result_);
 }
 
-void Walk::scanDirectory(std::string dir) {
-  if (!endsWithSeparator(dir)) dir += kPathSeparator;
-  progress_.directory = dir;
-  if (listener_) listener_->onProgress(progress_);
-
-  // Read the whole listing first so that it can be visited in a stable order.
-  std::vector<std::string> names;
-  DirectorySearch search;
-  for (Text name = search.findFile(dir + "*.*", kListMask); !name.empty();
-       name = search.findFile("", kListMask)) {
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  if (search.openFailed()) logPath(dir, " 无法打开目录");
-  std::sort(names.begin(), names.end());
-
-  // The "Envir" test reads the path as the server sees it, in GBK, so that
-  // multi-byte characters are stepped over as the server would.
-  const Text dirText = nativeToGbk(dir).value_or(dir);
-  const bool inEnvir = findText(dirText, "Envir", true) != -1;
-
-  // Entries without a native path cannot be opened; say so for those that
-  // would have been entered or converted.
-  for (const DirectorySearch::Skipped& entry : search.skipped()) {
-    if (inEnvir) result_.envirFound = true;
-    const bool isDir = entry.attributes & kAttrDirectory;
-    const bool isScript = endsWithTxt(entry.name);
-    if (isDir && !(entry.attributes & (kAttrHidden | kAttrSystem))) {
-      log(displayPath(dir) + entry.name + " 路径无法用 GBK 表示，未进入");
-    } else if (!isDir && inEnvir && isScript) {
-      log(displayPath(dir) + entry.name + " 路径无法用 GBK 表示，未转换");
+// Walks the tree below root with an explicit stack of the directories being
+// walked, so that the depth of a tree costs heap, not call stack. The order is
+// that of a recursive walk: entries of a directory sorted by the bytes of their
+// names, and a subdirectory's whole tree handled at the point its entry is met.
+void Walk::scanDirectory(const std::string& root) {
+  std::vector<Directory> stack;
+  stack.push_back(openDirectory(root));
+  while (!stack.empty()) {
+    Directory& current = stack.back();
+    if (current.next == current.names.size()) {
+      stack.pop_back();
+      continue;
     }
-  }
-
-  for (const std::string& name : names) {
-    const std::string path = dir + name;
+    const std::string& name = current.names[current.next++];
+    const std::string path = current.path + name;
+    const bool inEnvir = current.inEnvir;
+    if (inEnvir) result_.envirFound = true;
     const int attrs = fileAttributes(path);
-    const bool isDir = attrs != -1 && (attrs & kAttrDirectory);
-    if (isDir && !(attrs & (kAttrHidden | kAttrSystem)) && !isLink(path)) scanDirectory(path);
+    if (attrs == -1) {
+      // Listed but gone, or out of reach (a path too long for the system):
+      // whatever it held is not looked at, and the user must know.
+      logPath(path, " 无法访问，已跳过");
+      continue;
+    }
+    if (attrs & kAttrDirectory) {
+      // Entering invalidates `current`; nothing of it is used after this.
+      if (!(attrs & (kAttrHidden | kAttrSystem)) && !isLink(path)) {
+        stack.push_back(openDirectory(path));
+      }
+      continue;
+    }
     if (!inEnvir) continue;
-    result_.envirFound = true;
-    if (!isDir && endsWithTxt(name)) {
+    if (isTemporaryFileName(name)) {
+      removeLeftover(path);
+    } else if (endsWithTxt(name)) {
       convertFile(path);
     }
   }
   result_.status = kStatusDone;
 }
 
+Walk::Directory Walk::openDirectory(std::string dir) {
+  if (!endsWithSeparator(dir)) dir += kPathSeparator;
+  progress_.directory = dir;
+  if (listener_) listener_->onProgress(progress_);
+
+  Directory directory;
+  // The whole listing is read first, so that it can be visited in a stable
+  // order and no directory stays open while its subdirectories are walked.
+  DirectorySearch search;
+  for (Text name = search.findFile(dir + "*.*", kListMask); !name.empty();
+       name = search.findFile("", kListMask)) {
+    if (name != "." && name != "..") directory.names.push_back(std::move(name));
+  }
+  if (search.openFailed()) logPath(dir, " 无法打开目录");
+  std::sort(directory.names.begin(), directory.names.end());
+
+  // The "Envir" test reads the path as the server sees it, in GBK, so that
+  // multi-byte characters are stepped over as the server would.
+  const Text dirText = nativeToGbk(dir).value_or(dir);
+  directory.inEnvir = findText(dirText, "Envir", true) != -1;
+
+  // Entries without a native path cannot be opened; say so for those that
+  // would have been entered or converted.
+  for (const DirectorySearch::Skipped& entry : search.skipped()) {
+    if (directory.inEnvir) result_.envirFound = true;
+    const bool isDir = entry.attributes & kAttrDirectory;
+    if (isDir && !(entry.attributes & (kAttrHidden | kAttrSystem))) {
+      log(displayPath(dir) + entry.name + " 路径无法用 GBK 表示，未进入");
+    } else if (!isDir && directory.inEnvir && endsWithTxt(entry.name)) {
+      log(displayPath(dir) + entry.name + " 路径无法用 GBK 表示，未转换");
+    }
+  }
+  directory.path = std::move(dir);
+  return directory;
+}
+
 void Walk::convertFile(const std::string& path) {
   ++progress_.filesVisited;
   if (listener_) listener_->onProgress(progress_);
+  // A script too large for the memory there is fails alone: what it took is
+  // given back as the failure unwinds, the file is left as it is (writes
+  // replace a file whole or not at all), and the run goes on.
+  try {
+    readAndConvert(path);
+  } catch (const std::bad_alloc&) {
+    logPath(path, " 太大，内存不足，未转换");
+  }
+}
+
+void Walk::readAndConvert(const std::string& path) {
   const Dialect dialect = *options_.dialect;
-  const auto bytes = readFile(path);
-  if (!bytes) {
+  // Taken before the read, so that a change while reading shows as well as one after.
+  const auto stamp = fileStamp(path);
+  auto bytes = readFile(path);
+  if (!bytes || !stamp) {
     logPath(path, " 读取失败");
     return;
   }
@@ -156,7 +212,7 @@ void Walk::convertFile(const std::string& path) {
   if (converted.empty()) return;
 
   RunRow row{path, {}};
-  if (!commit(path, converted, row)) return;
+  if (!commit(path, *stamp, converted, row)) return;
   ++progress_.filesConverted;
   result_.rows.push_back(row);
   if (listener_) {
@@ -170,8 +226,11 @@ void Walk::convertFile(const std::string& path) {
 // Backs the file up when asked and writes the converted text, or, in a dry
 // run, names the backup and foresees a write to a read-only file failing.
 // False, with the reason logged and nothing left behind, when the file is not
-// (or would not be) written.
-bool Walk::commit(const std::string& path, const Text& converted, RunRow& row) {
+// (or would not be) written. A file that someone else changed, replaced or
+// removed since it was read (its stamp differs from `read`) is left as it now
+// is: writing would throw that change away, or bring back a removed file.
+bool Walk::commit(const std::string& path, const FileStamp& read, const Text& converted,
+                  RunRow& row) {
   if (options_.dryRun) {
     const int attrs = fileAttributes(path);
     if (attrs != -1 && (attrs & kAttrReadOnly)) {
@@ -181,20 +240,35 @@ bool Walk::commit(const std::string& path, const Text& converted, RunRow& row) {
     if (options_.backup) row.backup = freeBackupPath(path);
     return true;
   }
+  auto giveUp = [&](std::string_view why) {
+    if (!row.backup.empty()) removeFile(row.backup);
+    row.backup.clear();
+    logPath(path, why);
+    return false;
+  };
+  if (fileStamp(path) != read) return giveUp(kChangedMeanwhile);
   if (options_.backup) {
     auto backup = makeBackup(path);
-    if (!backup) {
-      logPath(path, " 备份失败");
-      return false;
-    }
+    if (!backup) return giveUp(" 备份失败");
     row.backup = std::move(*backup);
+    // The copy read the file again: it must be of the bytes converted.
+    if (fileStamp(path) != read) return giveUp(kChangedMeanwhile);
   }
-  if (!writeFile(path, textToBytes(converted))) {
-    if (!row.backup.empty()) removeFile(row.backup);
-    logPath(path, " 写入失败");
-    return false;
-  }
+  // A text is its bytes; written as it is, with no copy of a large script.
+  if (!writeFile(path, converted)) return giveUp(" 写入失败");
   return true;
+}
+
+// A temporary file of a write that was cut short (the program killed, the
+// machine stopped) is removed; its target kept its old content.
+void Walk::removeLeftover(const std::string& path) {
+  if (options_.dryRun) {
+    logPath(path, " 是中断的转换留下的临时文件，试运行不删除");
+  } else if (removeFile(path)) {
+    logPath(path, " 是中断的转换留下的临时文件，已删除");
+  } else {
+    logPath(path, " 是中断的转换留下的临时文件，无法删除");
+  }
 }
 
 std::optional<Text> Walk::serverPath(const std::string& path) const {

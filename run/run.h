@@ -7,6 +7,13 @@
 // dialect are converted; a file whose conversion reports a change is backed up
 // when asked, replaced atomically and listed. Nothing is ever half-written: a
 // failed backup leaves the file alone, a failed write removes the backup it made.
+// A file that someone else changes, replaces or removes between its read and
+// its write is left as it then is. Whatever the run cannot do is logged by the
+// path it concerns: an entry it cannot reach (a path too long for the system),
+// a folder it cannot list, a file it cannot read, back up or write. A temporary
+// file left in an Envir folder by a write that was cut short is removed.
+// The walk keeps its place in a stack on the heap, so any depth of folders is
+// walked on a small call stack.
 //
 // A dry run decides the same rows, backup names and log lines, and creates and
 // writes nothing. A backup's number depends only on the backups that exist of

@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,12 +12,15 @@
 
 #include "text/encoding_windows.h"
 #else
+#include <limits.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "convert/rules.h"
 #include "run/keywords.h"
@@ -378,6 +382,102 @@ TEST_F(RunTest, ListenerSeesTheBytesOfEachWrittenFileBeforeItsRow) {
                                                 " [DelMonHp 1\r\nrest] [QXDelMonHp 1 \r\nrest\r\n]",
                                             "row " + (dir / "Envir/a.txt")));
   }
+}
+
+#ifndef _WIN32  // POSIX calls build the deep tree relative to an open folder
+// Runs fn on a thread of its own whose call stack is `bytes` large.
+void onSmallStack(size_t bytes, std::function<void()> fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(::pthread_attr_init(&attr), 0);
+  ASSERT_EQ(::pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto body = [](void* f) -> void* {
+    (*static_cast<std::function<void()>*>(f))();
+    return nullptr;
+  };
+  ASSERT_EQ(::pthread_create(&thread, &attr, body, &fn), 0);
+  ::pthread_join(thread, nullptr);
+  ::pthread_attr_destroy(&attr);
+}
+
+// Folders nested as deep as the system's path limit allows, walked on a
+// thread with a small stack: a walk that recursed once per level would
+// overflow it. What lies beyond the limit is reported, not silently skipped.
+TEST_F(RunTest, DeepTreeNearThePathLimitOnASmallStack) {
+  std::string deep = dir / "Envir";
+  const size_t room = 64;  // for "/a.txt", its backup and the temporary file beside it
+  std::filesystem::create_directories(deep);
+  while (deep.size() + 2 + room < PATH_MAX) {
+    deep += "/d";
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+  }
+  file(deep.substr(dir.path().size() + 1) + "/a.txt", "DelMonHp 1");
+  file("Envir/b.txt", "DelMonHp 2");
+
+  // Beyond the limit: a folder and a script whose full paths are too long to use.
+  const std::string more = deep + "/more";
+  ASSERT_EQ(::mkdir(more.c_str(), 0755), 0);
+  const int fd = ::open(more.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  const std::string longName(100, 'x');
+  ASSERT_EQ(::mkdirat(fd, longName.c_str(), 0755), 0);
+  const int script = ::openat(fd, (longName + ".txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(script, 0);
+  ASSERT_EQ(::write(script, "DelMonHp 3", 10), 10);
+  ::close(script);
+
+  RunResult result;
+  onSmallStack(256 * 1024, [&] { result = run(true); });
+
+  // Paths shown with the deep folder as "<deep>", so that a failure stays readable.
+  auto shown = [&](std::string text) {
+    for (size_t at; (at = text.find(deep)) != std::string::npos;)
+      text.replace(at, deep.size(), "<deep>");
+    return text;
+  };
+  std::vector<std::string> files;
+  for (const auto& row : result.rows) files.push_back(shown(row.file));
+  EXPECT_THAT(files, ElementsAre(dir / "Envir/b.txt", "<deep>/a.txt"));
+  EXPECT_EQ(content(deep.substr(dir.path().size() + 1) + "/a.txt"), "QXDelMonHp 1 \r\n");
+  EXPECT_EQ(readBytes(deep + "/a.txt.bak1"), "DelMonHp 1");
+  std::vector<std::string> log;
+  for (const auto& line : result.log) log.push_back(shown(line));
+  EXPECT_THAT(log, ElementsAre("<deep>/more/" + longName + " 无法访问，已跳过",
+                               "<deep>/more/" + longName + ".txt 无法访问，已跳过"));
+
+  // Left in place by the walk; removed here, as the path is too long for the cleanup.
+  char bytes[16] = {};
+  ASSERT_EQ(::pread(::openat(fd, (longName + ".txt").c_str(), O_RDONLY), bytes, 16, 0), 10);
+  EXPECT_EQ(std::string(bytes), "DelMonHp 3");
+  ::unlinkat(fd, (longName + ".txt").c_str(), 0);
+  ::unlinkat(fd, longName.c_str(), AT_REMOVEDIR);
+  ::close(fd);
+}
+
+#endif
+
+TEST_F(RunTest, LeftoverTemporaryFilesAreRemovedNeverConverted) {
+  file("Envir/a.txt", "DelMonHp 1");
+  file("Envir/.qxconvert-Ab12Cd.tmp", "DelMonHp 1, cut sho");
+  file("Envir/.qxconvert-Ab12Cd.tmp.txt", "DelMonHp 1");  // a script, whatever its name
+  file("Envir/.qxconvert-x.tmp", "not ours");
+  file("Other/.qxconvert-Ab12Cd.tmp", "not where a run writes");
+
+  const RunResult dry = run(false, std::nullopt, true);
+  EXPECT_THAT(
+      dry.log,
+      ElementsAre(dir / "Envir/.qxconvert-Ab12Cd.tmp 是中断的转换留下的临时文件，试运行不删除"));
+  EXPECT_TRUE(fileExists(dir / "Envir/.qxconvert-Ab12Cd.tmp"));
+
+  const RunResult real = run();
+  EXPECT_THAT(real.log,
+              ElementsAre(dir / "Envir/.qxconvert-Ab12Cd.tmp 是中断的转换留下的临时文件，已删除"));
+  std::vector<std::string> files;
+  for (const auto& row : real.rows) files.push_back(row.file.substr(dir.path().size()));
+  EXPECT_THAT(files, ElementsAre("/Envir/.qxconvert-Ab12Cd.tmp.txt", "/Envir/a.txt"));
+  EXPECT_FALSE(fileExists(dir / "Envir/.qxconvert-Ab12Cd.tmp"));
+  EXPECT_EQ(readBytes(dir / "Envir/.qxconvert-x.tmp"), "not ours");
+  EXPECT_EQ(readBytes(dir / "Other/.qxconvert-Ab12Cd.tmp"), "not where a run writes");
 }
 
 TEST(KeywordsTest, ArraysHoldTheirFixedCounts) {

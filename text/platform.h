@@ -56,12 +56,45 @@ std::optional<Bytes> readFile(const std::string& path);
 // fails.
 bool writeFile(const std::string& path, std::string_view bytes);
 
+// True for the name of the temporary file that writeFile and copyFile write
+// beside their target before renaming it over the target: ".qxconvert-", six
+// letters or digits, ".tmp". One that is still there was left by a run that
+// was cut short; it is never a script, and nothing refers to it.
+inline bool isTemporaryFileName(std::string_view name) {
+  constexpr std::string_view kHead = ".qxconvert-";
+  constexpr std::string_view kTail = ".tmp";
+  constexpr size_t kRandom = 6;
+  if (name.size() != kHead.size() + kRandom + kTail.size()) return false;
+  if (!name.starts_with(kHead) || !name.ends_with(kTail)) return false;
+  for (const char c : name.substr(kHead.size(), kRandom)) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
 // Copies source byte for byte over target, as writeFile writes; a new target
 // takes the source's permission bits (attributes). The copy is flushed to the
 // disk before it takes the target's name: copies are backups, and must survive
 // whatever happens to the original next. False when the source cannot be read
 // or the target cannot be written.
 bool copyFile(const std::string& source, const std::string& target);
+
+// What changes when a file is written, replaced or removed: which file the
+// path names (device and file number), its size, and when its content and its
+// entry last changed. Equal stamps taken at two moments mean that nothing wrote
+// to the file in between, as far as the file system's clock can tell.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  uint64_t size = 0;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file path names (links followed), or nullopt when there is none.
+std::optional<FileStamp> fileStamp(const std::string& path);
 
 // Makes everything written to the file system that holds path reach the disk
 // (where the system offers no such call, each replacement was flushed already).
@@ -88,8 +121,11 @@ bool isLink(const std::string& path);
 // held; with the empty pattern it continues. It returns the name of the next
 // entry whose full attributes share a bit with the mask (reduced to kAttrMask
 // and kAttrNormal), or the empty text when there is none (and then the search
-// is closed). "." and ".." are returned like other
-// directories. Entries come in the file system's order.
+// is closed). "." and ".." are returned like other directories. Entries come
+// in the file system's order. An entry whose attributes cannot be read through
+// its path (a path too long for the system, an entry removed since) is still
+// returned, as a directory or a file as the listing tells, so that the caller
+// meets it and can say so.
 class DirectorySearch {
  public:
   // An entry that passed the mask but has no native path: on Windows, a name
@@ -143,7 +179,9 @@ std::string windowsPathOf(const std::string& absoluteNativePath);
 // A native path (or part of one) as GBK text; nullopt when GBK cannot represent it.
 std::optional<Text> nativeToGbk(const std::string& nativePath);
 
-// A native path as people should read it: valid UTF-8 whatever its bytes.
+// A native path as people should read it, on one line: valid UTF-8 whatever
+// its bytes, with invalid bytes and control characters (a newline in a file
+// name) written as "\xNN". Not a path any more: never hand it back to the system.
 std::string displayPath(const std::string& nativePath);
 
 // The program's command-line arguments as UTF-8, the program's name first. On

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -121,18 +122,24 @@ std::optional<Bytes> readFile(const std::string& path) {
     ::close(fd);
     return std::nullopt;
   }
+  // Read into room for the size the file has, so that a large script takes
+  // its own size in memory and no more; a file that grows meanwhile is read
+  // on in pieces.
   Bytes content;
   content.resize(static_cast<size_t>(st.st_size));
   size_t got = 0;
+  char more[65536];
   for (;;) {
-    if (got == content.size()) content.resize(content.size() + 65536);
-    const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+    const bool inRoom = got < content.size();
+    const ssize_t n = inRoom ? ::read(fd, content.data() + got, content.size() - got)
+                             : ::read(fd, more, sizeof more);
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
+    if (!inRoom) content.append(more, static_cast<size_t>(n));
     got += static_cast<size_t>(n);
   }
   ::close(fd);
@@ -172,6 +179,19 @@ bool copyFile(const std::string& source, const std::string& target) {
       st.st_mode & 07777, true);  // a backup must be on disk before its original changes
   ::close(in);
   return ok;
+}
+
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  constexpr int64_t kNs = 1000000000;
+  FileStamp stamp;
+  stamp.device = st.st_dev;
+  stamp.file = st.st_ino;
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.modifiedNs = st.st_mtim.tv_sec * kNs + st.st_mtim.tv_nsec;
+  stamp.changedNs = st.st_ctim.tv_sec * kNs + st.st_ctim.tv_nsec;
+  return stamp;
 }
 
 void flushFileSystem(const std::string& path) {
@@ -228,8 +248,15 @@ Text DirectorySearch::findFile(const std::string& pattern, int mask) {
     if (!matchAll && ::fnmatch(wildcard_.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
     struct stat st;
     const std::string full = directory_ + name;
-    if (::stat(full.c_str(), &st) != 0 && ::lstat(full.c_str(), &st) != 0) continue;
-    if ((attributesOf(st, name) & mask & (kAttrMask | kAttrNormal)) != 0) return name;
+    int attrs;
+    if (::stat(full.c_str(), &st) == 0 || ::lstat(full.c_str(), &st) == 0) {
+      attrs = attributesOf(st, name);
+    } else {
+      // Listed but not reachable by its path (too long, or gone since): the
+      // listing's own type still says what it is, so the caller can report it.
+      attrs = entry->d_type == DT_DIR ? kAttrDirectory : kAttrArchive;
+    }
+    if ((attrs & mask & (kAttrMask | kAttrNormal)) != 0) return name;
   }
   closeFind();
   return {};
@@ -271,7 +298,18 @@ std::optional<Text> nativeToGbk(const std::string& nativePath) {
 }
 
 std::string displayPath(const std::string& nativePath) {
-  return sanitizeUtf8(nativePath);
+  std::string out;
+  for (const char c : sanitizeUtf8(nativePath)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out.push_back(c);
+      continue;
+    }
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+    out += escape;
+  }
+  return out;
 }
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {

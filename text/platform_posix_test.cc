@@ -75,6 +75,43 @@ TEST(PosixPathTest, AbsoluteAndWindowsForms) {
   EXPECT_EQ(displayPath("ok/\xFF.txt"), "ok/\\xFF.txt");
   // Arguments are native paths as they are, whatever their bytes.
   EXPECT_EQ(pathFromArgument("/srv/\xFF"), "/srv/\xFF");
+  // One line, whatever the name holds.
+  EXPECT_EQ(displayPath("a\nb\tc\x7F\x1B[2J.txt"), "a\\x0Ab\\x09c\\x7F\\x1B[2J.txt");
+  EXPECT_EQ(displayPath("服务端/a b \"q\".txt"), "服务端/a b \"q\".txt");
+}
+
+// The stamp changes with whatever another program may do to a file in the
+// time between a read and a write, and with nothing else.
+TEST(FileStampTest, ChangesWhenTheFileIsWrittenReplacedOrRemoved) {
+  TempDir dir;
+  const std::string path = dir / "a.txt";
+  writeBytes(path, "old");
+  const auto first = fileStamp(path);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(fileStamp(path), first);
+  EXPECT_EQ(readFile(path), Bytes("old"));
+  EXPECT_TRUE(copyFile(path, dir / "copy.txt"));  // reading is no change
+  EXPECT_EQ(fileStamp(path), first);
+
+  ASSERT_TRUE(writeFile(path, "new"));  // a new file under the old name
+  const auto replaced = fileStamp(path);
+  EXPECT_NE(replaced, first);
+  writeBytes(path, "longer content");  // the same file, written in place
+  EXPECT_NE(fileStamp(path), replaced);
+  ASSERT_TRUE(removeFile(path));
+  EXPECT_EQ(fileStamp(path), std::nullopt);
+  EXPECT_EQ(fileStamp(""), std::nullopt);
+}
+
+TEST(TemporaryNameTest, OnlyTheNamesOfAnInterruptedWrite) {
+  for (const char* name : {".qxconvert-Ab12Cd.tmp", ".qxconvert-000000.tmp"}) {
+    EXPECT_TRUE(isTemporaryFileName(name)) << name;
+  }
+  for (const char* name : {".qxconvert-Ab12C.tmp", ".qxconvert-Ab12Cde.tmp",
+                           ".qxconvert-Ab-2Cd.tmp", "qxconvert-Ab12Cd.tmp",
+                           ".qxconvert-Ab12Cd.tmp.txt", ".qxconvert-Ab12Cd.TMP", "a.txt", ""}) {
+    EXPECT_FALSE(isTemporaryFileName(name)) << name;
+  }
 }
 
 TEST(PosixRunProgramTest, StartsWithoutShell) {

@@ -102,8 +102,16 @@ std::optional<std::wstring> createTemporary(const std::wstring& target) {
   static std::atomic<unsigned> counter{0};
   const std::wstring folder = folderOf(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring name = folder + L"\\.qxconvert-" + std::to_wstring(GetCurrentProcessId()) +
-                              L"-" + std::to_wstring(counter++) + L".tmp";
+    // ".qxconvert-", six letters or digits, ".tmp": the name a later run
+    // recognises as the leftover of a write that was cut short.
+    uint64_t seed = (uint64_t{GetCurrentProcessId()} << 32) ^ GetTickCount64() ^
+                    (uint64_t{counter++} * 0x9E3779B97F4A7C15ull);
+    std::wstring random;
+    for (int i = 0; i < 6; ++i) {
+      random += L"0123456789abcdefghijklmnopqrstuvwxyz"[seed % 36];
+      seed /= 36;
+    }
+    const std::wstring name = folder + L"\\.qxconvert-" + random + L".tmp";
     HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
@@ -283,6 +291,30 @@ bool copyFile(const std::string& source, const std::string& target) {
   return commit(*temp, destination->path, destination->attrs, sourceAttrs);
 }
 
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  const auto system = systemPath(path);
+  if (!system) return std::nullopt;
+  // No access to the content is asked for: a stamp never stands in anyone's way.
+  HANDLE h = CreateFileW(system->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  if (!ok) return std::nullopt;
+  auto join = [](DWORD high, DWORD low) { return (uint64_t{high} << 32) | low; };
+  FileStamp stamp;
+  stamp.device = info.dwVolumeSerialNumber;
+  stamp.file = join(info.nFileIndexHigh, info.nFileIndexLow);
+  stamp.size = join(info.nFileSizeHigh, info.nFileSizeLow);
+  // File times count 100 ns; a replaced file is a new file with a new creation time.
+  stamp.modifiedNs = static_cast<int64_t>(
+      join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime) * 100);
+  stamp.changedNs = static_cast<int64_t>(
+      join(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime) * 100);
+  return stamp;
+}
+
 // Every replacement was flushed as it was written: nothing is left to do.
 void flushFileSystem(const std::string& /*path*/) {}
 
@@ -405,7 +437,20 @@ std::optional<Text> nativeToGbk(const std::string& nativePath) {
 }
 
 std::string displayPath(const std::string& nativePath) {
-  return gbkToUtf8Lossy(nativePath);
+  // One line whatever the name holds: control characters as "\xNN".
+  std::string out;
+  for (const char c : gbkToUtf8Lossy(nativePath)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {

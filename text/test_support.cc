@@ -1,6 +1,15 @@
 #include "text/test_support.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#endif
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -299,5 +308,44 @@ std::vector<std::string> listFiles(const std::string& root) {
   std::sort(files.begin(), files.end());
   return files;
 }
+
+#if defined(__linux__)
+namespace {
+
+// capget/capset on the calling thread only; glibc has no wrapper.
+bool threadCapabilities(__user_cap_data_struct (&data)[_LINUX_CAPABILITY_U32S_3], bool set) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  return ::syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
+}
+
+constexpr unsigned kOverrides =
+    CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH) | CAP_TO_MASK(CAP_FOWNER);
+
+}  // namespace
+
+PermissionsEnforced::PermissionsEnforced() {
+  if (::geteuid() != 0) {
+    active_ = true;  // permissions bind already
+    return;
+  }
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (!threadCapabilities(data, false)) return;
+  savedEffective_ = data[0].effective;
+  data[0].effective &= ~kOverrides;
+  if (!threadCapabilities(data, true)) return;
+  active_ = restore_ = true;
+}
+
+PermissionsEnforced::~PermissionsEnforced() {
+  if (!restore_) return;
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (!threadCapabilities(data, false)) return;
+  data[0].effective = savedEffective_;
+  threadCapabilities(data, true);
+}
+#else
+PermissionsEnforced::PermissionsEnforced() = default;
+PermissionsEnforced::~PermissionsEnforced() = default;
+#endif
 
 }  // namespace qx::testing

@@ -63,6 +63,23 @@ std::vector<std::string> treeSnapshot(const std::string& root);
 
 // The native relative paths of the files below root, sorted.
 std::vector<std::string> listFiles(const std::string& root);
+// While it lives, file permissions bind this thread even when it runs as root:
+// the capabilities that let root pass them by are set aside (Linux only).
+// When that cannot be done, active() is false and the caller skips its test.
+class PermissionsEnforced {
+ public:
+  PermissionsEnforced();
+  ~PermissionsEnforced();
+  PermissionsEnforced(const PermissionsEnforced&) = delete;
+  PermissionsEnforced& operator=(const PermissionsEnforced&) = delete;
+
+  bool active() const { return active_; }
+
+ private:
+  bool active_ = false;
+  bool restore_ = false;
+  unsigned savedEffective_ = 0;
+};
 
 }  // namespace qx::testing
 

@@ -1,0 +1,224 @@
+// A run killed at random moments (SIGKILL, so nothing of the program's own
+// runs after it) leaves every script with either its old bytes or its whole
+// new bytes, every backup whole, and nothing a later run could take for a
+// script; a later run then finishes the job and clears what was left.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
+
+#include "cli/child_test_util.h"
+#include "text/encoding.h"
+#include "text/platform.h"
+#include "text/test_support.h"
+
+namespace qx {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readBytes;
+using testing::TempDir;
+using testing::writeBytes;
+
+// A script of about `bytes` bytes in which every `every`-th line is an ESP
+// command the converter rewrites (and leaves alone when it meets it again).
+std::string script(size_t bytes, size_t every, size_t seed) {
+  static const std::string commands[] = {gbk("DelMonHp 3 5 怪物名 1 0"), "AddHpPer 50",
+                                         "QueryBag 1", gbk("MoveMonsters 3 100 200 地图")};
+  static const std::string plain[] = {
+      "[@main]",      "#IF",  "checklevel 30", gbk("give 金币 1000"),
+      gbk(";注释行"), "#ACT", "goto @next",    "close"};
+  std::string text;
+  for (size_t i = 0; text.size() < bytes; ++i) {
+    text += (i % every == 0) ? commands[(i / every + seed) % 4] : plain[(i + seed) % 8];
+    text += "\r\n";
+  }
+  return text;
+}
+
+// The scripts of the tree, relative path to bytes.
+using Tree = std::map<std::string, std::string>;
+
+Tree makeTree() {
+  Tree tree;
+  for (size_t i = 0; i < 48; ++i) {
+    const std::string folder = "Envir/脚本" + std::to_string(i % 4) + "/";
+    tree[folder + "s" + std::to_string(i) + ".txt"] = script(200 + 97 * i, i % 3 == 0 ? 50 : 7, i);
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    tree["Envir/big" + std::to_string(i) + ".txt"] = script(3 << 20, 40, i);
+  }
+  tree["Envir/plain.txt"] = script(3000, 1000000, 0).substr(10);  // no command at all
+  return tree;
+}
+
+void writeTree(const std::string& root, const Tree& tree) {
+  fs::remove_all(root);
+  for (const auto& [path, bytes] : tree) writeBytes(root + "/" + path, bytes);
+}
+
+std::vector<std::string> runArgs(const std::string& root, bool backup) {
+  std::vector<std::string> args = {"run",          "--dialect",  "esp", "--quiet",
+                                   "--server-dir", "D:\\服务端", root};
+  if (backup) args.push_back("--backup");
+  return args;
+}
+
+// Checks the tree at root as a run killed now leaves it: each script old or
+// new, each other file a whole backup of its script or a temporary file that
+// no run takes for a script. A file is read again only when its stamp changed
+// since it was last found sound, so that a run can be looked at often.
+class TreeChecker {
+ public:
+  TreeChecker(const Tree& before, const Tree& after) : before_(before), after_(after) {}
+
+  // Forgets what was found sound: the tree is written anew.
+  void reset() { sound_.clear(); }
+
+  // Returns how many scripts hold their new bytes.
+  size_t check(const std::string& root) {
+    size_t converted = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string relative = entry.path().string().substr(root.size() + 1);
+      const auto stamp = fileStamp(entry.path().string());
+      auto known = sound_.find(relative);
+      if (stamp && known != sound_.end() && known->second.first == *stamp) {
+        converted += known->second.second;
+        continue;
+      }
+      const bool isNew = checkFile(relative, readBytes(entry.path().string()));
+      if (stamp) sound_[relative] = {*stamp, isNew};
+      converted += isNew;
+    }
+    return converted;
+  }
+
+ private:
+  // True for a script that holds its new bytes.
+  bool checkFile(const std::string& relative, const std::string& bytes) {
+    const std::string name = fs::path(relative).filename().string();
+    if (before_.count(relative)) {
+      const bool isOld = bytes == before_.at(relative);
+      const bool isNew = bytes == after_.at(relative);
+      EXPECT_TRUE(isOld || isNew) << relative << " is neither its old nor its new content";
+      return isNew && !isOld;
+    }
+    if (relative.ends_with(".bak1")) {
+      const std::string script = relative.substr(0, relative.size() - 5);
+      EXPECT_TRUE(before_.count(script)) << relative;
+      if (before_.count(script)) {
+        EXPECT_TRUE(bytes == before_.at(script)) << relative << " is partial";
+      }
+      return false;
+    }
+    EXPECT_TRUE(isTemporaryFileName(name)) << relative << " is unexpected";
+    EXPECT_FALSE(name.ends_with(".txt")) << relative;
+    return false;
+  }
+
+  const Tree& before_;
+  const Tree& after_;
+  std::map<std::string, std::pair<FileStamp, bool>> sound_;
+};
+
+// Stops the child (SIGSTOP) at random moments and checks the tree as a kill
+// at that moment would leave it, then, at one of those moments, kills it.
+// Stopping first looks at several moments of one run; what the files hold
+// while the program is stopped is what SIGKILL would leave them holding.
+TEST(KillTest, KilledRunLeavesOldOrNewScriptsAndWholeBackups) {
+  TempDir dir;
+  const Tree before = makeTree();
+  const std::string out = dir / "out.json";
+  const std::string err = dir / "err.txt";
+
+  // What a run that is never interrupted makes of the tree, and how long it takes.
+  const std::string reference = dir / "reference";
+  writeTree(reference, before);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(
+      testing::waitForChild(testing::startQxconvert(runArgs(reference, true), out, err)).exitCode,
+      0)
+      << readBytes(err);
+  const auto wholeUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+  Tree after;
+  for (const auto& [path, bytes] : before) after[path] = readBytes(reference + "/" + path);
+  ASSERT_NE(after, before);
+
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> pause(0, wholeUs / 20);
+  std::bernoulli_distribution killNow(0.1);
+  TreeChecker checker(before, after);
+
+  const std::string root = dir / "tree";
+  size_t looks = 0;
+  size_t midway = 0;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const bool backup = round % 2 == 0;
+    writeTree(root, before);
+    checker.reset();
+    const pid_t child = testing::startQxconvert(runArgs(root, backup), out, err);
+    ASSERT_GT(child, 0);
+    for (bool running = true; running;) {
+      std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+      ::kill(child, SIGSTOP);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+      running = WIFSTOPPED(status);
+      const size_t converted = checker.check(root);
+      ++looks;
+      midway += converted > 0 && converted < before.size() - 1;
+      if (running && killNow(random)) {
+        ::kill(child, SIGKILL);
+        testing::waitForChild(child);
+        checker.check(root);
+        running = false;
+      } else if (running) {
+        ::kill(child, SIGCONT);
+      }
+    }
+
+    // A later run converts the rest, removes the temporary files and names
+    // none of them among the converted files.
+    std::vector<std::string> again = runArgs(root, true);
+    again.push_back("--json");
+    const auto end = testing::waitForChild(testing::startQxconvert(again, out, err));
+    ASSERT_EQ(end.exitCode, 0) << readBytes(err);
+    const auto report = nlohmann::json::parse(readBytes(out));
+    for (const auto& row : report["rows"]) {
+      const std::string name = fs::path(row["file"].get<std::string>()).filename().string();
+      EXPECT_FALSE(isTemporaryFileName(name)) << name;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      const std::string relative = entry.path().string().substr(root.size() + 1);
+      EXPECT_FALSE(isTemporaryFileName(entry.path().filename().string())) << relative;
+      if (after.count(relative)) {
+        EXPECT_EQ(readBytes(entry.path().string()), after.at(relative)) << relative;
+      }
+      // Every backup, of either run, holds a script's old bytes.
+      if (entry.is_regular_file() && relative.find(".txt.bak") != std::string::npos) {
+        EXPECT_EQ(readBytes(entry.path().string()),
+                  before.at(relative.substr(0, relative.find(".bak"))))
+            << relative;
+      }
+    }
+  }
+  // How often a look fell in the middle of the tree; timing decides, so it is only told.
+  std::printf("%zu looks at stopped or killed runs, %zu in the middle of the tree\n", looks,
+              midway);
+}
+
+}  // namespace
+}  // namespace qx

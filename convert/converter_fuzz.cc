@@ -1,0 +1,241 @@
+// Fuzz target of one dialect's converter (QX_FUZZ_DIALECT names it). Beyond
+// "no crash, no undefined behaviour", it checks what users rely on:
+//
+// - A line is converted on its own: the converted script is, line by line,
+//   what converting each line alone gives (the numbers of the split arrays
+//   aside, which count through the file). So a line that no rule changes comes
+//   out byte for byte, wherever it stands, and the split rule's inserted lines
+//   follow their command. A line holding none of the dialect's rule keywords
+//   is never changed (for GT, apart from the "_" its whole-text pass writes
+//   after each S$分割文本, which only shows when the file changes).
+// - A changed result is every line followed by CR LF.
+// - Converting again leaves alone what a QX-guarded rule wrote: such a rule
+//   that rewrote a line (and writes its keyword back behind "QX") does not
+//   rewrite it again. The rules without the guard (variables, labels, all of
+//   GT) and the three whose target does not hold their keyword (ESP StartElf,
+//   STOPPICKUP, STARTPICKUP; 极限 SetAutoPick, PickUpItems) promise nothing.
+// - Scripts converted one after another give the same results in any order.
+//
+// Input: scripts separated by the byte 0x04, then optionally a NUL and the
+// script's server path (GBK). In a script, the byte 0x01 followed by a byte k
+// stands for the dialect's k-th rule keyword, and 0x02 k for it in lower
+// case, so that the fuzzer reaches the rules without a dictionary.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/dialect.h"
+#include "convert/test_util.h"
+#include "text/encoding.h"
+#include "text/text.h"
+
+namespace {
+
+using qx::Text;
+using qx::TextArray;
+
+constexpr qx::Dialect kDialect = qx::Dialect::QX_FUZZ_DIALECT;
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+struct Result {
+  Text text;
+  TextArray lines;  // as the converter left them; meaningful when text is not empty
+  Text source;      // the text the converter cut into lines
+  std::vector<Text> messages;
+  int32_t extractCounter = 0;
+};
+
+Result convertWith(qx::Converter& converter, std::vector<Text>& messages, const Text& script,
+                   const Text& path) {
+  Result r;
+  r.text = converter.convert(script, path);
+  r.lines = converter.lines();
+  r.source = converter.sourceText();
+  r.messages = messages;
+  r.extractCounter = converter.extractCounter();
+  return r;
+}
+
+Result convert(const Text& script, const Text& path) {
+  std::vector<Text> messages;
+  auto converter = qx::makeConverter(kDialect, [&](const Text& m) { messages.push_back(m); });
+  return convertWith(*converter, messages, script, path);
+}
+
+Text joined(const TextArray& lines) {
+  Text out;
+  for (const Text& line : lines) out += line + "\r\n";
+  return out;
+}
+
+// The numbers of split arrays ("S$分割结果数组" N, and N "_" k after it) count
+// through a file; a line converted alone starts at 1. Both become "#".
+Text withoutArrayNumbers(std::string_view line) {
+  static const Text kArray = qx::gbk("S$分割结果数组");
+  Text out;
+  size_t at = 0;
+  for (size_t hit; (hit = line.find(kArray, at)) != std::string_view::npos;) {
+    size_t end = hit + kArray.size();
+    out.append(line.substr(at, end - at));
+    const size_t digits = end;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+    if (end > digits) out += '#';
+    at = end;
+  }
+  out.append(line.substr(at));
+  return out;
+}
+
+const qx::KeywordSet& keywords() {
+  static const qx::KeywordSet& set = qx::makeConverter(kDialect)->rules().keywords();
+  return set;
+}
+
+bool holdsRuleKeyword(std::string_view line) {
+  for (size_t k = 0; k < keywords().size(); ++k) {
+    if (qx::findText(line, keywords().keyword(k), true) != -1) return true;
+  }
+  return false;
+}
+
+void checkScript(const Text& script, const Text& path) {
+  const Result whole = convert(script, path);
+  if (!whole.text.empty()) {
+    check(whole.text.ends_with("\r\n"));
+    check(whole.text == joined(whole.lines));
+  }
+
+  // Each line alone, from the text the converter cut (for GT after its
+  // whole-text pass, which gives the same on a line as on the whole text).
+  bool anyChanged = false;
+  TextArray expected;
+  std::vector<Text> messages;
+  for (std::string_view piece : qx::splitTextViews(whole.source, "\r\n")) {
+    const Text line(piece);
+    const Result alone = convert(line, path);
+    check(keywords().containsAny(line) == holdsRuleKeyword(line));
+    if (!holdsRuleKeyword(line)) check(alone.text.empty() && alone.messages.empty());
+    if (alone.text.empty()) {
+      check(alone.source == line);  // the whole-text pass changes a line once only
+      expected.push_back(withoutArrayNumbers(line));
+    } else {
+      anyChanged = true;
+      for (const Text& l : alone.lines) expected.push_back(withoutArrayNumbers(l));
+    }
+    messages.insert(messages.end(), alone.messages.begin(), alone.messages.end());
+  }
+  check(whole.text.empty() == !anyChanged);
+  std::vector<Text> wholeMessages = whole.messages;
+  std::sort(wholeMessages.begin(), wholeMessages.end());
+  std::sort(messages.begin(), messages.end());
+  check(wholeMessages == messages);
+  if (whole.text.empty()) return;
+  check(whole.lines.size() == expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    check(withoutArrayNumbers(whole.lines[i]) == expected[i]);
+  }
+}
+
+// The steps that carry the QX guard and write their keyword back behind "QX".
+bool writesGuardedKeyword(std::string_view step) {
+  static const std::vector<std::string_view> kEsp = {
+      "convertExtractString",      "convertBDelMonHp",           "convertBDelMonHpEx",
+      "convertDelMonHp",           "convertDelMonHpEx",          "convertAddHpPer",
+      "convertAddMpPer",           "convertMoveMonsters",        "convertQueryBag",
+      "convertRandomEx",           "convertCheckHpPer",          "convertCheckMpPer",
+      "convertReadConfigFileItem", "convertWriteConfigFileItem", "convertAutoWear",
+      "convertChangeSpeed"};
+  static const std::vector<std::string_view> kJixian = {"convertDoTaunt",
+                                                        "convertRandomEx",
+                                                        "convertGiveEx",
+                                                        "convertAddMpPer",
+                                                        "convertAddHpPer",
+                                                        "convertCheckHpPer",
+                                                        "convertCheckMpPer",
+                                                        "convertExtractString",
+                                                        "convertWriteConfigFileItem",
+                                                        "convertReadConfigFileItem",
+                                                        "convertContinuedDecrease"};
+  const auto& list = kDialect == qx::Dialect::kEsp      ? kEsp
+                     : kDialect == qx::Dialect::kJixian ? kJixian
+                                                        : std::vector<std::string_view>{};
+  return std::find(list.begin(), list.end(), step) != list.end();
+}
+
+void checkGuardedRulesAgain(const Text& script, const Text& path) {
+  // One table per step, built once: a table costs far more than a conversion.
+  static const std::vector<std::unique_ptr<qx::RuleTable>> tables = [] {
+    std::vector<std::unique_ptr<qx::RuleTable>> out;
+    for (const qx::Step& s : qx::makeConverter(kDialect)->rules().steps()) {
+      if (writesGuardedKeyword(s.name))
+        out.push_back(std::make_unique<qx::RuleTable>(std::vector{s}));
+    }
+    return out;
+  }();
+  for (const auto& table : tables) {
+    for (std::string_view piece : qx::splitTextViews(script, "\r\n")) {
+      std::vector<Text> messages;
+      qx::testing::TableConverter first(*table, [&](const Text& m) { messages.push_back(m); });
+      const Result once = convertWith(first, messages, Text(piece), path);
+      if (once.text.empty()) continue;
+      // A line ending in a lone lead byte would join the next when cut again.
+      if (qx::splitText(once.text, "\r\n") != once.lines) continue;
+      qx::testing::TableConverter second(*table, [&](const Text& m) { messages.push_back(m); });
+      const Result twice = convertWith(second, messages, once.text, path);
+      check(twice.text.empty() || twice.lines == once.lines);
+    }
+  }
+}
+
+void checkOrder(const std::vector<Text>& scripts, const Text& path) {
+  std::vector<Result> forward;
+  for (const Text& s : scripts) forward.push_back(convert(s, path));
+  for (size_t i = scripts.size(); i-- > 0;) {
+    const Result r = convert(scripts[i], path);
+    check(r.text == forward[i].text && r.messages == forward[i].messages);
+  }
+}
+
+// Expands the keyword escapes of a script.
+Text expand(std::string_view raw) {
+  Text out;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if ((c == '\x01' || c == '\x02') && i + 1 < raw.size()) {
+      Text k = keywords().keyword(static_cast<unsigned char>(raw[++i]) % keywords().size());
+      if (c == '\x02') {
+        for (char& b : k) b = (b >= 'A' && b <= 'Z') ? static_cast<char>(b + 0x20) : b;
+      }
+      out += k;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const size_t nul = input.find('\0');
+  const std::string_view body = input.substr(0, nul);
+  Text path = qx::gbk(qx::testing::kScriptPath);
+  if (nul != std::string_view::npos) path = Text(qx::bytesToText(Text(input.substr(nul + 1))));
+
+  std::vector<Text> scripts;
+  for (std::string_view raw : qx::splitTextViews(body, "\x04")) scripts.push_back(expand(raw));
+  for (const Text& script : scripts) {
+    checkScript(script, path);
+    checkGuardedRulesAgain(script, path);
+  }
+  checkOrder(scripts, path);
+  return 0;
+}
