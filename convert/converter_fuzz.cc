@@ -9,11 +9,16 @@
 //   is never changed (for GT, apart from the "_" its whole-text pass writes
 //   after each S$分割文本, which only shows when the file changes).
 // - A changed result is every line followed by CR LF.
-// - Converting again leaves alone what a QX-guarded rule wrote: such a rule
-//   that rewrote a line (and writes its keyword back behind "QX") does not
-//   rewrite it again. The rules without the guard (variables, labels, all of
-//   GT) and the three whose target does not hold their keyword (ESP StartElf,
-//   STOPPICKUP, STARTPICKUP; 极限 SetAutoPick, PickUpItems) promise nothing.
+// - Converting again leaves alone what a QX-guarded rule wrote: each such
+//   rule whose target writes its keyword back behind "QX" leaves a line it
+//   rewrote as it is when it meets it again (ExtractString with fewer than two
+//   arguments and an unresolvable configuration path report a change on every
+//   run, but change nothing). No more is promised: rules without the guard
+//   (variables, labels, all of GT), rules whose target does not hold their
+//   keyword (ESP StartElf, STOPPICKUP, STARTPICKUP; 极限 SetAutoPick,
+//   PickUpItems), and a later rule that makes a keyword appear (ESP
+//   "<$PKPOWER>DelMonHp" becomes "<$QXPKPOWER> DelMonHp ", whose DelMonHp the
+//   next run converts) may change a converted script again.
 // - Scripts converted one after another give the same results in any order.
 //
 // Input: scripts separated by the byte 0x04, then optionally a NUL and the
