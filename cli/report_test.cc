@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "text/test_support.h"
 #include <nlohmann/json.hpp>
+
+#include "text/test_support.h"
 
 namespace qx {
 namespace {
@@ -51,6 +52,7 @@ TEST(ReportTest, JsonHasTheFixedFormAndReadsBack) {
 
 // Whatever bytes a name holds, the report stays valid JSON and gives the
 // exact path back, so that restoring finds the very file.
+#ifndef _WIN32  // names with newlines and bytes that are not UTF-8 exist only here
 TEST(ReportTest, AnyPathReadsBackExactly) {
   RunResult result;
   result.rows = {{"/s/Envir/new\nline \"q\" \\ \t.txt", ""},
@@ -70,6 +72,7 @@ TEST(ReportTest, AnyPathReadsBackExactly) {
     EXPECT_EQ(back->rows[i].backup, result.rows[i].backup) << i;
   }
 }
+#endif
 
 TEST(ReportTest, MalformedReportsAreRejectedWithTheReason) {
   struct Case {

@@ -464,17 +464,16 @@ TEST_F(RunTest, LeftoverTemporaryFilesAreRemovedNeverConverted) {
   file("Other/.qxconvert-Ab12Cd.tmp", "not where a run writes");
 
   const RunResult dry = run(false, std::nullopt, true);
-  EXPECT_THAT(
-      dry.log,
-      ElementsAre(dir / "Envir/.qxconvert-Ab12Cd.tmp 是中断的转换留下的临时文件，试运行不删除"));
+  EXPECT_THAT(dry.log, ElementsAre(displayPath(dir / "Envir/.qxconvert-Ab12Cd.tmp") +
+                                   " 是中断的转换留下的临时文件，试运行不删除"));
   EXPECT_TRUE(fileExists(dir / "Envir/.qxconvert-Ab12Cd.tmp"));
 
   const RunResult real = run();
-  EXPECT_THAT(real.log,
-              ElementsAre(dir / "Envir/.qxconvert-Ab12Cd.tmp 是中断的转换留下的临时文件，已删除"));
+  EXPECT_THAT(real.log, ElementsAre(displayPath(dir / "Envir/.qxconvert-Ab12Cd.tmp") +
+                                    " 是中断的转换留下的临时文件，已删除"));
   std::vector<std::string> files;
-  for (const auto& row : real.rows) files.push_back(row.file.substr(dir.path().size()));
-  EXPECT_THAT(files, ElementsAre("/Envir/.qxconvert-Ab12Cd.tmp.txt", "/Envir/a.txt"));
+  for (const auto& row : real.rows) files.push_back(dir.relative(row.file));
+  EXPECT_THAT(files, ElementsAre("Envir/.qxconvert-Ab12Cd.tmp.txt", "Envir/a.txt"));
   EXPECT_FALSE(fileExists(dir / "Envir/.qxconvert-Ab12Cd.tmp"));
   EXPECT_EQ(readBytes(dir / "Envir/.qxconvert-x.tmp"), "not ours");
   EXPECT_EQ(readBytes(dir / "Other/.qxconvert-Ab12Cd.tmp"), "not where a run writes");
