@@ -4,20 +4,16 @@
 #include <QDesktopServices>
 #include <QFile>
 
-#include "text/platform.h"
-
 namespace qx {
 
 QUrl fileUrl(const std::string& nativePath) {
   return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(nativePath)));
 }
 
+// The Qt window is built for POSIX desktops only (Windows has its own view):
+// the desktop's application for the file, never through a shell.
 bool openInEditor(const std::string& nativePath) {
-#ifdef _WIN32
-  return runProgram({"notepad.exe", nativePath});
-#else
   return QDesktopServices::openUrl(fileUrl(nativePath));
-#endif
 }
 
 }  // namespace qx
