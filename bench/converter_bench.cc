@@ -5,6 +5,7 @@
 #include "bench/bench_data.h"
 #include "run/keywords.h"
 #include "text/encoding.h"
+#include "text/keyword_set.h"
 
 namespace qx::bench {
 namespace {
@@ -54,6 +55,25 @@ void BM_KeywordTestCorpus(benchmark::State& state) {
   setLabel(state, totalBytes(scripts));
 }
 
+// The keyword set alone over every file, with each way of filtering the
+// processor has (0 portable, 1 SSSE3, 2 AVX2).
+void BM_KeywordFilterCorpus(benchmark::State& state) {
+  const auto filter = static_cast<KeywordSet::Filter>(state.range(1));
+  if (!KeywordSet::supports(filter)) {
+    state.SkipWithError("not supported by this processor");
+    return;
+  }
+  const auto& scripts = corpusScripts();
+  const KeywordSet set(dialectKeywords(dialectArg(state)), filter);
+  for (auto _ : state) {
+    for (const auto& s : scripts) benchmark::DoNotOptimize(set.containsAny(s.text));
+  }
+  setLabel(state, totalBytes(scripts));
+  state.SetLabel(std::string(dialectId(dialectArg(state))) + (state.range(1) == 0   ? " portable"
+                                                              : state.range(1) == 1 ? " ssse3"
+                                                                                    : " avx2"));
+}
+
 void BM_ConvertDense(benchmark::State& state) {
   const Dialect dialect = dialectArg(state);
   const Text text = denseText(dialect, 8 << 20);
@@ -73,7 +93,8 @@ void BM_ConvertLongLines(benchmark::State& state) {
 void BM_ManyExtractStrings(benchmark::State& state) {
   Text text;
   for (int64_t i = 0; i < state.range(0); ++i) text += "ExtractString t , a b\r\n";
-  for (auto _ : state) benchmark::DoNotOptimize(makeConverter(Dialect::kEsp)->convert(text, "D:\\a.txt"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(makeConverter(Dialect::kEsp)->convert(text, "D:\\a.txt"));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
@@ -84,7 +105,8 @@ void BM_ManySplitNames(benchmark::State& state) {
     text += name;
     if (i % 16 == 15) text += "\r\n";
   }
-  for (auto _ : state) benchmark::DoNotOptimize(makeConverter(Dialect::kGt)->convert(text, "D:\\a.txt"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(makeConverter(Dialect::kGt)->convert(text, "D:\\a.txt"));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
@@ -92,7 +114,8 @@ void BM_OneLongLine(benchmark::State& state) {
   const Text unit = gbk("普通的文字 <$PKPOWER> DelMonHp 1 2 3 4 5 ");
   Text text;
   while (text.size() < static_cast<size_t>(state.range(0)) << 20) text += unit;
-  for (auto _ : state) benchmark::DoNotOptimize(makeConverter(Dialect::kEsp)->convert(text, "D:\\a.txt"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(makeConverter(Dialect::kEsp)->convert(text, "D:\\a.txt"));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
@@ -102,6 +125,9 @@ BENCHMARK(BM_OneLongLine)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunFilesOfCorpus)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertCorpus)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeywordTestCorpus)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeywordFilterCorpus)
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertDense)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertLongLines)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 

@@ -1,10 +1,220 @@
 #include "text/keyword_set.h"
 
-#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QX_KEYWORD_SET_X86 1
+#include <immintrin.h>
+// MinGW's compiler does not align its stack to the 32 bytes that AVX values
+// spilled to it need, so the Windows build keeps to 16-byte vectors.
+#ifndef _WIN32
+#define QX_KEYWORD_SET_AVX2 1
+#endif
+#endif
+
 namespace qx {
+namespace {
+
+using Masks = KeywordSet::Masks;
+using Candidate = KeywordSet::Candidate;
+
+// How rare each byte is in script text, as -log2 of its share (letters with
+// their capitals), measured on a real server's script tree: digits, spaces,
+// line ends and the bytes of common Chinese characters are common; "$", "@",
+// "_" and most capitals' letters less so. Only the choice of fingerprints
+// depends on it, never what is found.
+constexpr uint8_t kRarity[256] = {
+    24, 24, 24, 24, 24, 24, 24, 24, 24, 9,  4,  24, 24, 4,  24, 24, 24, 23, 24, 24, 24, 24, 24, 24,
+    24, 24, 24, 24, 24, 24, 24, 24, 4,  14, 20, 9,  9,  12, 13, 24, 10, 10, 13, 12, 12, 9,  10, 5,
+    5,  3,  8,  8,  8,  8,  8,  9,  8,  8,  9,  11, 9,  6,  9,  15, 11, 6,  10, 7,  7,  6,  8,  9,
+    10, 6,  17, 8,  8,  8,  7,  8,  10, 11, 8,  7,  6,  9,  10, 12, 9,  10, 12, 10, 9,  10, 14, 11,
+    20, 6,  10, 7,  7,  6,  8,  9,  10, 6,  17, 8,  8,  8,  7,  8,  10, 11, 8,  7,  6,  9,  10, 12,
+    9,  10, 12, 13, 6,  12, 20, 24, 21, 21, 13, 24, 13, 21, 20, 20, 15, 18, 24, 17, 18, 24, 19, 19,
+    21, 18, 20, 20, 17, 18, 17, 19, 13, 20, 20, 19, 17, 19, 18, 18, 22, 7,  9,  8,  8,  8,  9,  8,
+    10, 7,  8,  8,  9,  9,  7,  11, 8,  8,  8,  9,  8,  8,  8,  7,  8,  7,  8,  7,  7,  6,  7,  7,
+    8,  6,  8,  7,  7,  8,  7,  8,  8,  7,  7,  7,  7,  7,  8,  7,  7,  7,  8,  7,  7,  8,  6,  7,
+    8,  11, 9,  9,  12, 11, 9,  9,  11, 11, 9,  10, 8,  10, 10, 9,  10, 8,  9,  11, 7,  8,  8,  8,
+    8,  7,  9,  11, 10, 10, 10, 9,  7,  9,  8,  9,  8,  9,  9,  24,
+};
+
+// Where in a folded keyword the rarest `width` bytes start.
+size_t rarestWindow(const Text& folded, size_t width) {
+  size_t best = 0;
+  unsigned bestScore = 0;
+  for (size_t at = 0; at + width <= folded.size(); ++at) {
+    unsigned score = 0;
+    for (size_t j = 0; j < width; ++j) score += kRarity[static_cast<unsigned char>(folded[at + j])];
+    if (score > bestScore) {
+      best = at;
+      bestScore = score;
+    }
+  }
+  return best;
+}
+
+// The byte at fingerprint position j, as the tables see it.
+inline unsigned bucketsOf(const Masks& masks, size_t j, unsigned char c) {
+  return masks.low[j][c & 15] & masks.high[j][c >> 4];
+}
+
+template <size_t kWidth>
+size_t filterPortable(const Masks& masks, const unsigned char* text, size_t from, size_t count,
+                      Candidate* out, size_t* written) {
+  size_t n = *written;
+  size_t q = from;
+  for (; q < count && n < KeywordSet::kBatch; ++q) {
+    unsigned buckets = bucketsOf(masks, 0, text[q]);
+    for (size_t j = 1; j < kWidth && buckets != 0; ++j) buckets &= bucketsOf(masks, j, text[q + j]);
+    if (buckets != 0) out[n++] = {q, buckets};
+  }
+  *written = n;
+  return q;
+}
+
+#ifdef QX_KEYWORD_SET_X86
+
+// Each block of 16 positions: for every fingerprint byte, the buckets its low
+// and high halves allow, combined over the bytes. A block needs kWidth - 1
+// bytes beyond its 16; the last positions go to the portable loop.
+template <size_t kWidth>
+__attribute__((target("ssse3"))) size_t filterSsse3(const Masks& masks, const unsigned char* text,
+                                                    size_t from, size_t count, Candidate* out,
+                                                    size_t* written) {
+  const __m128i nibble = _mm_set1_epi8(0x0f);
+  __m128i low[kWidth];
+  __m128i high[kWidth];
+  for (size_t j = 0; j < kWidth; ++j) {
+    low[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.low[j].data()));
+    high[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.high[j].data()));
+  }
+  size_t n = *written;
+  size_t q = from;
+  for (; q + 16 <= count && n < KeywordSet::kBatch; q += 16) {
+    __m128i all = _mm_set1_epi8(-1);
+    for (size_t j = 0; j < kWidth; ++j) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + q + j));
+      const __m128i lo = _mm_shuffle_epi8(low[j], _mm_and_si128(v, nibble));
+      const __m128i hi = _mm_shuffle_epi8(high[j], _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+      all = _mm_and_si128(all, _mm_and_si128(lo, hi));
+    }
+    unsigned lanes =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_setzero_si128()))) &
+        0xffffu;
+    if (lanes == 0) continue;
+    alignas(16) uint8_t buckets[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(buckets), all);
+    for (; lanes != 0; lanes &= lanes - 1) {
+      const unsigned lane = static_cast<unsigned>(__builtin_ctz(lanes));
+      out[n++] = {q + lane, buckets[lane]};
+    }
+  }
+  *written = n;
+  return n < KeywordSet::kBatch ? filterPortable<kWidth>(masks, text, q, count, out, written) : q;
+}
+
+#ifdef QX_KEYWORD_SET_AVX2
+// The same by blocks of 32 (the shuffles look up within each 16-byte half,
+// so the tables are repeated in both halves).
+template <size_t kWidth>
+__attribute__((target("avx2"))) size_t filterAvx2(const Masks& masks, const unsigned char* text,
+                                                  size_t from, size_t count, Candidate* out,
+                                                  size_t* written) {
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  __m256i low[kWidth];
+  __m256i high[kWidth];
+  for (size_t j = 0; j < kWidth; ++j) {
+    low[j] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.low[j].data())));
+    high[j] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks.high[j].data())));
+  }
+  size_t n = *written;
+  size_t q = from;
+  for (; q + 32 <= count && n < KeywordSet::kBatch; q += 32) {
+    __m256i all = _mm256_set1_epi8(-1);
+    for (size_t j = 0; j < kWidth; ++j) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + q + j));
+      const __m256i lo = _mm256_shuffle_epi8(low[j], _mm256_and_si256(v, nibble));
+      const __m256i hi =
+          _mm256_shuffle_epi8(high[j], _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+      all = _mm256_and_si256(all, _mm256_and_si256(lo, hi));
+    }
+    unsigned lanes = ~static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(all, _mm256_setzero_si256())));
+    if (lanes == 0) continue;
+    alignas(32) uint8_t buckets[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(buckets), all);
+    for (; lanes != 0; lanes &= lanes - 1) {
+      const unsigned lane = static_cast<unsigned>(__builtin_ctz(lanes));
+      out[n++] = {q + lane, buckets[lane]};
+    }
+  }
+  *written = n;
+  return n < KeywordSet::kBatch ? filterSsse3<kWidth>(masks, text, q, count, out, written) : q;
+}
+
+#endif  // QX_KEYWORD_SET_AVX2
+#endif  // QX_KEYWORD_SET_X86
+
+KeywordSet::FilterFunction filterFunction(KeywordSet::Filter filter, size_t width) {
+  static constexpr KeywordSet::FilterFunction kPortable[] = {filterPortable<1>, filterPortable<2>,
+                                                             filterPortable<3>, filterPortable<4>};
+#ifdef QX_KEYWORD_SET_X86
+  static constexpr KeywordSet::FilterFunction kSsse3[] = {filterSsse3<1>, filterSsse3<2>,
+                                                          filterSsse3<3>, filterSsse3<4>};
+  switch (filter) {
+    case KeywordSet::Filter::kAvx2: {
+#ifdef QX_KEYWORD_SET_AVX2
+      static constexpr KeywordSet::FilterFunction kAvx2[] = {filterAvx2<1>, filterAvx2<2>,
+                                                             filterAvx2<3>, filterAvx2<4>};
+      return kAvx2[width - 1];
+#else
+      return kSsse3[width - 1];
+#endif
+    }
+    case KeywordSet::Filter::kSsse3:
+      return kSsse3[width - 1];
+    case KeywordSet::Filter::kPortable:
+      break;
+  }
+#else
+  (void)filter;
+#endif
+  return kPortable[width - 1];
+}
+
+}  // namespace
+
+bool KeywordSet::supports(Filter filter) {
+  switch (filter) {
+    case Filter::kPortable:
+      return true;
+#ifdef QX_KEYWORD_SET_X86
+    case Filter::kSsse3:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("ssse3");
+    case Filter::kAvx2:
+#ifdef QX_KEYWORD_SET_AVX2
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+#else
+    default:
+      return false;
+#endif
+  }
+  return false;
+}
+
+KeywordSet::Filter KeywordSet::bestFilter() {
+  static const Filter best = supports(Filter::kAvx2)    ? Filter::kAvx2
+                             : supports(Filter::kSsse3) ? Filter::kSsse3
+                                                        : Filter::kPortable;
+  return best;
+}
 
 const std::array<unsigned char, 256> KeywordSet::kFold = [] {
   std::array<unsigned char, 256> table{};
@@ -14,46 +224,63 @@ const std::array<unsigned char, 256> KeywordSet::kFold = [] {
   return table;
 }();
 
-KeywordSet::KeywordSet(const std::vector<Text>& keywords) : keywords_(keywords) {
-  constexpr size_t kBlocks = size_t{1} << kHashBits;
+KeywordSet::KeywordSet(const std::vector<Text>& keywords, Filter filter) : keywords_(keywords) {
   if (keywords_.empty()) return;
+  if (keywords_.size() > 64) throw std::invalid_argument("more than 64 keywords");
+  if (!supports(filter)) filter = Filter::kPortable;
   minLength_ = SIZE_MAX;
-  size_t asciiBytes = 0;
-  size_t allBytes = 0;
   for (const Text& k : keywords_) {
     if (k.empty()) throw std::invalid_argument("empty keyword");
-    for (char c : k) asciiBytes += static_cast<unsigned char>(c) < 0x80;
-    allBytes += k.size();
     Text f = k;
     for (char& c : f) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
     folded_.push_back(std::move(f));
     minLength_ = std::min(minLength_, k.size());
   }
-  // Measured on real script trees: three-byte blocks skip further when the
-  // keywords are long and mostly ASCII; otherwise exact two-byte blocks win.
-  block_ = (minLength_ >= 8 && asciiBytes * 2 > allBytes) ? 3 : 2;
-  if (minLength_ < block_) return;  // scanned byte by byte
+  masks_.width = std::min<size_t>(minLength_, 4);
+  filter_ = filterFunction(filter, masks_.width);
 
-  const size_t m = minLength_;
-  const uint16_t longest = static_cast<uint16_t>(std::min<size_t>(m - block_ + 1, UINT16_MAX));
-  shift_.assign(kBlocks, longest);
-  std::vector<std::vector<uint32_t>> lists(kBlocks);
+  // Keywords with like fingerprints share a bucket, so that the tables of a
+  // bucket allow few byte values besides their own.
+  struct Print {
+    std::string_view bytes;
+    uint32_t index;
+  };
+  std::vector<Print> prints;
   for (size_t k = 0; k < folded_.size(); ++k) {
-    const char* p = folded_[k].data();
-    // The block that ends at byte q of the first m bytes may move the window
-    // by m - 1 - q and still not pass an occurrence of this keyword.
-    for (size_t q = block_ - 1; q < m; ++q) {
-      const size_t h = blockHash(p + q);
-      shift_[h] = std::min<uint16_t>(shift_[h], static_cast<uint16_t>(m - 1 - q));
+    offset_.push_back(rarestWindow(folded_[k], masks_.width));
+    maxOffset_ = std::max(maxOffset_, offset_[k]);
+    prints.push_back(
+        {std::string_view(folded_[k]).substr(offset_[k], masks_.width), static_cast<uint32_t>(k)});
+  }
+  std::sort(prints.begin(), prints.end(),
+            [](const Print& a, const Print& b) { return a.bytes < b.bytes; });
+  const size_t perBucket = (prints.size() + kBuckets - 1) / kBuckets;
+  for (size_t p = 0; p < prints.size(); ++p) {
+    const size_t bucket = p / perBucket;
+    const auto bit = static_cast<uint8_t>(1u << bucket);
+    buckets_[bucket].push_back(prints[p].index);
+    for (size_t j = 0; j < masks_.width; ++j) {
+      const auto c = static_cast<unsigned char>(prints[p].bytes[j]);
+      // A folded letter stands for its capital too: same low half, high half 2 less.
+      const unsigned char capital =
+          (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 0x20) : c;
+      for (unsigned char b : {c, capital}) {
+        masks_.low[j][b & 15] |= bit;
+        masks_.high[j][b >> 4] |= bit;
+      }
     }
-    lists[blockHash(p + m - 1)].push_back(static_cast<uint32_t>(k));
   }
-  candidateBegin_.resize(kBlocks + 1);
-  for (size_t h = 0; h < kBlocks; ++h) {
-    candidateBegin_[h] = static_cast<uint32_t>(candidates_.size());
-    candidates_.insert(candidates_.end(), lists[h].begin(), lists[h].end());
+}
+
+void KeywordSet::check(std::string_view text, const Candidate& candidate,
+                       std::vector<Hit>& hits) const {
+  for (unsigned buckets = candidate.buckets; buckets != 0; buckets &= buckets - 1) {
+    for (uint32_t k : buckets_[static_cast<size_t>(__builtin_ctz(buckets))]) {
+      if (offset_[k] > candidate.position) continue;
+      const size_t start = candidate.position - offset_[k];
+      if (matchesAt(text, start, k)) hits.push_back({start, k});
+    }
   }
-  candidateBegin_[kBlocks] = static_cast<uint32_t>(candidates_.size());
 }
 
 bool KeywordSet::matchesAt(std::string_view text, size_t start, size_t index) const {

@@ -3,15 +3,24 @@
 // A KeywordSet answers, for a whole set of keywords at once, what findText
 // with its ignore-case flag answers for one: occurrences that start at a
 // character boundary (a byte of 0x80 or above starts a two-byte character),
-// compared with ASCII capitals folded. It skips through the text by blocks of
-// two or three bytes (the Wu-Manber scheme), so text that holds none of the keywords is
-// passed over several bytes at a time.
+// compared with ASCII capitals folded.
+//
+// The search is a filter followed by a check. Each keyword is known by a
+// fingerprint: up to four bytes of it, taken where they are rarest in script
+// text. Keywords are grouped in eight buckets; for each fingerprint byte a
+// pair of 16-entry tables (indexed by the byte's low and high four bits) says
+// which buckets may hold that byte there. Looking the tables up for 16 or 32
+// positions at once with byte shuffles passes over text that holds none of
+// the fingerprints at several bytes per cycle; only where all bytes agree are
+// the bucket's keywords compared in full.
 #ifndef QX_TEXT_KEYWORD_SET_H_
 #define QX_TEXT_KEYWORD_SET_H_
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/text.h"
@@ -20,15 +29,22 @@ namespace qx {
 
 class KeywordSet {
  public:
-  // Keywords must not be empty. Their index in this list names them in hits.
-  explicit KeywordSet(const std::vector<Text>& keywords);
+  // How the filter looks at the text. All find the same candidates; the
+  // vector ones need the processor to have the instructions.
+  enum class Filter { kPortable, kSsse3, kAvx2 };
+  static bool supports(Filter filter);
+  static Filter bestFilter();
+
+  // Keywords must not be empty, and there may be at most 64 of them (callers
+  // keep a bit per keyword). Their index in this list names them in hits.
+  explicit KeywordSet(const std::vector<Text>& keywords, Filter filter = bestFilter());
 
   size_t size() const { return keywords_.size(); }
   const Text& keyword(size_t index) const { return keywords_[index]; }
 
   // Calls onHit(position, index) (position 0-based) for every occurrence of
-  // every keyword that starts at a character boundary, by ascending position;
-  // stops early when onHit returns false.
+  // every keyword that starts at a character boundary, by ascending position
+  // (and ascending index at one position); stops early when onHit returns false.
   template <typename OnHit>
   void scan(std::string_view text, OnHit&& onHit) const;
 
@@ -41,101 +57,96 @@ class KeywordSet {
     return found;
   }
 
- private:
-  static unsigned char fold(unsigned char c) { return kFold[c]; }
-  // The hash of the block of kBlockBytes bytes that ends at p: exact for two
-  // bytes, mixed into kHashBits for more.
-  template <size_t kBlockBytes>
-  static size_t blockHash(const char* p) {
-    uint32_t v = 0;
-    for (size_t j = kBlockBytes; j-- > 0;)
-      v = (v << 8) | fold(static_cast<unsigned char>(*(p - j)));
-    if constexpr (kBlockBytes == 2) return v;
-    return (v * 2654435761u) >> (32 - kHashBits);
-  }
-  size_t blockHash(const char* p) const {
-    switch (block_) {
-      case 2:
-        return blockHash<2>(p);
-      case 3:
-        return blockHash<3>(p);
-      default:
-        return blockHash<4>(p);
-    }
-  }
-  template <size_t kBlockBytes, typename OnHit>
-  void scanBlocks(std::string_view text, OnHit& onHit) const;
+  // The filter's tables: bit b of low[j][c & 15] & high[j][c >> 4] is set
+  // when byte c may be byte j of the fingerprint of a keyword in bucket b.
+  struct Masks {
+    std::array<std::array<uint8_t, 16>, 4> low{};
+    std::array<std::array<uint8_t, 16>, 4> high{};
+    size_t width = 0;  // fingerprint bytes, 1 to 4
+  };
+  // A fingerprint position where the buckets in `buckets` all agree.
+  struct Candidate {
+    size_t position;
+    unsigned buckets;
+  };
+  // Examines the fingerprint positions from `from` on, of `count` in all (a
+  // fingerprint fits at 0 .. count - 1), writing candidates to `out` by
+  // ascending position. Stops once kBatch candidates are written (a block
+  // may add up to 31 more) and returns the next position to examine.
+  static constexpr size_t kBatch = 64;
+  static constexpr size_t kBufferSize = kBatch + 32;
+  using FilterFunction = size_t (*)(const Masks& masks, const unsigned char* text, size_t from,
+                                    size_t count, Candidate* out, size_t* written);
 
-  static constexpr unsigned kHashBits = 16;
+ private:
+  static constexpr size_t kBuckets = 8;
+  struct Hit {
+    size_t position;
+    size_t index;
+    bool operator<(const Hit& other) const {
+      return position != other.position ? position < other.position : index < other.index;
+    }
+  };
+
+  static unsigned char fold(unsigned char c) { return kFold[c]; }
   bool matchesAt(std::string_view text, size_t start, size_t index) const;
+  void check(std::string_view text, const Candidate& candidate, std::vector<Hit>& hits) const;
+  template <typename OnHit>
+  static bool report(std::vector<Hit>& hits, size_t before, BoundaryTracker& boundaries,
+                     OnHit& onHit);
 
   static const std::array<unsigned char, 256> kFold;
 
   std::vector<Text> keywords_;  // as given
   std::vector<Text> folded_;    // with A-Z folded
+  std::vector<size_t> offset_;  // where each keyword's fingerprint starts in it
+  std::array<std::vector<uint32_t>, kBuckets> buckets_;
   size_t minLength_ = 0;
-  size_t block_ = 2;  // bytes per block: 3 pays off for long, mostly ASCII keywords
-  // How far the window may move when its last block_ bytes hash to h.
-  std::vector<uint16_t> shift_;
-  // Keywords whose first minLength_ bytes end in a block hashing to h: the
-  // candidates when the shift is 0 (hashes may collide; candidates are verified). Stored as [begin,
-  // end) into candidates_.
-  std::vector<uint32_t> candidateBegin_;
-  std::vector<uint32_t> candidates_;
+  size_t maxOffset_ = 0;
+  Masks masks_;
+  FilterFunction filter_ = nullptr;
 };
 
 template <typename OnHit>
 void KeywordSet::scan(std::string_view text, OnHit&& onHit) const {
   if (keywords_.empty() || text.size() < minLength_) return;
-  if (minLength_ < block_) {
-    BoundaryTracker boundaries(text);
-    for (size_t i = 0; i < text.size(); ++i) {
-      for (size_t k = 0; k < keywords_.size(); ++k) {
-        if (matchesAt(text, i, k) && boundaries.isBoundary(i) && !onHit(i, k)) return;
-      }
-    }
-    return;
-  }
-  switch (block_) {
-    case 2:
-      scanBlocks<2>(text, onHit);
-      break;
-    case 3:
-      scanBlocks<3>(text, onHit);
-      break;
-    default:
-      scanBlocks<4>(text, onHit);
-      break;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t count = text.size() - masks_.width + 1;
+  BoundaryTracker boundaries(text);
+  Candidate candidates[kBufferSize];
+  std::vector<Hit> hits;  // found, not yet reported
+  for (size_t next = 0; next < count;) {
+    size_t written = 0;
+    next = filter_(masks_, bytes, next, count, candidates, &written);
+    for (size_t c = 0; c < written; ++c) check(text, candidates[c], hits);
+    // A candidate still to come is at `next` or later, so its keyword starts
+    // at next - maxOffset_ or later: hits before that are in their order.
+    const size_t before = next >= count ? SIZE_MAX : next - std::min(next, maxOffset_);
+    if (!hits.empty() && !report(hits, before, boundaries, onHit)) return;
   }
 }
 
-template <size_t kBlockBytes, typename OnHit>
-void KeywordSet::scanBlocks(std::string_view text, OnHit& onHit) const {
-  const size_t m = minLength_;
-  BoundaryTracker boundaries(text);
-  const char* data = text.data();
-  size_t i = m - 1;  // the last byte of the window
-  while (i < text.size()) {
-    const size_t h = blockHash<kBlockBytes>(data + i);
-    const uint16_t s = shift_[h];
-    if (s != 0) {
-      i += s;
-      continue;
+template <typename OnHit>
+bool KeywordSet::report(std::vector<Hit>& hits, size_t before, BoundaryTracker& boundaries,
+                        OnHit& onHit) {
+  std::sort(hits.begin(), hits.end());
+  size_t done = 0;
+  bool go = true;
+  size_t lastPosition = SIZE_MAX;
+  bool boundary = false;
+  for (; done < hits.size() && hits[done].position < before; ++done) {
+    const Hit& hit = hits[done];
+    if (hit.position != lastPosition) {
+      boundary = boundaries.isBoundary(hit.position);
+      lastPosition = hit.position;
     }
-    const size_t start = i + 1 - m;
-    bool boundaryKnown = false;
-    bool boundary = false;
-    for (uint32_t c = candidateBegin_[h]; c < candidateBegin_[h + 1]; ++c) {
-      const size_t k = candidates_[c];
-      if (!matchesAt(text, start, k)) continue;
-      if (!boundaryKnown) {
-        boundary = boundaries.isBoundary(start);
-        boundaryKnown = true;
-      }
-      if (boundary && !onHit(start, k)) return;
+    if (boundary && !onHit(hit.position, hit.index)) {
+      go = false;
+      break;
     }
-    ++i;
   }
+  hits.erase(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(done));
+  return go;
 }
 
 }  // namespace qx

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -35,10 +36,34 @@ Hits findAll(const std::vector<Text>& keywords, std::string_view text) {
   return hits;
 }
 
-TEST(KeywordSetTest, FindsWhatFindTextFinds) {
+// Every way of filtering this processor has; each must find the same.
+std::vector<KeywordSet::Filter> filters() {
+  std::vector<KeywordSet::Filter> out;
+  for (auto f :
+       {KeywordSet::Filter::kPortable, KeywordSet::Filter::kSsse3, KeywordSet::Filter::kAvx2}) {
+    if (KeywordSet::supports(f)) out.push_back(f);
+  }
+  return out;
+}
+
+class KeywordSetTest : public testing::TestWithParam<KeywordSet::Filter> {};
+
+INSTANTIATE_TEST_SUITE_P(Filters, KeywordSetTest, testing::ValuesIn(filters()),
+                         [](const auto& filter) {
+                           switch (filter.param) {
+                             case KeywordSet::Filter::kSsse3:
+                               return std::string("Ssse3");
+                             case KeywordSet::Filter::kAvx2:
+                               return std::string("Avx2");
+                             default:
+                               return std::string("Portable");
+                           }
+                         });
+
+TEST_P(KeywordSetTest, FindsWhatFindTextFinds) {
   const std::vector<Text> keywords = {"DelMonHp",       "BDelMonHp ",           "<$PKPOWER>",
                                       gbk("文本_分割"), gbk("[@宝宝物理攻击]"), "aa"};
-  const KeywordSet set(keywords);
+  const KeywordSet set(keywords, GetParam());
   const struct {
     std::string text;
     Hits hits;
@@ -64,7 +89,7 @@ TEST(KeywordSetTest, FindsWhatFindTextFinds) {
   EXPECT_FALSE(set.containsAny(gbk("宝宝物理攻击")));
 }
 
-TEST(KeywordSetTest, AgreesWithFindTextOnRandomText) {
+TEST_P(KeywordSetTest, AgreesWithFindTextOnRandomText) {
   // Short keywords, long ASCII ones (three-byte blocks), long mixed ones (two-byte blocks).
   const std::vector<std::vector<Text>> sets = {
       {"ab", "Bca",
@@ -83,27 +108,56 @@ TEST(KeywordSetTest, AgreesWithFindTextOnRandomText) {
   const char alphabet[] = {'a', 'b', 'c', 'A', 'B', '\x81', '\x82', ' '};
   std::mt19937 random(7);
   for (const auto& keywords : sets) {
-    const KeywordSet set(keywords);
+    const KeywordSet set(keywords, GetParam());
     for (int round = 0; round < 3000; ++round) {
-      std::string text(random() % 40, ' ');
+      // Short texts end inside the first block; long ones cross several
+      // blocks and batches of candidates.
+      std::string text(round % 3 == 0 ? random() % 400 : random() % 40, ' ');
       for (char& ch : text) ch = alphabet[random() % sizeof alphabet];
       // Plant keywords so that hits are common.
-      if (!text.empty() && round % 2 == 0) {
+      for (size_t plant = 0; plant < text.size() / 20 + (round % 2); ++plant) {
         const Text& k = keywords[random() % keywords.size()];
-        text.insert(random() % text.size(), k);
+        text.insert(text.empty() ? 0 : random() % text.size(), k);
       }
       ASSERT_EQ(scanAll(set, text), findAll(keywords, text)) << round;
     }
   }
 }
 
-TEST(KeywordSetTest, SingleByteKeywordsAndStopping) {
-  const KeywordSet set({"x", "yz"});
+TEST_P(KeywordSetTest, HitsComeInOrderAcrossFingerprintsAtDifferentOffsets) {
+  // "eeejj" is known by its rare "jj" three bytes in, "ee" by its first
+  // bytes: a filter meets "ee" at 1 before the "jj" of "eeejj" at 3, though
+  // "eeejj" starts first. Many hits fill several batches of candidates.
+  const std::vector<Text> keywords = {"eeejj", "ee", "ej"};
+  const KeywordSet set(keywords, GetParam());
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "eeejj eej ";
+  std::vector<std::pair<size_t, size_t>> order;
+  set.scan(text, [&](size_t position, size_t index) {
+    order.emplace_back(position, index);
+    return true;
+  });
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  const Hits hits(order.begin(), order.end());
+  EXPECT_EQ(hits.size(), order.size());
+  EXPECT_EQ(hits, findAll(keywords, text));
+}
+
+TEST_P(KeywordSetTest, SingleByteKeywordsAndStopping) {
+  const KeywordSet set({"x", "yz"}, GetParam());
   EXPECT_EQ(scanAll(set, "xyzx"), (Hits{{0, 0}, {1, 1}, {3, 0}}));
   size_t calls = 0;
   set.scan("xxxx", [&](size_t, size_t) { return ++calls < 2; });
   EXPECT_EQ(calls, 2u);
+  // Stopping inside a long run of hits, beyond the first batch.
+  calls = 0;
+  set.scan(std::string(1000, 'x'), [&](size_t position, size_t) {
+    EXPECT_EQ(position, calls);
+    return ++calls < 500;
+  });
+  EXPECT_EQ(calls, 500u);
   EXPECT_THROW(KeywordSet({""}), std::invalid_argument);
+  EXPECT_THROW(KeywordSet(std::vector<Text>(65, "k")), std::invalid_argument);
   EXPECT_FALSE(KeywordSet({}).containsAny("anything"));
 }
 
