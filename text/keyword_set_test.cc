@@ -90,7 +90,7 @@ TEST_P(KeywordSetTest, FindsWhatFindTextFinds) {
 }
 
 TEST_P(KeywordSetTest, AgreesWithFindTextOnRandomText) {
-  // Short keywords, long ASCII ones (three-byte blocks), long mixed ones (two-byte blocks).
+  // Short keywords (fingerprints of fewer than four bytes), long ASCII ones, long mixed ones.
   const std::vector<std::vector<Text>> sets = {
       {"ab", "Bca",
        "\x81"
