@@ -101,17 +101,20 @@ const std::vector<std::vector<Text>>& keywordLists() {
 
 // The set of a list of keys; those of recent inputs are kept, as mutations
 // often keep the keys.
-const qx::KeywordSet& keywordSet(const std::vector<Text>& keys) {
-  static std::map<std::vector<Text>, std::unique_ptr<qx::KeywordSet>> cache;
+const qx::KeywordSet& keywordSet(const std::vector<Text>& keys, qx::KeywordSet::Filter filter) {
+  static std::map<std::pair<std::vector<Text>, qx::KeywordSet::Filter>,
+                  std::unique_ptr<qx::KeywordSet>>
+      cache;
   if (cache.size() > 256) cache.clear();
-  auto& set = cache[keys];
-  if (!set) set = std::make_unique<qx::KeywordSet>(keys);
+  auto& set = cache[{keys, filter}];
+  if (!set) set = std::make_unique<qx::KeywordSet>(keys, filter);
   return *set;
 }
 
-void checkKeywordSet(std::string_view text, const std::vector<Text>& keys) {
-  if (keys.empty() || keys.size() > 64) return;
-  const qx::KeywordSet& set = keywordSet(keys);
+void checkKeywordSet(std::string_view text, const std::vector<Text>& keys,
+                     qx::KeywordSet::Filter filter) {
+  if (keys.empty() || keys.size() > 64 || !qx::KeywordSet::supports(filter)) return;
+  const qx::KeywordSet& set = keywordSet(keys, filter);
   std::vector<std::pair<size_t, size_t>> hits;
   set.scan(text, [&](size_t at, size_t index) {
     hits.emplace_back(at, index);
@@ -204,13 +207,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view key = keys.empty() ? std::string_view() : std::string_view(keys[0]);
 
   checkFind(text, key);
-  // A set of the input's own keys for one input in eight (building one costs
-  // a hundred scans), else a fixed list picked by the first byte.
+  // A set of the input's own keys, and a fixed list picked by their hash,
+  // with every way of filtering the processor has.
   const size_t pick = std::hash<std::string_view>()(keyPart);
-  if (nul != std::string_view::npos && pick % 8 == 0) {
-    checkKeywordSet(text, keys);
-  } else {
-    checkKeywordSet(text, keywordLists()[pick % keywordLists().size()]);
+  for (auto filter : {qx::KeywordSet::Filter::kPortable, qx::KeywordSet::Filter::kSsse3,
+                      qx::KeywordSet::Filter::kAvx2}) {
+    if (nul != std::string_view::npos) checkKeywordSet(text, keys, filter);
+    checkKeywordSet(text, keywordLists()[pick % keywordLists().size()], filter);
   }
   checkSplitAndReplace(text, key);
   checkSplitAndReplace(text, "\r\n");
