@@ -74,6 +74,17 @@ for tree in "$corpus" "$work/generated"; do
   done
 done
 
+# Doubling the tree should double the time: the same generator at half the
+# files and megabytes, each dialect's run (backups off) on both.
+"$build/bench/qx_gen_tree" "$work/half" --files $((files / 2)) --megabytes $((megabytes / 2)) --seed 1
+echo "== doubling: run over a generated tree of $((files / 2)) files, then of $files (median of $runs)"
+for dialect in esp jixian gt; do
+  half=$(median "$work/half" "$qx" run --dialect "$dialect" "$work/copy")
+  full=$(median "$work/generated" "$qx" run --dialect "$dialect" "$work/copy")
+  printf '%-7s %6.3fs -> %6.3fs (%.2fx)\n' "$dialect" "$half" "$full" "$(echo "$full / $half" | bc -l)"
+done
+rm -rf "$work/half"
+
 if [ -d "$corpus" ]; then
   echo "== instructions of one run over a copy of the real tree (callgrind), per dialect"
   for dialect in esp jixian gt; do
