@@ -38,10 +38,16 @@ class Walk {
   RunResult run();
 
  private:
+  // An entry as the directory's listing told it.
+  struct Entry {
+    std::string name;
+    int attributes = -1;  // as DirectorySearch::entryAttributes
+    bool link = false;
+  };
   // A directory being walked: its sorted entries and the next one to visit.
   struct Directory {
     std::string path;  // ends in the separator
-    std::vector<std::string> names;
+    std::vector<Entry> entries;
     size_t next = 0;
     bool inEnvir = false;
   };
@@ -49,7 +55,7 @@ class Walk {
   void scanDirectory(const std::string& root);
   Directory openDirectory(std::string dir);
   void convertFile(const std::string& path);
-  void readAndConvert(const std::string& path);
+  void readAndConvert(const std::string& path, const FileStatus& status);
   void removeLeftover(const std::string& path);
   std::optional<Text> serverPath(const std::string& path) const;
   bool commit(const std::string& path, const FileStamp& read, const Text& converted, RunRow& row);
@@ -95,15 +101,18 @@ void Walk::scanDirectory(const std::string& root) {
   stack.push_back(openDirectory(root));
   while (!stack.empty()) {
     Directory& current = stack.back();
-    if (current.next == current.names.size()) {
+    if (current.next == current.entries.size()) {
       stack.pop_back();
       continue;
     }
-    const std::string& name = current.names[current.next++];
+    // The listing's attributes and link bit: a look at every entry again
+    // would cost a call for each, most of them files that are only read.
+    const Entry& entry = current.entries[current.next++];
+    const std::string& name = entry.name;
     const std::string path = current.path + name;
     const bool inEnvir = current.inEnvir;
     if (inEnvir) result_.envirFound = true;
-    const int attrs = fileAttributes(path);
+    const int attrs = entry.attributes;
     if (attrs == -1) {
       // Listed but gone, or out of reach (a path too long for the system):
       // whatever it held is not looked at, and the user must know.
@@ -112,7 +121,7 @@ void Walk::scanDirectory(const std::string& root) {
     }
     if (attrs & kAttrDirectory) {
       // Entering invalidates `current`; nothing of it is used after this.
-      if (!(attrs & (kAttrHidden | kAttrSystem)) && !isLink(path)) {
+      if (!(attrs & (kAttrHidden | kAttrSystem)) && !entry.link) {
         stack.push_back(openDirectory(path));
       }
       continue;
@@ -138,10 +147,14 @@ Walk::Directory Walk::openDirectory(std::string dir) {
   DirectorySearch search;
   for (Text name = search.findFile(dir + "*.*", kListMask); !name.empty();
        name = search.findFile("", kListMask)) {
-    if (name != "." && name != "..") directory.names.push_back(std::move(name));
+    if (name != "." && name != "..") {
+      directory.entries.push_back(
+          {std::move(name), search.entryAttributes(), search.entryIsLink()});
+    }
   }
   if (search.openFailed()) logPath(dir, " 无法打开目录");
-  std::sort(directory.names.begin(), directory.names.end());
+  std::sort(directory.entries.begin(), directory.entries.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
   // The "Envir" test reads the path as the server sees it, in GBK, so that
   // multi-byte characters are stepped over as the server would.
@@ -164,24 +177,34 @@ Walk::Directory Walk::openDirectory(std::string dir) {
 }
 
 void Walk::convertFile(const std::string& path) {
+  // One look gives what the read and the later write need: that the file is
+  // still there, what kind it is, its size and its stamp. It comes before the
+  // progress report, as the walk's look at an entry always did: a file that
+  // went out of reach is skipped, one that goes after this fails to read.
+  const auto status = fileStatus(path);
+  if (!status) {
+    logPath(path, " 无法访问，已跳过");
+    return;
+  }
   ++progress_.filesVisited;
   if (listener_) listener_->onProgress(progress_);
   // A script too large for the memory there is fails alone: what it took is
   // given back as the failure unwinds, the file is left as it is (writes
   // replace a file whole or not at all), and the run goes on.
   try {
-    readAndConvert(path);
+    readAndConvert(path, *status);
   } catch (const std::bad_alloc&) {
     logPath(path, " 太大，内存不足，未转换");
   }
 }
 
-void Walk::readAndConvert(const std::string& path) {
+void Walk::readAndConvert(const std::string& path, const FileStatus& status) {
   const Dialect dialect = *options_.dialect;
-  // Taken before the read, so that a change while reading shows as well as one after.
-  const auto stamp = fileStamp(path);
-  auto bytes = readFile(path);
-  if (!bytes || !stamp) {
+  // The stamp was taken before the read, so that a change while reading shows
+  // as well as one after.
+  const FileStamp& stamp = status.stamp;
+  auto bytes = readFile(path, status);
+  if (!bytes) {
     logPath(path, " 读取失败");
     return;
   }
@@ -212,7 +235,7 @@ void Walk::readAndConvert(const std::string& path) {
   if (converted.empty()) return;
 
   RunRow row{path, {}};
-  if (!commit(path, *stamp, converted, row)) return;
+  if (!commit(path, stamp, converted, row)) return;
   ++progress_.filesConverted;
   result_.rows.push_back(row);
   if (listener_) {

@@ -283,6 +283,28 @@ TEST(RunFaultsTest, FoldersMadeUnreadableMidRunAreReported) {
   EXPECT_EQ(readBytes(dir / "Envir/c/z2.txt"), "DelMonHp 4");
 }
 
+// A folder that may be listed but not searched: its names are known, yet no
+// path through it leads anywhere. Each entry is named as out of reach, the
+// scripts stay as they are, and the run goes on with the next folder.
+TEST(RunFaultsTest, EntriesOfAFolderThatCannotBeSearchedAreReported) {
+  PermissionsEnforced enforced;
+  if (!enforced.active()) GTEST_SKIP() << "cannot make permissions bind root";
+  TempDir dir;
+  writeBytes(dir / "Envir/closed/a.txt", "DelMonHp 1");
+  writeBytes(dir / "Envir/closed/sub/b.txt", "DelMonHp 2");
+  writeBytes(dir / "Envir/open/c.txt", "DelMonHp 3");
+  const std::string closed = dir / "Envir/closed";
+  ASSERT_EQ(::chmod(closed.c_str(), 0644), 0);
+  const RunResult result = runOver(dir.path(), true);
+  ::chmod(closed.c_str(), 0755);
+
+  EXPECT_THAT(result.log,
+              ElementsAre(closed + "/a.txt 无法访问，已跳过", closed + "/sub 无法访问，已跳过"));
+  EXPECT_THAT(convertedFiles(result, dir.path()), ElementsAre("Envir/open/c.txt"));
+  EXPECT_EQ(readBytes(closed + "/a.txt"), "DelMonHp 1");
+  EXPECT_EQ(readBytes(closed + "/sub/b.txt"), "DelMonHp 2");
+}
+
 // A backup that cannot be created (its folder takes no new files) keeps the
 // script from being written; the run goes on with the next folder.
 TEST(RunFaultsTest, BackupThatCannotBeCreatedLeavesTheScriptAlone) {

@@ -96,6 +96,26 @@ struct FileStamp {
 // The stamp of the file path names (links followed), or nullopt when there is none.
 std::optional<FileStamp> fileStamp(const std::string& path);
 
+// What one look at the file path names (links followed) finds: its stamp, and
+// whether it is a regular file, the only kind whose content readFile takes.
+struct FileStatus {
+  FileStamp stamp;
+  bool regular = false;
+};
+
+// The status of the file path names, or nullopt when there is none or it is
+// out of reach (as for fileStamp).
+std::optional<FileStatus> fileStatus(const std::string& path);
+
+// The whole content of the file that `status`, a look at path a moment ago,
+// found: what readFile(path) gives, with fewer calls to the system. Nullopt at
+// once when the look found no regular file; else the read is sized by the
+// look's size, and the opened file is looked at again only when it holds
+// another number of bytes (it must still be a regular file). The content is
+// that of the file opened, whatever happened since the look: comparing
+// status.stamp with a later stamp tells whether it changed.
+std::optional<Bytes> readFile(const std::string& path, const FileStatus& status);
+
 // Makes everything written to the file system that holds path reach the disk
 // (where the system offers no such call, each replacement was flushed already).
 void flushFileSystem(const std::string& path);
@@ -142,6 +162,16 @@ class DirectorySearch {
 
   Text findFile(const std::string& pattern, int mask);
   void closeFind();
+  // The attributes of the entry findFile returned last, links followed, as
+  // fileAttributes gives them but without the read-only bit (POSIX listings do
+  // not carry it; ask fileAttributes). -1 when the entry cannot be reached by
+  // its path: too long for the system, in a folder that may be listed but not
+  // searched, a link to nothing, gone before the listing looked at it. Taken
+  // from the listing where it tells enough, so an entry changed or removed
+  // since the listing read it is not seen here.
+  int entryAttributes() const { return entryAttributes_; }
+  // True when that entry is itself a symbolic link (elsewhere, a reparse point).
+  bool entryIsLink() const { return entryIsLink_; }
   // True when the last search with a pattern could not open its directory.
   bool openFailed() const { return openFailed_; }
   // The entries skipped since the last search with a pattern, in their order.
@@ -152,6 +182,9 @@ class DirectorySearch {
   std::string directory_;
   std::string wildcard_;
   bool openFailed_ = false;
+  bool searchable_ = false;  // paths through the directory resolve
+  int entryAttributes_ = -1;
+  bool entryIsLink_ = false;
   std::vector<Skipped> skipped_;
 };
 

@@ -44,6 +44,11 @@ std::string dirName(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The hidden bit a name gives: it starts with "." and is neither "." nor "..".
+int hiddenBitOf(std::string_view name) {
+  return !name.empty() && name[0] == '.' && name != "." && name != ".." ? kAttrHidden : 0;
+}
+
 int attributesOf(const struct stat& st, std::string_view name) {
   int attrs;
   if (S_ISDIR(st.st_mode)) {
@@ -53,9 +58,64 @@ int attributesOf(const struct stat& st, std::string_view name) {
   } else {
     attrs = kAttrSystem;
   }
-  if (!name.empty() && name[0] == '.' && name != "." && name != "..") attrs |= kAttrHidden;
+  attrs |= hiddenBitOf(name);
   if ((st.st_mode & S_IWUSR) == 0) attrs |= kAttrReadOnly;
   return attrs;
+}
+
+// The attributes a listing's type gives (all but the read-only bit), or -1
+// when the listing gives no type or that of a link, whose target must be looked at.
+int listedAttributesOf(unsigned char type, std::string_view name) {
+  switch (type) {
+    case DT_DIR:
+      return kAttrDirectory | hiddenBitOf(name);
+    case DT_REG:
+      return kAttrArchive | hiddenBitOf(name);
+    case DT_FIFO:
+    case DT_CHR:
+    case DT_BLK:
+    case DT_SOCK:
+      return kAttrSystem | hiddenBitOf(name);
+    default:
+      return -1;
+  }
+}
+
+FileStatus statusOf(const struct stat& st) {
+  constexpr int64_t kNs = 1000000000;
+  FileStatus status;
+  status.stamp.device = st.st_dev;
+  status.stamp.file = st.st_ino;
+  status.stamp.size = static_cast<uint64_t>(st.st_size);
+  status.stamp.modifiedNs = st.st_mtim.tv_sec * kNs + st.st_mtim.tv_nsec;
+  status.stamp.changedNs = st.st_ctim.tv_sec * kNs + st.st_ctim.tv_nsec;
+  status.regular = S_ISREG(st.st_mode);
+  return status;
+}
+
+// One read, repeated when a signal interrupts it.
+ssize_t readSome(int fd, char* into, size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, into, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+// Reads from fd to its end into content, whose first `got` bytes are read
+// already and whose size is the room to fill first. False on a read error.
+bool readToEnd(int fd, Bytes& content, size_t got) {
+  char more[65536];
+  for (;;) {
+    const bool inRoom = got < content.size();
+    const ssize_t n = inRoom ? readSome(fd, content.data() + got, content.size() - got)
+                             : readSome(fd, more, sizeof more);
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (!inRoom) content.append(more, static_cast<size_t>(n));
+    got += static_cast<size_t>(n);
+  }
+  content.resize(got);
+  return true;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -127,23 +187,42 @@ std::optional<Bytes> readFile(const std::string& path) {
   // on in pieces.
   Bytes content;
   content.resize(static_cast<size_t>(st.st_size));
+  const bool ok = readToEnd(fd, content, 0);
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return content;
+}
+
+std::optional<Bytes> readFile(const std::string& path, const FileStatus& status) {
+  if (path.empty() || !status.regular) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  // The room the look's size gives is filled, then one read finds the end.
+  // A file of another size is looked at again before anything more is read:
+  // something may have replaced the one looked at (a FIFO, or a device behind
+  // a link), and only a regular file is read on.
+  Bytes content;
+  content.resize(static_cast<size_t>(status.stamp.size));
   size_t got = 0;
-  char more[65536];
-  for (;;) {
-    const bool inRoom = got < content.size();
-    const ssize_t n = inRoom ? ::read(fd, content.data() + got, content.size() - got)
-                             : ::read(fd, more, sizeof more);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    if (!inRoom) content.append(more, static_cast<size_t>(n));
+  ssize_t n = 0;
+  while (got < content.size() &&
+         (n = readSome(fd, content.data() + got, content.size() - got)) > 0) {
     got += static_cast<size_t>(n);
   }
+  char extra = 0;
+  if (n >= 0 && got == content.size()) n = readSome(fd, &extra, 1);
+  bool ok = n >= 0;
+  if (ok && (n > 0 || got < content.size())) {
+    struct stat st;
+    ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && n == 0) content.resize(got);
+    if (ok && n > 0) {
+      content.push_back(extra);
+      ok = readToEnd(fd, content, content.size());
+    }
+  }
   ::close(fd);
-  content.resize(got);
+  if (!ok) return std::nullopt;
   return content;
 }
 
@@ -181,17 +260,16 @@ bool copyFile(const std::string& source, const std::string& target) {
   return ok;
 }
 
-std::optional<FileStamp> fileStamp(const std::string& path) {
+std::optional<FileStatus> fileStatus(const std::string& path) {
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-  constexpr int64_t kNs = 1000000000;
-  FileStamp stamp;
-  stamp.device = st.st_dev;
-  stamp.file = st.st_ino;
-  stamp.size = static_cast<uint64_t>(st.st_size);
-  stamp.modifiedNs = st.st_mtim.tv_sec * kNs + st.st_mtim.tv_nsec;
-  stamp.changedNs = st.st_ctim.tv_sec * kNs + st.st_ctim.tv_nsec;
-  return stamp;
+  return statusOf(st);
+}
+
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  const auto status = fileStatus(path);
+  if (!status) return std::nullopt;
+  return status->stamp;
 }
 
 void flushFileSystem(const std::string& path) {
@@ -235,28 +313,63 @@ Text DirectorySearch::findFile(const std::string& pattern, int mask) {
     closeFind();
     skipped_.clear();
     const size_t slash = pattern.rfind('/');
-    directory_ = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+    directory_ = slash == std::string::npos ? "./" : pattern.substr(0, slash + 1);
     wildcard_ = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
     handle_ = ::opendir(directory_.c_str());
     openFailed_ = handle_ == nullptr;
+    // A path through the directory resolves only when the directory may be
+    // searched, not only read; resolving "." below it tests just that.
+    struct stat st;
+    searchable_ = handle_ != nullptr && ::stat((directory_ + ".").c_str(), &st) == 0;
   }
+  entryAttributes_ = -1;
+  entryIsLink_ = false;
   if (handle_ == nullptr) return {};
   // "*.*" matches every name, as it does where these scripts come from.
   const bool matchAll = wildcard_ == "*.*" || wildcard_ == "*";
+  const int wanted = mask & (kAttrMask | kAttrNormal);
   while (const dirent* entry = ::readdir(static_cast<DIR*>(handle_))) {
     const std::string name = entry->d_name;
     if (!matchAll && ::fnmatch(wildcard_.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
-    struct stat st;
     const std::string full = directory_ + name;
-    int attrs;
-    if (::stat(full.c_str(), &st) == 0 || ::lstat(full.c_str(), &st) == 0) {
-      attrs = attributesOf(st, name);
+    // The listing's type is taken as it is when the entry's path resolves (the
+    // directory is searchable and the path not too long): a look at each
+    // entry would cost a call for what the listing already says. A link is
+    // followed, and a listing without types is looked behind.
+    int attrs =
+        searchable_ && full.size() + 1 < PATH_MAX ? listedAttributesOf(entry->d_type, name) : -1;
+    int found = attrs;  // what the caller is told: -1 for an entry out of reach
+    bool link = false;
+    struct stat st;
+    if (attrs != -1) {
+      // Only the mask may need the read-only bit, which the listing lacks.
+      if ((attrs & wanted) == 0 && (wanted & kAttrReadOnly) != 0) {
+        if (::stat(full.c_str(), &st) == 0) {
+          attrs = found = attributesOf(st, name);
+        } else {
+          found = -1;
+        }
+      }
+    } else if (::lstat(full.c_str(), &st) == 0) {
+      link = S_ISLNK(st.st_mode);
+      struct stat target;
+      if (!link) {
+        attrs = found = attributesOf(st, name);
+      } else if (::stat(full.c_str(), &target) == 0) {
+        attrs = found = attributesOf(target, name);
+      } else {
+        attrs = attributesOf(st, name);  // a link to nothing is listed as what it is itself
+      }
     } else {
       // Listed but not reachable by its path (too long, or gone since): the
       // listing's own type still says what it is, so the caller can report it.
       attrs = entry->d_type == DT_DIR ? kAttrDirectory : kAttrArchive;
     }
-    if ((attrs & mask & (kAttrMask | kAttrNormal)) != 0) return name;
+    if ((attrs & wanted) != 0) {
+      entryAttributes_ = found == -1 ? -1 : found & kAttrMask & ~kAttrReadOnly;
+      entryIsLink_ = link;
+      return name;
+    }
   }
   closeFind();
   return {};

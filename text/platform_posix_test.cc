@@ -1,11 +1,14 @@
 // POSIX-only behaviour of the platform layer: modes, links, special files and
 // the attributes derived from them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
 
 #include "text/platform.h"
 #include "text/test_support.h"
@@ -14,6 +17,7 @@ namespace qx {
 namespace {
 
 using testing::makeDirectory;
+using testing::PermissionsEnforced;
 using testing::readBytes;
 using testing::TempDir;
 using testing::writeBytes;
@@ -64,6 +68,124 @@ TEST(PosixDirectorySearchTest, SpecialFilesHaveNoArchiveBit) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "a.txt"}));
+}
+
+// Each entry as the listing tells it: its attributes (-1 when its path leads
+// nowhere) and whether it is a link.
+std::vector<std::tuple<std::string, int, bool>> listEntries(const std::string& dir) {
+  std::vector<std::tuple<std::string, int, bool>> entries;
+  DirectorySearch search;
+  const int all = kAttrMask | kAttrNormal;
+  for (Text name = search.findFile(dir + "/*.*", all); !name.empty();
+       name = search.findFile("", all)) {
+    if (name != "." && name != "..") {
+      entries.emplace_back(name, search.entryAttributes(), search.entryIsLink());
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// Links are followed, a link to nothing is out of reach, and the kinds and
+// the hidden bit are those a look at each path gives.
+TEST(PosixDirectorySearchTest, EntriesCarryWhatALookAtTheirPathGives) {
+  TempDir dir;
+  writeBytes(dir / "f.txt", "x");
+  writeBytes(dir / ".hidden.txt", "x");
+  makeDirectory(dir / "d");
+  makeDirectory(dir / ".hd");
+  ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("d", (dir / "to_dir").c_str()), 0);
+  ASSERT_EQ(::symlink("f.txt", (dir / "to_file.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (dir / "dangling.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
+  ASSERT_EQ(::chmod((dir / "d").c_str(), 0555), 0);  // read-only: not told
+
+  const auto entries = listEntries(dir.path());
+  using E = std::tuple<std::string, int, bool>;
+  EXPECT_EQ(entries, (std::vector<E>{{".hd", kAttrDirectory | kAttrHidden, false},
+                                     {".hidden.txt", kAttrArchive | kAttrHidden, false},
+                                     {"d", kAttrDirectory, false},
+                                     {"dangling.txt", -1, true},
+                                     {"f.txt", kAttrArchive, false},
+                                     {"loop", -1, true},
+                                     {"pipe.txt", kAttrSystem, false},
+                                     {"to_dir", kAttrDirectory, true},
+                                     {"to_file.txt", kAttrArchive, true}}));
+  for (const auto& [name, attributes, link] : entries) {
+    const int looked = fileAttributes(dir / name);
+    EXPECT_EQ(attributes, looked == -1 ? -1 : looked & ~kAttrReadOnly) << name;
+    EXPECT_EQ(link, isLink(dir / name)) << name;
+  }
+}
+
+// A folder that may be listed but not searched: its names are known, but no
+// path through it resolves, so every entry is out of reach.
+TEST(PosixDirectorySearchTest, EntriesOfAFolderThatCannotBeSearchedAreOutOfReach) {
+  PermissionsEnforced enforced;
+  if (!enforced.active()) GTEST_SKIP() << "cannot make permissions bind root";
+  TempDir dir;
+  writeBytes(dir / "f/a.txt", "x");
+  makeDirectory(dir / "f/sub");
+  const std::string folder = dir / "f";
+  ASSERT_EQ(::chmod(folder.c_str(), 0644), 0);
+  const auto entries = listEntries(folder);
+  ::chmod(folder.c_str(), 0755);
+  using E = std::tuple<std::string, int, bool>;
+  EXPECT_EQ(entries, (std::vector<E>{{"a.txt", -1, false}, {"sub", -1, false}}));
+}
+
+// Names whose full path is longer than the system takes are listed as out of reach.
+TEST(PosixDirectorySearchTest, EntriesWithPathsTooLongAreOutOfReach) {
+  TempDir dir;
+  std::string deep = dir.path();
+  const std::string level(99, 'd');
+  while (deep.size() + 2 * (level.size() + 1) < PATH_MAX) {
+    deep += "/" + level;
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+  }
+  const std::string near(PATH_MAX - 2 - deep.size(), 'n');  // the longest path that resolves
+  const std::string beyond(near.size() + 1, 'b');
+  const int fd = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (const std::string& name : {near, beyond}) {
+    const int file = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+  }
+  const auto entries = listEntries(deep);
+  EXPECT_EQ(fileAttributes(deep + "/" + beyond), -1);
+  EXPECT_EQ(fileAttributes(deep + "/" + near), kAttrArchive);
+  ::unlinkat(fd, near.c_str(), 0);
+  ::unlinkat(fd, beyond.c_str(), 0);
+  ::close(fd);
+  using E = std::tuple<std::string, int, bool>;
+  EXPECT_EQ(entries, (std::vector<E>{{beyond, -1, false}, {near, kAttrArchive, false}}));
+}
+
+// What took the place of the file looked at is read only if it is a regular
+// file: a FIFO gives no content, and a device never ends.
+TEST(PosixFileStatusTest, SpecialFileInPlaceOfTheOneLookedAtIsNotRead) {
+  TempDir dir;
+  const std::string path = dir / "a.txt";
+  for (const bool fifo : {true, false}) {
+    writeBytes(path, "content");
+    const auto status = fileStatus(path);
+    ASSERT_TRUE(status);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    } else {
+      ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+    }
+    EXPECT_EQ(readFile(path, *status), std::nullopt) << (fifo ? "fifo" : "device");
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+  }
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  const auto special = fileStatus(path);
+  ASSERT_TRUE(special);
+  EXPECT_FALSE(special->regular);
+  EXPECT_EQ(readFile(path, *special), std::nullopt);
 }
 
 TEST(PosixPathTest, AbsoluteAndWindowsForms) {

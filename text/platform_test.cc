@@ -164,6 +164,87 @@ TEST(DirectorySearchTest, ListsDirectoriesAndFilesThenCloses) {
   EXPECT_EQ(search.findFile("", 48), "");
 }
 
+// Every entry the search returns, with what it tells of each.
+struct ListedEntry {
+  std::string name;
+  int attributes;
+  bool link;
+  bool operator==(const ListedEntry&) const = default;
+};
+std::vector<ListedEntry> listEntries(const std::string& dir, int mask) {
+  std::vector<ListedEntry> entries;
+  DirectorySearch search;
+  for (Text name = search.findFile(dir + kPathSeparator + "*.*", mask); !name.empty();
+       name = search.findFile("", mask)) {
+    if (name != "." && name != "..") {
+      entries.push_back({name, search.entryAttributes(), search.entryIsLink()});
+    }
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+// What the listing tells of each entry is what a look at its path tells,
+// less the read-only bit.
+TEST(DirectorySearchTest, EntriesCarryTheirAttributes) {
+  TempDir dir;
+  writeBytes(dir / "a.txt", "x");
+  writeBytes(dir / "ro.txt", "x");
+  makeReadOnly(dir / "ro.txt");
+  makeDirectory(dir / "d");
+  const auto entries = listEntries(dir.path(), kAttrMask | kAttrNormal);
+  EXPECT_EQ(entries, (std::vector<ListedEntry>{{"a.txt", kAttrArchive, false},
+                                               {"d", kAttrDirectory, false},
+                                               {"ro.txt", kAttrArchive, false}}));
+  for (const ListedEntry& entry : entries) {
+    const std::string path = dir / entry.name;
+    EXPECT_EQ(entry.attributes, fileAttributes(path) & ~kAttrReadOnly) << entry.name;
+    EXPECT_EQ(entry.link, isLink(path)) << entry.name;
+  }
+  // A mask of the read-only bit alone still finds the read-only file only.
+  EXPECT_EQ(listEntries(dir.path(), kAttrReadOnly),
+            (std::vector<ListedEntry>{{"ro.txt", kAttrArchive, false}}));
+}
+
+TEST(FileStatusTest, OneLookThenTheRead) {
+  TempDir dir;
+  const std::string path = dir / "a.txt";
+  writeBytes(path, "content");
+  const auto status = fileStatus(path);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->regular);
+  EXPECT_EQ(status->stamp.size, 7u);
+  EXPECT_EQ(fileStamp(path), status->stamp);
+  EXPECT_EQ(readFile(path, *status), Bytes("content"));
+
+  const auto folder = fileStatus(dir.path());
+  ASSERT_TRUE(folder);
+  EXPECT_FALSE(folder->regular);
+  EXPECT_EQ(readFile(dir.path(), *folder), std::nullopt);
+  EXPECT_EQ(fileStatus(dir / "missing"), std::nullopt);
+  EXPECT_EQ(fileStatus(""), std::nullopt);
+  EXPECT_EQ(readFile(dir / "missing", *status), std::nullopt);
+  EXPECT_EQ(readFile("", *status), std::nullopt);
+  writeBytes(dir / "empty.txt", "");
+  EXPECT_EQ(readFile(dir / "empty.txt", *fileStatus(dir / "empty.txt")), Bytes());
+}
+
+// A file written between the look and the read is read whole as it now is,
+// longer or shorter; its stamp tells that it changed.
+TEST(FileStatusTest, FileChangedAfterTheLookIsReadAsItIs) {
+  TempDir dir;
+  const std::string path = dir / "a.txt";
+  const Bytes longer(200000, 'x');
+  for (const Bytes& now : {longer, Bytes("short"), Bytes(), Bytes("1234567")}) {
+    writeBytes(path, "content");
+    const auto status = fileStatus(path);
+    ASSERT_TRUE(status);
+    writeBytes(path, now);
+    EXPECT_EQ(readFile(path, *status), now) << now.size();
+  }
+}
+
 TEST(PathTest, SeparatorAtTheEnd) {
   const std::string sep(1, kPathSeparator);
   EXPECT_TRUE(endsWithSeparator(sep));

@@ -247,6 +247,11 @@ std::optional<Bytes> readFile(const std::string& path) {
   return content;
 }
 
+std::optional<Bytes> readFile(const std::string& path, const FileStatus& status) {
+  if (!status.regular) return std::nullopt;
+  return readFile(path);
+}
+
 bool writeFile(const std::string& path, std::string_view bytes) {
   const auto destination = destinationOf(path);
   if (!destination) return false;
@@ -291,7 +296,7 @@ bool copyFile(const std::string& source, const std::string& target) {
   return commit(*temp, destination->path, destination->attrs, sourceAttrs);
 }
 
-std::optional<FileStamp> fileStamp(const std::string& path) {
+std::optional<FileStatus> fileStatus(const std::string& path) {
   const auto system = systemPath(path);
   if (!system) return std::nullopt;
   // No access to the content is asked for: a stamp never stands in anyone's way.
@@ -300,10 +305,13 @@ std::optional<FileStamp> fileStamp(const std::string& path) {
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
   const bool ok = GetFileInformationByHandle(h, &info);
+  const bool disk = GetFileType(h) == FILE_TYPE_DISK;
   CloseHandle(h);
   if (!ok) return std::nullopt;
   auto join = [](DWORD high, DWORD low) { return (uint64_t{high} << 32) | low; };
-  FileStamp stamp;
+  FileStatus status;
+  status.regular = disk && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  FileStamp& stamp = status.stamp;
   stamp.device = info.dwVolumeSerialNumber;
   stamp.file = join(info.nFileIndexHigh, info.nFileIndexLow);
   stamp.size = join(info.nFileSizeHigh, info.nFileSizeLow);
@@ -312,7 +320,13 @@ std::optional<FileStamp> fileStamp(const std::string& path) {
       join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime) * 100);
   stamp.changedNs = static_cast<int64_t>(
       join(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime) * 100);
-  return stamp;
+  return status;
+}
+
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  const auto status = fileStatus(path);
+  if (!status) return std::nullopt;
+  return status->stamp;
 }
 
 // Every replacement was flushed as it was written: nothing is left to do.
@@ -380,6 +394,8 @@ Text DirectorySearch::findFile(const std::string& pattern, int mask) {
       handle_ = search;
     }
   }
+  entryAttributes_ = -1;
+  entryIsLink_ = false;
   auto* search = static_cast<Search*>(handle_);
   if (search == nullptr) return {};
   const DWORD wanted = static_cast<DWORD>(mask & (kAttrMask | kAttrNormal));
@@ -387,7 +403,12 @@ Text DirectorySearch::findFile(const std::string& pattern, int mask) {
     search->pending = false;
     const WIN32_FIND_DATAW& entry = search->data;
     if (!(entry.dwFileAttributes & wanted)) continue;
-    if (auto name = wideToGbk(entry.cFileName)) return *name;
+    if (auto name = wideToGbk(entry.cFileName)) {
+      // The listing carries the entry's own attributes, those fileAttributes reads.
+      entryAttributes_ = static_cast<int>(entry.dwFileAttributes & kAttrMask & ~kAttrReadOnly);
+      entryIsLink_ = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      return *name;
+    }
     skipped_.push_back(
         {wideToUtf8(entry.cFileName), static_cast<int>(entry.dwFileAttributes & kAttrMask)});
   }
