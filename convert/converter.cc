@@ -157,7 +157,14 @@ Line Converter::makeLine(Text text) {
 }
 
 void Converter::setLine(size_t i, Text text) {
-  lines_[i] = makeLine(std::move(text));
+  Line line = makeLine(std::move(text));
+  // A rewrite may write another rule's keyword: the line joins the lists of
+  // the keywords it gains. It keeps the ones it had, so that it stands at most
+  // once in each list.
+  const uint64_t gained = line.keywords_ & ~lines_[i].keywords_;
+  line.keywords_ |= lines_[i].keywords_;
+  lines_[i] = std::move(line);
+  noteKeywords(i, gained);
 }
 
 TextArray Converter::lines() const {

@@ -122,6 +122,14 @@ TEST(ConvertDriverTest, RunsEveryStepInOrderWhateverEarlierOnesReturned) {
   EXPECT_EQ(order, "abc");
 }
 
+TEST(ConvertDriverTest, LaterStepsSeeKeywordsThatEarlierStepsWrote) {
+  // "FooBar" holds no "Bar ": the first rename writes it, the second must find it.
+  TestConverter converter({renameStep("foo", "Foo", "QXFoo "), renameStep("bar", "Bar ", "QXBar "),
+                           renameStep("baz", "Baz", "QXBaz ")});
+  EXPECT_EQ(converter.convert("FooBar\r\nx\r\nFooBar 1\r\nFooBaz", "p"),
+            "QXFoo QXBar \r\nx\r\nQXFoo QXBar 1 \r\nQXFoo QXBaz \r\n");
+}
+
 TEST(ConvertDriverTest, DialectsStartWithCounterZeroAndKeepUnmatchedText) {
   for (Dialect d : {Dialect::kEsp, Dialect::kJixian, Dialect::kGt}) {
     auto converter = makeConverter(d);

@@ -30,6 +30,7 @@ TEST(EspConverterTest, CommandRenames) {
       {"MoveMonsters 3 100 200 x", "QXMoveMonsters 3 100 200 "},
       {"MoveMonsters", "MoveMonsters"},  // the keyword ends in a space
       {"QueryBagItem 1", "QXQueryBag Item 1 "},
+      {"QueryBagCheckHpPer", "QXQueryBag QXCheckhpPer "},  // a later rule sees what it wrote
       {"RandomEx 100", "QXRandomEx 100 "},
       {"CheckHpPer < 50", "QXCheckhpPer < 50 "},
       {"CheckMpPer > 5", "QXCheckMpPer > 5 "},
