@@ -75,13 +75,45 @@ size_t filterPortable(const Masks& masks, const unsigned char* text, size_t from
 #ifdef QX_KEYWORD_SET_X86
 
 // Each block of 16 positions: for every fingerprint byte, the buckets its low
-// and high halves allow, combined over the bytes. A block needs kWidth - 1
-// bytes beyond its 16; the last positions go to the portable loop.
+// and high halves allow, combined over the bytes. A block reads kWidth - 1
+// bytes beyond its 16.
+template <size_t kWidth>
+__attribute__((target("ssse3"))) inline __m128i bucketsSsse3(const __m128i* low,
+                                                             const __m128i* high,
+                                                             const unsigned char* at) {
+  const __m128i nibble = _mm_set1_epi8(0x0f);
+  __m128i all = _mm_set1_epi8(-1);
+  for (size_t j = 0; j < kWidth; ++j) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + j));
+    const __m128i lo = _mm_shuffle_epi8(low[j], _mm_and_si128(v, nibble));
+    const __m128i hi = _mm_shuffle_epi8(high[j], _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    all = _mm_and_si128(all, _mm_and_si128(lo, hi));
+  }
+  return all;
+}
+
+// Writes the candidates of a block at q, of the positions in `positions`.
+__attribute__((target("ssse3"))) inline void emitSsse3(__m128i buckets, size_t q,
+                                                       unsigned positions, Candidate* out,
+                                                       size_t& n) {
+  unsigned lanes =
+      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(buckets, _mm_setzero_si128()))) &
+      positions;
+  if (lanes == 0) return;
+  alignas(16) uint8_t bytes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), buckets);
+  for (; lanes != 0; lanes &= lanes - 1) {
+    const unsigned lane = static_cast<unsigned>(__builtin_ctz(lanes));
+    out[n++] = {q + lane, bytes[lane]};
+  }
+}
+
+// The last positions (fewer than 16) are looked at in a copy padded with
+// zeros, so that a short text (a single line, say) is one block too.
 template <size_t kWidth>
 __attribute__((target("ssse3"))) size_t filterSsse3(const Masks& masks, const unsigned char* text,
                                                     size_t from, size_t count, Candidate* out,
                                                     size_t* written) {
-  const __m128i nibble = _mm_set1_epi8(0x0f);
   __m128i low[kWidth];
   __m128i high[kWidth];
   for (size_t j = 0; j < kWidth; ++j) {
@@ -91,26 +123,17 @@ __attribute__((target("ssse3"))) size_t filterSsse3(const Masks& masks, const un
   size_t n = *written;
   size_t q = from;
   for (; q + 16 <= count && n < KeywordSet::kBatch; q += 16) {
-    __m128i all = _mm_set1_epi8(-1);
-    for (size_t j = 0; j < kWidth; ++j) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + q + j));
-      const __m128i lo = _mm_shuffle_epi8(low[j], _mm_and_si128(v, nibble));
-      const __m128i hi = _mm_shuffle_epi8(high[j], _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
-      all = _mm_and_si128(all, _mm_and_si128(lo, hi));
-    }
-    unsigned lanes =
-        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_setzero_si128()))) &
-        0xffffu;
-    if (lanes == 0) continue;
-    alignas(16) uint8_t buckets[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(buckets), all);
-    for (; lanes != 0; lanes &= lanes - 1) {
-      const unsigned lane = static_cast<unsigned>(__builtin_ctz(lanes));
-      out[n++] = {q + lane, buckets[lane]};
-    }
+    emitSsse3(bucketsSsse3<kWidth>(low, high, text + q), q, 0xffffu, out, n);
+  }
+  if (q < count && n < KeywordSet::kBatch) {
+    const size_t left = count - q;
+    unsigned char padded[16 + kWidth] = {};
+    std::memcpy(padded, text + q, left + kWidth - 1);
+    emitSsse3(bucketsSsse3<kWidth>(low, high, padded), q, (1u << left) - 1, out, n);
+    q = count;
   }
   *written = n;
-  return n < KeywordSet::kBatch ? filterPortable<kWidth>(masks, text, q, count, out, written) : q;
+  return q;
 }
 
 #ifdef QX_KEYWORD_SET_AVX2
@@ -184,6 +207,20 @@ KeywordSet::FilterFunction filterFunction(KeywordSet::Filter filter, size_t widt
   return kPortable[width - 1];
 }
 
+// Up to four bytes as a number, each with its 0x20 bit set: equal for bytes
+// equal but for ASCII capitals (and for a few other pairs, so equal numbers
+// only let the full comparison go ahead).
+uint32_t looseWord(const unsigned char* bytes, size_t width) {
+  uint32_t word = 0;
+  if (width == 4) {
+    std::memcpy(&word, bytes, 4);
+  } else {
+    for (size_t j = 0; j < width; ++j) word |= uint32_t{bytes[j]} << (8 * j);
+  }
+  const uint32_t set = width == 4 ? 0x20202020u : 0x20202020u & ((1u << (8 * width)) - 1);
+  return word | set;
+}
+
 }  // namespace
 
 bool KeywordSet::supports(Filter filter) {
@@ -249,6 +286,8 @@ KeywordSet::KeywordSet(const std::vector<Text>& keywords, Filter filter) : keywo
   for (size_t k = 0; k < folded_.size(); ++k) {
     offset_.push_back(rarestWindow(folded_[k], masks_.width));
     maxOffset_ = std::max(maxOffset_, offset_[k]);
+    print_.push_back(looseWord(
+        reinterpret_cast<const unsigned char*>(folded_[k].data()) + offset_[k], masks_.width));
     prints.push_back(
         {std::string_view(folded_[k]).substr(offset_[k], masks_.width), static_cast<uint32_t>(k)});
   }
@@ -274,9 +313,11 @@ KeywordSet::KeywordSet(const std::vector<Text>& keywords, Filter filter) : keywo
 
 void KeywordSet::check(std::string_view text, const Candidate& candidate,
                        std::vector<Hit>& hits) const {
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data()) + candidate.position;
+  const uint32_t word = looseWord(at, masks_.width);
   for (unsigned buckets = candidate.buckets; buckets != 0; buckets &= buckets - 1) {
     for (uint32_t k : buckets_[static_cast<size_t>(__builtin_ctz(buckets))]) {
-      if (offset_[k] > candidate.position) continue;
+      if (print_[k] != word || offset_[k] > candidate.position) continue;
       const size_t start = candidate.position - offset_[k];
       if (matchesAt(text, start, k)) hits.push_back({start, k});
     }

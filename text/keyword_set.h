@@ -97,9 +97,10 @@ class KeywordSet {
 
   static const std::array<unsigned char, 256> kFold;
 
-  std::vector<Text> keywords_;  // as given
-  std::vector<Text> folded_;    // with A-Z folded
-  std::vector<size_t> offset_;  // where each keyword's fingerprint starts in it
+  std::vector<Text> keywords_;   // as given
+  std::vector<Text> folded_;     // with A-Z folded
+  std::vector<size_t> offset_;   // where each keyword's fingerprint starts in it
+  std::vector<uint32_t> print_;  // each keyword's fingerprint, as looseWord gives it
   std::array<std::vector<uint32_t>, kBuckets> buckets_;
   size_t minLength_ = 0;
   size_t maxOffset_ = 0;
