@@ -94,7 +94,10 @@ class BoundaryTracker {
     size_t start = position;
     while (start > floor_ && isLeadByte(static_cast<unsigned char>(text_[start - 1]))) --start;
     if ((position - start) % 2 != 0) {
-      floor_ = start;
+      // The byte before is then a character's first: later questions need
+      // not walk back past it (walking back to `start` each time made a long
+      // run of two-byte characters cost its length squared).
+      floor_ = position - 1;
       return false;
     }
     floor_ = position;

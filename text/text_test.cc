@@ -78,6 +78,18 @@ TEST(FindTextTest, NeverMatchesOnTheSecondByteOfACharacter) {
   EXPECT_EQ(findText("a\x81", "\x81", true), 2);
 }
 
+TEST(FindTextTest, LongRunOfCharactersWithMatchesOnSecondBytes) {
+  // "\xa1\xb0" occurs at every odd byte of a run of "\xb0\xa1" and never at
+  // a character start. Each occurrence is asked about in turn; a long run
+  // must not be walked again for each (this one took seconds when it was).
+  std::string run;
+  for (int i = 0; i < 200000; ++i) run += "\xb0\xa1";
+  EXPECT_EQ(findText(run, "\xa1\xb0", true), -1);
+  EXPECT_EQ(findTextReverse(run, "\xa1\xb0", false), -1);
+  EXPECT_EQ(findText(run + "\xa1\xb0", "\xa1\xb0", true), 400001);
+  EXPECT_EQ(findText("x" + run, "\xa1\xb0", 2, true), -1);
+}
+
 TEST(FindTextTest, FoldsOnlyAsciiCapitalsByteByByte) {
   // Full-width letters are not folded: Ａ (A3 C1) vs ａ (A3 E1).
   EXPECT_EQ(findText(gbk("Ａ"), gbk("ａ"), true), -1);
