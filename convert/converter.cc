@@ -139,12 +139,7 @@ std::vector<size_t> Converter::linesWith(uint64_t bit) {
 
 uint64_t Converter::keywordsIn(std::string_view text) const {
   if (!rules().allKeyed()) return ~uint64_t{0};
-  uint64_t bits = 0;
-  rules().keywords().scan(text, [&bits](size_t, size_t index) {
-    bits |= uint64_t{1} << index;
-    return true;
-  });
-  return bits;
+  return rules().keywords().occurring(text);
 }
 
 Line Converter::makeLine(Text text) {

@@ -324,6 +324,41 @@ void KeywordSet::check(std::string_view text, const Candidate& candidate,
   }
 }
 
+uint64_t KeywordSet::occurring(std::string_view text) const {
+  if (keywords_.empty() || text.size() < minLength_) return 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t count = text.size() - masks_.width + 1;
+  // A character start at or before every hit still to come, moved up as the
+  // candidates go, so that no run of two-byte characters is walked twice.
+  size_t floor = 0;
+  const auto startsCharacter = [&](size_t position) {
+    size_t first = position;
+    while (first > floor && bytes[first - 1] >= 0x80) --first;
+    return (position - first) % 2 == 0;
+  };
+  uint64_t found = 0;
+  Candidate candidates[kBufferSize];
+  for (size_t next = 0; next < count;) {
+    size_t written = 0;
+    next = filter_(masks_, bytes, next, count, candidates, &written);
+    for (size_t c = 0; c < written; ++c) {
+      const Candidate& candidate = candidates[c];
+      const size_t lowest = candidate.position - std::min(candidate.position, maxOffset_);
+      if (lowest > floor) floor = startsCharacter(lowest) ? lowest : lowest - 1;
+      const uint32_t word = looseWord(bytes + candidate.position, masks_.width);
+      for (unsigned buckets = candidate.buckets; buckets != 0; buckets &= buckets - 1) {
+        for (uint32_t k : buckets_[static_cast<size_t>(__builtin_ctz(buckets))]) {
+          const uint64_t bit = uint64_t{1} << k;
+          if ((found & bit) || print_[k] != word || offset_[k] > candidate.position) continue;
+          const size_t start = candidate.position - offset_[k];
+          if (matchesAt(text, start, k) && startsCharacter(start)) found |= bit;
+        }
+      }
+    }
+  }
+  return found;
+}
+
 bool KeywordSet::matchesAt(std::string_view text, size_t start, size_t index) const {
   const Text& f = folded_[index];
   if (start + f.size() > text.size()) return false;

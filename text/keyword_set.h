@@ -48,6 +48,10 @@ class KeywordSet {
   template <typename OnHit>
   void scan(std::string_view text, OnHit&& onHit) const;
 
+  // Bit k set when keyword k occurs in the text (at a character boundary):
+  // what scan finds, without positions or order, and so cheaper.
+  uint64_t occurring(std::string_view text) const;
+
   bool containsAny(std::string_view text) const {
     bool found = false;
     scan(text, [&found](size_t, size_t) {

@@ -119,7 +119,11 @@ TEST_P(KeywordSetTest, AgreesWithFindTextOnRandomText) {
         const Text& k = keywords[random() % keywords.size()];
         text.insert(text.empty() ? 0 : random() % text.size(), k);
       }
-      ASSERT_EQ(scanAll(set, text), findAll(keywords, text)) << round;
+      const Hits expected = findAll(keywords, text);
+      ASSERT_EQ(scanAll(set, text), expected) << round;
+      uint64_t bits = 0;
+      for (const auto& hit : expected) bits |= uint64_t{1} << hit.second;
+      ASSERT_EQ(set.occurring(text), bits) << round;
     }
   }
 }

@@ -130,6 +130,9 @@ void checkKeywordSet(std::string_view text, const std::vector<Text>& keys,
   std::sort(expected.begin(), expected.end());
   check(hits == expected);
   check(set.containsAny(text) == !expected.empty());
+  uint64_t bits = 0;
+  for (const auto& hit : expected) bits |= uint64_t{1} << hit.second;
+  check(set.occurring(text) == bits);
 }
 
 void checkSplitAndReplace(std::string_view text, std::string_view key) {
