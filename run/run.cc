@@ -59,12 +59,36 @@ class Walk {
   void removeLeftover(const std::string& path);
   std::optional<Text> serverPath(const std::string& path) const;
   bool commit(const std::string& path, const FileStamp& read, const Text& converted, RunRow& row);
+  void hold(const std::string& path, const FileStamp& read, Text before, Text converted);
+  void writeHeld();
+  bool writeBackedUp(const std::string& path, const FileStamp& read, const Text& converted,
+                     RunRow& row);
+  void reportConverted(const RunRow& row, const Text& before, const Text& converted);
   std::optional<std::string> makeBackup(const std::string& path);
   void log(const std::string& line);
   void logPath(const std::string& path, std::string_view what);
 
+  // A converted script whose backup must reach the disk before it is written.
+  struct Held {
+    std::string path;
+    FileStamp read;
+    Text before;  // only when a listener wants it
+    Text converted;
+    std::string backup;       // made, not yet flushed
+    std::string_view failed;  // why it will not be written, when it will not
+  };
+  // What the run told while scripts were held, in its order: a log line, or
+  // (without one) the outcome of held_[script].
+  struct Told {
+    std::optional<std::string> line;
+    size_t script = 0;
+  };
+
   const RunOptions& options_;
   RunListener* listener_;
+  std::vector<Held> held_;
+  std::vector<Told> told_;
+  size_t heldBytes_ = 0;
   RunResult result_;
   RunProgress progress_;
   std::string root_;                  // the chosen directory, absolute
@@ -133,6 +157,7 @@ void Walk::scanDirectory(const std::string& root) {
       convertFile(path);
     }
   }
+  writeHeld();
   result_.status = kStatusDone;
 }
 
@@ -230,28 +255,95 @@ void Walk::readAndConvert(const std::string& path, const FileStatus& status) {
   // The script moves into the converter unless a listener wants to see it
   // beside the result: one copy less of the largest file in memory.
   const bool keepBefore = listener_ && listener_->wantsContent();
-  const Text before = keepBefore ? *bytes : Text();
-  const Text converted = converter->convert(std::move(*bytes), *filePath);
+  Text before = keepBefore ? *bytes : Text();
+  Text converted = converter->convert(std::move(*bytes), *filePath);
   if (converted.empty()) return;
 
+  if (options_.backup && !options_.dryRun) {
+    hold(path, stamp, std::move(before), std::move(converted));
+    return;
+  }
   RunRow row{path, {}};
   if (!commit(path, stamp, converted, row)) return;
+  reportConverted(row, before, converted);
+}
+
+void Walk::reportConverted(const RunRow& row, const Text& before, const Text& converted) {
   ++progress_.filesConverted;
   result_.rows.push_back(row);
   if (listener_) {
-    if (keepBefore) listener_->onConverted(row, before, converted);
+    if (listener_->wantsContent()) listener_->onConverted(row, before, converted);
     listener_->onRow(row);
     // Else the last file converted would never be counted.
     listener_->onProgress(progress_);
   }
 }
 
-// Backs the file up when asked and writes the converted text, or, in a dry
+// Scripts to be backed up are written a batch at a time: their backups are
+// made, flushed to the disk together (one flush of the file system costs what
+// the flush of one file does), and only then are the scripts written. What
+// the run tells meanwhile is held too, so that it comes out in its order.
+void Walk::hold(const std::string& path, const FileStamp& read, Text before, Text converted) {
+  constexpr size_t kBatchBytes = 16 << 20;
+  constexpr size_t kBatchScripts = 256;
+  heldBytes_ += before.size() + converted.size();
+  told_.push_back({std::nullopt, held_.size()});
+  held_.push_back({path, read, std::move(before), std::move(converted), {}, {}});
+  if (heldBytes_ >= kBatchBytes || held_.size() >= kBatchScripts) writeHeld();
+}
+
+void Walk::writeHeld() {
+  if (told_.empty()) return;
+  std::vector<Held> held = std::move(held_);
+  std::vector<Told> told = std::move(told_);
+  held_.clear();
+  told_.clear();
+  heldBytes_ = 0;
+
+  bool anyBackup = false;
+  for (Held& script : held) {
+    if (fileStamp(script.path) != script.read) {
+      script.failed = kChangedMeanwhile;
+    } else if (auto backup = makeBackup(script.path)) {
+      script.backup = std::move(*backup);
+      anyBackup = true;
+    } else {
+      script.failed = " 备份失败";
+    }
+  }
+  if (anyBackup) flushFileSystem(root_);
+  for (Held& script : held) {
+    if (script.backup.empty() || flushCopy(script.backup)) continue;
+    removeFile(script.backup);
+    script.backup.clear();
+    script.failed = " 备份失败";
+  }
+
+  for (const Told& item : told) {
+    if (item.line) {
+      log(*item.line);
+      continue;
+    }
+    Held& script = held[item.script];
+    if (!script.failed.empty()) {
+      logPath(script.path, script.failed);
+      continue;
+    }
+    RunRow row{script.path, script.backup};
+    if (writeBackedUp(script.path, script.read, script.converted, row)) {
+      reportConverted(row, script.before, script.converted);
+    }
+    script.before = Text();
+    script.converted = Text();
+  }
+}
+
+// Writes the converted text of a script that is not backed up, or, in a dry
 // run, names the backup and foresees a write to a read-only file failing.
-// False, with the reason logged and nothing left behind, when the file is not
-// (or would not be) written. A file that someone else changed, replaced or
-// removed since it was read (its stamp differs from `read`) is left as it now
-// is: writing would throw that change away, or bring back a removed file.
+// False, with the reason logged, when the file is not (or would not be)
+// written. A file that someone else changed, replaced or removed since it was
+// read (its stamp differs from `read`) is left as it now is: writing would
+// throw that change away, or bring back a removed file.
 bool Walk::commit(const std::string& path, const FileStamp& read, const Text& converted,
                   RunRow& row) {
   if (options_.dryRun) {
@@ -263,21 +355,30 @@ bool Walk::commit(const std::string& path, const FileStamp& read, const Text& co
     if (options_.backup) row.backup = freeBackupPath(path);
     return true;
   }
+  if (fileStamp(path) != read) {
+    logPath(path, kChangedMeanwhile);
+    return false;
+  }
+  // A text is its bytes; written as it is, with no copy of a large script.
+  if (!writeFile(path, converted)) {
+    logPath(path, " 写入失败");
+    return false;
+  }
+  return true;
+}
+
+// Writes a script whose backup (row.backup) is on the disk. False, with the
+// reason logged and the backup removed, when it is not written.
+bool Walk::writeBackedUp(const std::string& path, const FileStamp& read, const Text& converted,
+                         RunRow& row) {
   auto giveUp = [&](std::string_view why) {
-    if (!row.backup.empty()) removeFile(row.backup);
+    removeFile(row.backup);
     row.backup.clear();
     logPath(path, why);
     return false;
   };
+  // The copy read the file again: it must be of the bytes converted.
   if (fileStamp(path) != read) return giveUp(kChangedMeanwhile);
-  if (options_.backup) {
-    auto backup = makeBackup(path);
-    if (!backup) return giveUp(" 备份失败");
-    row.backup = std::move(*backup);
-    // The copy read the file again: it must be of the bytes converted.
-    if (fileStamp(path) != read) return giveUp(kChangedMeanwhile);
-  }
-  // A text is its bytes; written as it is, with no copy of a large script.
   if (!writeFile(path, converted)) return giveUp(" 写入失败");
   return true;
 }
@@ -312,13 +413,18 @@ std::optional<Text> Walk::serverPath(const std::string& path) const {
   return *serverDirGbk_ + (serverDirIsRoot_ ? "" : "\\") + *relative;
 }
 
+// The copy is not flushed yet: writeHeld flushes a batch of them at once.
 std::optional<std::string> Walk::makeBackup(const std::string& path) {
   std::string backup = freeBackupPath(path);
-  if (!copyFile(path, backup)) return std::nullopt;
+  if (!copyFile(path, backup, false)) return std::nullopt;
   return backup;
 }
 
 void Walk::log(const std::string& line) {
+  if (!told_.empty()) {
+    told_.push_back({line, 0});
+    return;
+  }
   result_.log.push_back(line);
   if (listener_) listener_->onLog(line);
 }

@@ -78,7 +78,15 @@ inline bool isTemporaryFileName(std::string_view name) {
 // disk before it takes the target's name: copies are backups, and must survive
 // whatever happens to the original next. False when the source cannot be read
 // or the target cannot be written.
-bool copyFile(const std::string& source, const std::string& target);
+//
+// With flushNow false the flush may be left to the caller, who makes many
+// copies, then flushes their file system once (flushFileSystem) and each copy
+// (flushCopy, cheap by then) before any original changes.
+bool copyFile(const std::string& source, const std::string& target, bool flushNow = true);
+
+// Makes sure that a copy made by copyFile with flushNow false is on the disk.
+// False when it could not. (Windows copies are flushed as they are made.)
+bool flushCopy(const std::string& target);
 
 // What changes when a file is written, replaced or removed: which file the
 // path names (device and file number), its size, and when its content and its

@@ -233,7 +233,7 @@ bool writeFile(const std::string& path, std::string_view bytes) {
       path, [bytes](int fd) { return writeAll(fd, bytes); }, 0644, false);
 }
 
-bool copyFile(const std::string& source, const std::string& target) {
+bool copyFile(const std::string& source, const std::string& target, bool flushNow) {
   if (source.empty()) return false;
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return false;
@@ -255,8 +255,16 @@ bool copyFile(const std::string& source, const std::string& target) {
           if (!writeAll(out, std::string_view(buffer, static_cast<size_t>(n)))) return false;
         }
       },
-      st.st_mode & 07777, true);  // a backup must be on disk before its original changes
+      st.st_mode & 07777, flushNow);  // a backup must be on disk before its original changes
   ::close(in);
+  return ok;
+}
+
+bool flushCopy(const std::string& target) {
+  const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool ok = ::fdatasync(fd) == 0;
+  ::close(fd);
   return ok;
 }
 

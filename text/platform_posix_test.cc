@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <tuple>
 
 #include "text/platform.h"
 #include "text/test_support.h"
@@ -16,6 +15,8 @@
 namespace qx {
 namespace {
 
+using testing::ListedEntry;
+using testing::listEntries;
 using testing::makeDirectory;
 using testing::PermissionsEnforced;
 using testing::readBytes;
@@ -70,22 +71,6 @@ TEST(PosixDirectorySearchTest, SpecialFilesHaveNoArchiveBit) {
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "a.txt"}));
 }
 
-// Each entry as the listing tells it: its attributes (-1 when its path leads
-// nowhere) and whether it is a link.
-std::vector<std::tuple<std::string, int, bool>> listEntries(const std::string& dir) {
-  std::vector<std::tuple<std::string, int, bool>> entries;
-  DirectorySearch search;
-  const int all = kAttrMask | kAttrNormal;
-  for (Text name = search.findFile(dir + "/*.*", all); !name.empty();
-       name = search.findFile("", all)) {
-    if (name != "." && name != "..") {
-      entries.emplace_back(name, search.entryAttributes(), search.entryIsLink());
-    }
-  }
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
 // Links are followed, a link to nothing is out of reach, and the kinds and
 // the hidden bit are those a look at each path gives.
 TEST(PosixDirectorySearchTest, EntriesCarryWhatALookAtTheirPathGives) {
@@ -101,17 +86,16 @@ TEST(PosixDirectorySearchTest, EntriesCarryWhatALookAtTheirPathGives) {
   ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
   ASSERT_EQ(::chmod((dir / "d").c_str(), 0555), 0);  // read-only: not told
 
-  const auto entries = listEntries(dir.path());
-  using E = std::tuple<std::string, int, bool>;
-  EXPECT_EQ(entries, (std::vector<E>{{".hd", kAttrDirectory | kAttrHidden, false},
-                                     {".hidden.txt", kAttrArchive | kAttrHidden, false},
-                                     {"d", kAttrDirectory, false},
-                                     {"dangling.txt", -1, true},
-                                     {"f.txt", kAttrArchive, false},
-                                     {"loop", -1, true},
-                                     {"pipe.txt", kAttrSystem, false},
-                                     {"to_dir", kAttrDirectory, true},
-                                     {"to_file.txt", kAttrArchive, true}}));
+  const auto entries = listEntries(dir.path(), kAttrMask | kAttrNormal);
+  EXPECT_EQ(entries, (std::vector<ListedEntry>{{".hd", kAttrDirectory | kAttrHidden, false},
+                                               {".hidden.txt", kAttrArchive | kAttrHidden, false},
+                                               {"d", kAttrDirectory, false},
+                                               {"dangling.txt", -1, true},
+                                               {"f.txt", kAttrArchive, false},
+                                               {"loop", -1, true},
+                                               {"pipe.txt", kAttrSystem, false},
+                                               {"to_dir", kAttrDirectory, true},
+                                               {"to_file.txt", kAttrArchive, true}}));
   for (const auto& [name, attributes, link] : entries) {
     const int looked = fileAttributes(dir / name);
     EXPECT_EQ(attributes, looked == -1 ? -1 : looked & ~kAttrReadOnly) << name;
@@ -129,10 +113,9 @@ TEST(PosixDirectorySearchTest, EntriesOfAFolderThatCannotBeSearchedAreOutOfReach
   makeDirectory(dir / "f/sub");
   const std::string folder = dir / "f";
   ASSERT_EQ(::chmod(folder.c_str(), 0644), 0);
-  const auto entries = listEntries(folder);
+  const auto entries = listEntries(folder, kAttrMask | kAttrNormal);
   ::chmod(folder.c_str(), 0755);
-  using E = std::tuple<std::string, int, bool>;
-  EXPECT_EQ(entries, (std::vector<E>{{"a.txt", -1, false}, {"sub", -1, false}}));
+  EXPECT_EQ(entries, (std::vector<ListedEntry>{{"a.txt", -1, false}, {"sub", -1, false}}));
 }
 
 // Names whose full path is longer than the system takes are listed as out of reach.
@@ -153,14 +136,13 @@ TEST(PosixDirectorySearchTest, EntriesWithPathsTooLongAreOutOfReach) {
     ASSERT_GE(file, 0);
     ::close(file);
   }
-  const auto entries = listEntries(deep);
+  const auto entries = listEntries(deep, kAttrMask | kAttrNormal);
   EXPECT_EQ(fileAttributes(deep + "/" + beyond), -1);
   EXPECT_EQ(fileAttributes(deep + "/" + near), kAttrArchive);
   ::unlinkat(fd, near.c_str(), 0);
   ::unlinkat(fd, beyond.c_str(), 0);
   ::close(fd);
-  using E = std::tuple<std::string, int, bool>;
-  EXPECT_EQ(entries, (std::vector<E>{{beyond, -1, false}, {near, kAttrArchive, false}}));
+  EXPECT_EQ(entries, (std::vector<ListedEntry>{{beyond, -1, false}, {near, kAttrArchive, false}}));
 }
 
 // What took the place of the file looked at is read only if it is a regular

@@ -11,6 +11,8 @@
 namespace qx {
 namespace {
 
+using testing::ListedEntry;
+using testing::listEntries;
 using testing::makeDirectory;
 using testing::makeReadOnly;
 using testing::readBytes;
@@ -162,27 +164,6 @@ TEST(DirectorySearchTest, ListsDirectoriesAndFilesThenCloses) {
   EXPECT_TRUE(search.openFailed());
   search.closeFind();  // closing a closed search is harmless
   EXPECT_EQ(search.findFile("", 48), "");
-}
-
-// Every entry the search returns, with what it tells of each.
-struct ListedEntry {
-  std::string name;
-  int attributes;
-  bool link;
-  bool operator==(const ListedEntry&) const = default;
-};
-std::vector<ListedEntry> listEntries(const std::string& dir, int mask) {
-  std::vector<ListedEntry> entries;
-  DirectorySearch search;
-  for (Text name = search.findFile(dir + kPathSeparator + "*.*", mask); !name.empty();
-       name = search.findFile("", mask)) {
-    if (name != "." && name != "..") {
-      entries.push_back({name, search.entryAttributes(), search.entryIsLink()});
-    }
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
-  return entries;
 }
 
 // What the listing tells of each entry is what a look at its path tells,

@@ -264,7 +264,7 @@ bool writeFile(const std::string& path, std::string_view bytes) {
   return commit(*temp, destination->path, destination->attrs, FILE_ATTRIBUTE_NORMAL);
 }
 
-bool copyFile(const std::string& source, const std::string& target) {
+bool copyFile(const std::string& source, const std::string& target, bool /*flushNow*/) {
   const auto from = systemPath(source);
   if (!from) return false;
   const DWORD sourceAttrs = attributesOf(*from);
@@ -331,6 +331,12 @@ std::optional<FileStamp> fileStamp(const std::string& path) {
 
 // Every replacement was flushed as it was written: nothing is left to do.
 void flushFileSystem(const std::string& /*path*/) {}
+
+// A copy was flushed before it took its name (a volume's flush needs rights a
+// user seldom has).
+bool flushCopy(const std::string& /*target*/) {
+  return true;
+}
 
 bool removeFile(const std::string& path) {
   const auto system = systemPath(path);

@@ -348,4 +348,18 @@ PermissionsEnforced::PermissionsEnforced() = default;
 PermissionsEnforced::~PermissionsEnforced() = default;
 #endif
 
+std::vector<ListedEntry> listEntries(const std::string& dir, int mask) {
+  std::vector<ListedEntry> entries;
+  DirectorySearch search;
+  for (Text name = search.findFile(dir + kPathSeparator + "*.*", mask); !name.empty();
+       name = search.findFile("", mask)) {
+    if (name != "." && name != "..") {
+      entries.push_back({name, search.entryAttributes(), search.entryIsLink()});
+    }
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
 }  // namespace qx::testing

@@ -63,6 +63,18 @@ std::vector<std::string> treeSnapshot(const std::string& root);
 
 // The native relative paths of the files below root, sorted.
 std::vector<std::string> listFiles(const std::string& root);
+
+// An entry as a directory search lists it: its attributes (-1 when its path
+// leads nowhere) and whether it is a link.
+struct ListedEntry {
+  std::string name;
+  int attributes;
+  bool link;
+  bool operator==(const ListedEntry&) const = default;
+};
+// The entries a search of dir with this attribute mask returns, "." and ".."
+// left out, by name.
+std::vector<ListedEntry> listEntries(const std::string& dir, int mask);
 // While it lives, file permissions bind this thread even when it runs as root:
 // the capabilities that let root pass them by are set aside (Linux only).
 // When that cannot be done, active() is false and the caller skips its test.
