@@ -108,8 +108,9 @@ __attribute__((target("ssse3"))) inline void emitSsse3(__m128i buckets, size_t q
   }
 }
 
-// The last positions (fewer than 16) are looked at in a copy padded with
-// zeros, so that a short text (a single line, say) is one block too.
+// The last positions (fewer than 16) are looked at in the block that ends
+// with the text, or, in a text too short for one, in a copy padded with zeros:
+// a single line is a block or two.
 template <size_t kWidth>
 __attribute__((target("ssse3"))) size_t filterSsse3(const Masks& masks, const unsigned char* text,
                                                     size_t from, size_t count, Candidate* out,
@@ -127,9 +128,16 @@ __attribute__((target("ssse3"))) size_t filterSsse3(const Masks& masks, const un
   }
   if (q < count && n < KeywordSet::kBatch) {
     const size_t left = count - q;
-    unsigned char padded[16 + kWidth] = {};
-    std::memcpy(padded, text + q, left + kWidth - 1);
-    emitSsse3(bucketsSsse3<kWidth>(low, high, padded), q, (1u << left) - 1, out, n);
+    if (count >= 16) {
+      // The last 16 positions, of which those before q were looked at already.
+      const size_t last = count - 16;
+      emitSsse3(bucketsSsse3<kWidth>(low, high, text + last), last,
+                (0xffffu << (q - last)) & 0xffffu, out, n);
+    } else {
+      unsigned char padded[16 + kWidth] = {};
+      std::memcpy(padded, text + q, left + kWidth - 1);
+      emitSsse3(bucketsSsse3<kWidth>(low, high, padded), q, (1u << left) - 1, out, n);
+    }
     q = count;
   }
   *written = n;
@@ -143,6 +151,8 @@ template <size_t kWidth>
 __attribute__((target("avx2"))) size_t filterAvx2(const Masks& masks, const unsigned char* text,
                                                   size_t from, size_t count, Candidate* out,
                                                   size_t* written) {
+  // A short text (a line, say) is not worth setting up the wide tables for.
+  if (count - from < 32) return filterSsse3<kWidth>(masks, text, from, count, out, written);
   const __m256i nibble = _mm256_set1_epi8(0x0f);
   __m256i low[kWidth];
   __m256i high[kWidth];
@@ -270,7 +280,12 @@ KeywordSet::KeywordSet(const std::vector<Text>& keywords, Filter filter) : keywo
     if (k.empty()) throw std::invalid_argument("empty keyword");
     Text f = k;
     for (char& c : f) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+    Text letters(f.size(), '\0');
+    for (size_t j = 0; j < f.size(); ++j) {
+      if (f[j] >= 'a' && f[j] <= 'z') letters[j] = 0x20;
+    }
     folded_.push_back(std::move(f));
+    letters_.push_back(std::move(letters));
     minLength_ = std::min(minLength_, k.size());
   }
   masks_.width = std::min<size_t>(minLength_, 4);
@@ -362,9 +377,20 @@ uint64_t KeywordSet::occurring(std::string_view text) const {
 bool KeywordSet::matchesAt(std::string_view text, size_t start, size_t index) const {
   const Text& f = folded_[index];
   if (start + f.size() > text.size()) return false;
-  const unsigned char* t = reinterpret_cast<const unsigned char*>(text.data()) + start;
-  for (size_t j = 0; j < f.size(); ++j) {
-    if (fold(t[j]) != static_cast<unsigned char>(f[j])) return false;
+  const char* t = text.data() + start;
+  const char* letters = letters_[index].data();
+  // Eight bytes at a time: a capital letter differs from its small letter in
+  // the 0x20 bit only, and only letters may differ so.
+  size_t j = 0;
+  for (; j + 8 <= f.size(); j += 8) {
+    uint64_t a, m, b;
+    std::memcpy(&a, t + j, 8);
+    std::memcpy(&m, letters + j, 8);
+    std::memcpy(&b, f.data() + j, 8);
+    if ((a | m) != b) return false;
+  }
+  for (; j < f.size(); ++j) {
+    if (static_cast<char>(t[j] | letters[j]) != f[j]) return false;
   }
   return true;
 }

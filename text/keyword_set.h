@@ -101,8 +101,11 @@ class KeywordSet {
 
   static const std::array<unsigned char, 256> kFold;
 
-  std::vector<Text> keywords_;   // as given
-  std::vector<Text> folded_;     // with A-Z folded
+  std::vector<Text> keywords_;  // as given
+  std::vector<Text> folded_;    // with A-Z folded
+  // For each keyword, 0x20 where its folded byte is a letter, else 0: a text
+  // byte t matches folded byte f when (t | this) == f.
+  std::vector<Text> letters_;
   std::vector<size_t> offset_;   // where each keyword's fingerprint starts in it
   std::vector<uint32_t> print_;  // each keyword's fingerprint, as looseWord gives it
   std::array<std::vector<uint32_t>, kBuckets> buckets_;
