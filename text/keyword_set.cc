@@ -19,11 +19,11 @@ namespace {
 using Masks = KeywordSet::Masks;
 using Candidate = KeywordSet::Candidate;
 
-// How rare each byte is in script text, as -log2 of its share (letters with
-// their capitals), measured on a real server's script tree: digits, spaces,
-// line ends and the bytes of common Chinese characters are common; "$", "@",
-// "_" and most capitals' letters less so. Only the choice of fingerprints
-// depends on it, never what is found.
+// How rare each byte is in script text, as -log2 of its share (a letter
+// counted with its capital), measured on a real server's script tree: digits,
+// spaces, line ends and the bytes of common Chinese characters are common;
+// "$", "@", "_" and letters such as "j" and "q" are rare. Only the choice of
+// fingerprints depends on it, never what is found.
 constexpr uint8_t kRarity[256] = {
     24, 24, 24, 24, 24, 24, 24, 24, 24, 9,  4,  24, 24, 4,  24, 24, 24, 23, 24, 24, 24, 24, 24, 24,
     24, 24, 24, 24, 24, 24, 24, 24, 4,  14, 20, 9,  9,  12, 13, 24, 10, 10, 13, 12, 12, 9,  10, 5,
