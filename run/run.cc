@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "run/keywords.h"
@@ -89,6 +90,7 @@ class Walk {
   std::vector<Held> held_;
   std::vector<Told> told_;
   size_t heldBytes_ = 0;
+  std::chrono::steady_clock::time_point heldSince_;  // when the first of held_ was held
   RunResult result_;
   RunProgress progress_;
   std::string root_;                  // the chosen directory, absolute
@@ -202,6 +204,11 @@ Walk::Directory Walk::openDirectory(std::string dir) {
 }
 
 void Walk::convertFile(const std::string& path) {
+  // Whoever watches a long run sees its rows within a second or so, though
+  // scripts to convert are few and far between.
+  if (!held_.empty() && std::chrono::steady_clock::now() - heldSince_ >= std::chrono::seconds(1)) {
+    writeHeld();
+  }
   // One look gives what the read and the later write need: that the file is
   // still there, what kind it is, its size and its stamp. It comes before the
   // progress report, as the walk's look at an entry always did: a file that
@@ -286,6 +293,7 @@ void Walk::reportConverted(const RunRow& row, const Text& before, const Text& co
 void Walk::hold(const std::string& path, const FileStamp& read, Text before, Text converted) {
   constexpr size_t kBatchBytes = 16 << 20;
   constexpr size_t kBatchScripts = 256;
+  if (held_.empty()) heldSince_ = std::chrono::steady_clock::now();
   heldBytes_ += before.size() + converted.size();
   told_.push_back({std::nullopt, held_.size()});
   held_.push_back({path, read, std::move(before), std::move(converted), {}, {}});
