@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qx {
 namespace {
 
@@ -20,6 +24,24 @@ inline bool matchesAt(std::string_view text, size_t pos, std::string_view key, b
     }
   }
   return true;
+}
+
+// The first index in [from, end) whose byte is the small letter `letter` or
+// its capital, or end. The two differ in the 0x20 bit only, and no other byte
+// gives the letter with that bit set, so 16 bytes are tried at a time.
+inline size_t findLetter(const unsigned char* t, size_t from, size_t end, unsigned char letter) {
+  size_t p = from;
+#if defined(__SSE2__)
+  const __m128i bit = _mm_set1_epi8(0x20);
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(letter));
+  for (; p + 16 <= end; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, bit), wanted));
+    if (hits != 0) return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  while (p < end && (t[p] | 0x20) != letter) ++p;
+  return p;
 }
 
 // Width of the character that starts at text[pos]: 2 for a lead byte, else 1.
@@ -44,7 +66,7 @@ void scan(std::string_view text, std::string_view key, size_t from, bool ignoreC
   BoundaryTracker boundaries(text, from);
   for (size_t p = from; p <= last; ++p) {
     if (letter) {
-      while (p <= last && fold(t[p]) != folded) ++p;
+      p = findLetter(t, p, last + 1, folded);
       if (p > last) return;
     } else {
       const void* hit = std::memchr(t + p, first, last - p + 1);
