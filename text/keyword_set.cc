@@ -326,17 +326,23 @@ KeywordSet::KeywordSet(const std::vector<Text>& keywords, Filter filter) : keywo
   }
 }
 
-void KeywordSet::check(std::string_view text, const Candidate& candidate,
-                       std::vector<Hit>& hits) const {
+template <typename OnMatch>
+void KeywordSet::forEachMatch(std::string_view text, const Candidate& candidate,
+                              OnMatch&& onMatch) const {
   const auto* at = reinterpret_cast<const unsigned char*>(text.data()) + candidate.position;
   const uint32_t word = looseWord(at, masks_.width);
   for (unsigned buckets = candidate.buckets; buckets != 0; buckets &= buckets - 1) {
     for (uint32_t k : buckets_[static_cast<size_t>(__builtin_ctz(buckets))]) {
       if (print_[k] != word || offset_[k] > candidate.position) continue;
       const size_t start = candidate.position - offset_[k];
-      if (matchesAt(text, start, k)) hits.push_back({start, k});
+      if (matchesAt(text, start, k)) onMatch(start, k);
     }
   }
+}
+
+void KeywordSet::check(std::string_view text, const Candidate& candidate,
+                       std::vector<Hit>& hits) const {
+  forEachMatch(text, candidate, [&hits](size_t start, size_t k) { hits.push_back({start, k}); });
 }
 
 uint64_t KeywordSet::occurring(std::string_view text) const {
@@ -360,15 +366,9 @@ uint64_t KeywordSet::occurring(std::string_view text) const {
       const Candidate& candidate = candidates[c];
       const size_t lowest = candidate.position - std::min(candidate.position, maxOffset_);
       if (lowest > floor) floor = startsCharacter(lowest) ? lowest : lowest - 1;
-      const uint32_t word = looseWord(bytes + candidate.position, masks_.width);
-      for (unsigned buckets = candidate.buckets; buckets != 0; buckets &= buckets - 1) {
-        for (uint32_t k : buckets_[static_cast<size_t>(__builtin_ctz(buckets))]) {
-          const uint64_t bit = uint64_t{1} << k;
-          if ((found & bit) || print_[k] != word || offset_[k] > candidate.position) continue;
-          const size_t start = candidate.position - offset_[k];
-          if (matchesAt(text, start, k) && startsCharacter(start)) found |= bit;
-        }
-      }
+      forEachMatch(text, candidate, [&](size_t start, size_t k) {
+        if (startsCharacter(start)) found |= uint64_t{1} << k;
+      });
     }
   }
   return found;

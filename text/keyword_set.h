@@ -94,6 +94,11 @@ class KeywordSet {
 
   static unsigned char fold(unsigned char c) { return kFold[c]; }
   bool matchesAt(std::string_view text, size_t start, size_t index) const;
+  // Calls onMatch(start, index) for each keyword of the candidate's buckets
+  // whose fingerprint is there and which matches in full (character
+  // boundaries not yet asked about).
+  template <typename OnMatch>
+  void forEachMatch(std::string_view text, const Candidate& candidate, OnMatch&& onMatch) const;
   void check(std::string_view text, const Candidate& candidate, std::vector<Hit>& hits) const;
   template <typename OnHit>
   static bool report(std::vector<Hit>& hits, size_t before, BoundaryTracker& boundaries,
