@@ -47,13 +47,16 @@ bool endsWithSeparator(std::string_view nativePath);
 std::optional<Bytes> readFile(const std::string& path);
 
 // Replaces the content of path atomically: the bytes go to a temporary file in
-// the same directory, which is flushed and renamed over the target, keeping its
+// the same directory, which is renamed over the target, keeping its
 // permission bits (on Windows its attributes, with the archive bit set as for
 // any changed file). A symbolic link is written through (the link stays, its
 // target gets the content). False, with the target untouched, when the path is
 // empty, the existing file is read-only (no write permission for its owner,
 // whoever runs the program; on Windows the read-only attribute), or any step
-// fails.
+// fails. The temporary file is not flushed before the rename: file systems
+// that write a renamed-over file's data before the rename (ext4 by default)
+// then give the old or the new content after a crash; a caller that must
+// know the new content is on the disk flushes the file system afterwards.
 bool writeFile(const std::string& path, std::string_view bytes);
 
 // True for the name of the temporary file that writeFile and copyFile write
