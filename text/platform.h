@@ -53,10 +53,11 @@ std::optional<Bytes> readFile(const std::string& path);
 // target gets the content). False, with the target untouched, when the path is
 // empty, the existing file is read-only (no write permission for its owner,
 // whoever runs the program; on Windows the read-only attribute), or any step
-// fails. The temporary file is not flushed before the rename: file systems
-// that write a renamed-over file's data before the rename (ext4 by default)
-// then give the old or the new content after a crash; a caller that must
-// know the new content is on the disk flushes the file system afterwards.
+// fails. On POSIX the temporary file is not flushed before the rename: file
+// systems that write a renamed-over file's data before the rename (ext4 by
+// default) then give the old or the new content after a crash, and a caller
+// that must know the new content is on the disk flushes the file system
+// afterwards. On Windows it is flushed before it is put in place.
 bool writeFile(const std::string& path, std::string_view bytes);
 
 // True for the name of the temporary file that writeFile and copyFile write
