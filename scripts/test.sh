@@ -15,7 +15,18 @@ ctest --test-dir "$build" --output-on-failure -L large
 windows=${QX_WINDOWS_BUILD_DIR:-$build-windows}
 QX_BUILD_DIR=$windows "$root/scripts/build.sh" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
-ctest --test-dir "$windows" --output-on-failure -j"$(nproc)"
+# One Wine server serves the whole stage: without it each program may start or
+# meet a server on its way out, and Wine then now and then ends a program
+# before its first line runs. The prefix is made first (its set-up waits for
+# the server to end). A test that still fails is run once more and reported;
+# a fault of ours fails both times.
+prefix=$windows/wineprefix
+sh "$root/cmake/wine-run.sh" "$prefix" cmd /c exit 0 >/dev/null 2>&1 || true
+WINEPREFIX=$prefix wineserver -p
+trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null || true' EXIT
+ctest --test-dir "$windows" --output-on-failure -j"$(nproc)" --repeat until-pass:2
+WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+trap - EXIT
 
 "$root/scripts/sanitize.sh"
 "$root/scripts/fuzz.sh"
