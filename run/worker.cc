@@ -1,0 +1,55 @@
+#include "run/worker.h"
+
+#include <utility>
+
+namespace qx {
+
+Worker::~Worker() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  posted_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+uint64_t Worker::post(std::function<void()> job) {
+  uint64_t number;
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    number = ++postedCount_;
+    if (!thread_.joinable()) thread_ = std::thread([this] { runLoop(); });
+  }
+  posted_.notify_one();
+  return number;
+}
+
+bool Worker::finished(uint64_t n, bool wait) {
+  std::unique_lock lock(mutex_);
+  if (wait && endedCount_ < n) {
+    waiting_ = true;
+    ended_.wait(lock, [this, n] { return endedCount_ >= n; });
+    waiting_ = false;
+  }
+  return endedCount_ >= n;
+}
+
+void Worker::runLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    posted_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;  // stopped, and nothing is left to run
+    std::function<void()> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    job = nullptr;  // what it held goes before it is counted as ended
+    lock.lock();
+    ++endedCount_;
+    // Waking a thread costs a call to the system: only one that waits is woken.
+    if (waiting_) ended_.notify_all();
+  }
+}
+
+}  // namespace qx
