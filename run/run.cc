@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <memory>
 #include <new>
 
 #include "run/keywords.h"
+#include "run/worker.h"
 #include "text/encoding.h"
 #include "text/platform.h"
 
@@ -59,17 +62,14 @@ class Walk {
   void readAndConvert(const std::string& path, const FileStatus& status);
   void removeLeftover(const std::string& path);
   std::optional<Text> serverPath(const std::string& path) const;
-  bool commit(const std::string& path, const FileStamp& read, const Text& converted, RunRow& row);
-  void hold(const std::string& path, const FileStamp& read, Text before, Text converted);
-  void writeHeld();
-  bool writeBackedUp(const std::string& path, const FileStamp& read, const Text& converted,
-                     RunRow& row);
+  bool foresee(const std::string& path, RunRow& row);
   void reportConverted(const RunRow& row, const Text& before, const Text& converted);
-  std::optional<std::string> makeBackup(const std::string& path);
+  std::optional<std::string> makeBackup(const std::string& path) const;
   void log(const std::string& line);
   void logPath(const std::string& path, std::string_view what);
+  void emit(const std::string& line);
 
-  // A converted script whose backup must reach the disk before it is written.
+  // A converted script to be written (after its backup, when one is made).
   struct Held {
     std::string path;
     FileStamp read;
@@ -78,24 +78,40 @@ class Walk {
     std::string backup;       // made, not yet flushed
     std::string_view failed;  // why it will not be written, when it will not
   };
-  // What the run told while scripts were held, in its order: a log line, or
-  // (without one) the outcome of held_[script].
+  // What the run told while scripts waited to be written, in its order: a
+  // log line, or (without one) the outcome of held[script] of its batch.
   struct Told {
     std::optional<std::string> line;
     size_t script = 0;
   };
+  // Scripts written together, and what was told from the first of them on.
+  struct Batch {
+    std::vector<Held> held;
+    std::vector<Told> told;
+    size_t bytes = 0;  // of the texts held
+    uint64_t job = 0;  // writer_'s number for it
+  };
+
+  void hold(const std::string& path, const FileStamp& read, Text before, Text converted);
+  void post();
+  void writeBatch(Batch& batch) const;
+  void write(Held& script) const;
+  void tellWritten(bool wait);
+  void tell(const Batch& batch);
 
   const RunOptions& options_;
   RunListener* listener_;
-  std::vector<Held> held_;
-  std::vector<Told> told_;
-  size_t heldBytes_ = 0;
-  std::chrono::steady_clock::time_point heldSince_;  // when the first of held_ was held
+  Batch filling_;                                    // not yet given to the writer
+  std::chrono::steady_clock::time_point heldSince_;  // when its first script was held
+  std::deque<std::unique_ptr<Batch>> posted_;        // given to the writer, not yet told
+  size_t postedBytes_ = 0;
   RunResult result_;
   RunProgress progress_;
   std::string root_;                  // the chosen directory, absolute
   std::optional<Text> serverDirGbk_;  // the server's path of root_, in GBK
   bool serverDirIsRoot_ = false;      // it ends in "\" (a drive's root such as "D:\")
+  // Last: it ends (running what it was given) before the batches go.
+  Worker writer_;
 };
 
 RunResult Walk::run() {
@@ -159,7 +175,8 @@ void Walk::scanDirectory(const std::string& root) {
       convertFile(path);
     }
   }
-  writeHeld();
+  post();
+  tellWritten(true);
   result_.status = kStatusDone;
 }
 
@@ -206,9 +223,11 @@ Walk::Directory Walk::openDirectory(std::string dir) {
 void Walk::convertFile(const std::string& path) {
   // Whoever watches a long run sees its rows within a second or so, though
   // scripts to convert are few and far between.
-  if (!held_.empty() && std::chrono::steady_clock::now() - heldSince_ >= std::chrono::seconds(1)) {
-    writeHeld();
+  if (!filling_.held.empty() &&
+      std::chrono::steady_clock::now() - heldSince_ >= std::chrono::seconds(1)) {
+    post();
   }
+  tellWritten(false);
   // One look gives what the read and the later write need: that the file is
   // still there, what kind it is, its size and its stamp. It comes before the
   // progress report, as the walk's look at an entry always did: a file that
@@ -266,12 +285,12 @@ void Walk::readAndConvert(const std::string& path, const FileStatus& status) {
   Text converted = converter->convert(std::move(*bytes), *filePath);
   if (converted.empty()) return;
 
-  if (options_.backup && !options_.dryRun) {
+  if (!options_.dryRun) {
     hold(path, stamp, std::move(before), std::move(converted));
     return;
   }
   RunRow row{path, {}};
-  if (!commit(path, stamp, converted, row)) return;
+  if (!foresee(path, row)) return;
   reportConverted(row, before, converted);
 }
 
@@ -286,108 +305,132 @@ void Walk::reportConverted(const RunRow& row, const Text& before, const Text& co
   }
 }
 
-// Scripts to be backed up are written a batch at a time: their backups are
-// made, flushed to the disk together (one flush of the file system costs what
-// the flush of one file does), and only then are the scripts written. What
-// the run tells meanwhile is held too, so that it comes out in its order.
+// Scripts are written on a thread of their own while the walk goes on, in
+// the walk's order; what the run tells meanwhile is held, so that it comes out
+// in its order once the scripts before it are written. Scripts to be backed up
+// are written a batch at a time: their backups are made, flushed to the disk
+// together (one flush of the file system costs what the flush of one file
+// does), and only then are the scripts written. Scripts without backups are
+// handed over one by one.
 void Walk::hold(const std::string& path, const FileStamp& read, Text before, Text converted) {
-  constexpr size_t kBatchBytes = 16 << 20;
+  constexpr size_t kBatchBytes = 8 << 20;
   constexpr size_t kBatchScripts = 256;
-  if (held_.empty()) heldSince_ = std::chrono::steady_clock::now();
-  heldBytes_ += before.size() + converted.size();
-  told_.push_back({std::nullopt, held_.size()});
-  held_.push_back({path, read, std::move(before), std::move(converted), {}, {}});
-  if (heldBytes_ >= kBatchBytes || held_.size() >= kBatchScripts) writeHeld();
+  if (filling_.held.empty()) heldSince_ = std::chrono::steady_clock::now();
+  filling_.bytes += before.size() + converted.size();
+  filling_.told.push_back({std::nullopt, filling_.held.size()});
+  filling_.held.push_back({path, read, std::move(before), std::move(converted), {}, {}});
+  if (!options_.backup || filling_.bytes >= kBatchBytes || filling_.held.size() >= kBatchScripts) {
+    post();
+  }
 }
 
-void Walk::writeHeld() {
-  if (told_.empty()) return;
-  std::vector<Held> held = std::move(held_);
-  std::vector<Told> told = std::move(told_);
-  held_.clear();
-  told_.clear();
-  heldBytes_ = 0;
+// Gives the scripts held to the writer. No more than a few megabytes of
+// them wait to be written: beyond that the walk waits for the oldest.
+void Walk::post() {
+  constexpr size_t kPostedBytes = 8 << 20;
+  if (filling_.held.empty()) return;
+  while (!posted_.empty() && postedBytes_ >= kPostedBytes) {
+    writer_.finished(posted_.front()->job, true);
+    tellWritten(false);
+  }
+  auto batch = std::make_unique<Batch>(std::move(filling_));
+  filling_ = Batch();
+  postedBytes_ += batch->bytes;
+  Batch* written = batch.get();
+  batch->job = writer_.post([this, written] { writeBatch(*written); });
+  posted_.push_back(std::move(batch));
+}
 
+// On the writer's thread: writes the batch's scripts, and notes in each why
+// it was not written, when it was not.
+void Walk::writeBatch(Batch& batch) const {
   bool anyBackup = false;
-  for (Held& script : held) {
-    if (fileStamp(script.path) != script.read) {
-      script.failed = kChangedMeanwhile;
-    } else if (auto backup = makeBackup(script.path)) {
-      script.backup = std::move(*backup);
-      anyBackup = true;
-    } else {
-      script.failed = " 备份失败";
+  if (options_.backup) {
+    for (Held& script : batch.held) {
+      if (fileStamp(script.path) != script.read) {
+        script.failed = kChangedMeanwhile;
+      } else if (auto backup = makeBackup(script.path)) {
+        script.backup = std::move(*backup);
+        anyBackup = true;
+      } else {
+        script.failed = " 备份失败";
+      }
     }
   }
   if (anyBackup) flushFileSystem(root_);
-  for (Held& script : held) {
-    if (script.backup.empty() || flushCopy(script.backup)) continue;
-    removeFile(script.backup);
-    script.backup.clear();
-    script.failed = " 备份失败";
-  }
-
-  for (const Told& item : told) {
-    if (item.line) {
-      log(*item.line);
-      continue;
+  for (Held& script : batch.held) {
+    if (!script.failed.empty()) continue;
+    if (!script.backup.empty() && !flushCopy(script.backup)) {
+      script.failed = " 备份失败";
+    } else {
+      write(script);
     }
-    Held& script = held[item.script];
-    if (!script.failed.empty()) {
-      logPath(script.path, script.failed);
-      continue;
+    // A script that is not written keeps no backup.
+    if (!script.failed.empty() && !script.backup.empty()) {
+      removeFile(script.backup);
+      script.backup.clear();
     }
-    RunRow row{script.path, script.backup};
-    if (writeBackedUp(script.path, script.read, script.converted, row)) {
-      reportConverted(row, script.before, script.converted);
-    }
-    script.before = Text();
-    script.converted = Text();
   }
 }
 
-// Writes the converted text of a script that is not backed up, or, in a dry
-// run, names the backup and foresees a write to a read-only file failing.
-// False, with the reason logged, when the file is not (or would not be)
-// written. A file that someone else changed, replaced or removed since it was
-// read (its stamp differs from `read`) is left as it now is: writing would
-// throw that change away, or bring back a removed file.
-bool Walk::commit(const std::string& path, const FileStamp& read, const Text& converted,
-                  RunRow& row) {
-  if (options_.dryRun) {
-    const int attrs = fileAttributes(path);
-    if (attrs != -1 && (attrs & kAttrReadOnly)) {
-      logPath(path, " 写入失败");
-      return false;
+// Writes a script whose backup, if it has one, is on the disk. A file that
+// someone else changed, replaced or removed since it was read (its stamp
+// differs from `read`) is left as it now is: writing would throw that change
+// away, or bring back a removed file. The backup's copy read the file again:
+// it is of the bytes converted only if the stamp is still the one read.
+void Walk::write(Held& script) const {
+  try {
+    if (fileStamp(script.path) != script.read) {
+      script.failed = kChangedMeanwhile;
+    } else if (!writeFile(script.path, script.converted)) {
+      // A text is its bytes; written as it is, with no copy of a large script.
+      script.failed = " 写入失败";
     }
-    if (options_.backup) row.backup = freeBackupPath(path);
-    return true;
+  } catch (const std::bad_alloc&) {
+    script.failed = " 写入失败";
   }
-  if (fileStamp(path) != read) {
-    logPath(path, kChangedMeanwhile);
-    return false;
+}
+
+// Tells the outcome of the batches written, in order; with wait, of all,
+// waiting for those not yet written. What was told after the last script
+// given to the writer comes out once nothing is left before it.
+void Walk::tellWritten(bool wait) {
+  while (!posted_.empty() && writer_.finished(posted_.front()->job, wait)) {
+    const std::unique_ptr<Batch> batch = std::move(posted_.front());
+    posted_.pop_front();
+    postedBytes_ -= batch->bytes;
+    tell(*batch);
   }
-  // A text is its bytes; written as it is, with no copy of a large script.
-  if (!writeFile(path, converted)) {
+  if (posted_.empty() && filling_.held.empty()) {
+    for (const Told& item : filling_.told) emit(*item.line);
+    filling_.told.clear();
+  }
+}
+
+void Walk::tell(const Batch& batch) {
+  for (const Told& item : batch.told) {
+    if (item.line) {
+      emit(*item.line);
+      continue;
+    }
+    const Held& script = batch.held[item.script];
+    if (!script.failed.empty()) {
+      emit(displayPath(script.path) + std::string(script.failed));
+      continue;
+    }
+    reportConverted({script.path, script.backup}, script.before, script.converted);
+  }
+}
+
+// In a dry run: names the backup and foresees a write to a read-only file
+// failing. False, with the reason logged, when the file would not be written.
+bool Walk::foresee(const std::string& path, RunRow& row) {
+  const int attrs = fileAttributes(path);
+  if (attrs != -1 && (attrs & kAttrReadOnly)) {
     logPath(path, " 写入失败");
     return false;
   }
-  return true;
-}
-
-// Writes a script whose backup (row.backup) is on the disk. False, with the
-// reason logged and the backup removed, when it is not written.
-bool Walk::writeBackedUp(const std::string& path, const FileStamp& read, const Text& converted,
-                         RunRow& row) {
-  auto giveUp = [&](std::string_view why) {
-    removeFile(row.backup);
-    row.backup.clear();
-    logPath(path, why);
-    return false;
-  };
-  // The copy read the file again: it must be of the bytes converted.
-  if (fileStamp(path) != read) return giveUp(kChangedMeanwhile);
-  if (!writeFile(path, converted)) return giveUp(" 写入失败");
+  if (options_.backup) row.backup = freeBackupPath(path);
   return true;
 }
 
@@ -421,18 +464,23 @@ std::optional<Text> Walk::serverPath(const std::string& path) const {
   return *serverDirGbk_ + (serverDirIsRoot_ ? "" : "\\") + *relative;
 }
 
-// The copy is not flushed yet: writeHeld flushes a batch of them at once.
-std::optional<std::string> Walk::makeBackup(const std::string& path) {
+// The copy is not flushed yet: writeBatch flushes a batch of them at once.
+std::optional<std::string> Walk::makeBackup(const std::string& path) const {
   std::string backup = freeBackupPath(path);
   if (!copyFile(path, backup, false)) return std::nullopt;
   return backup;
 }
 
+// A line told while scripts wait to be written waits behind them.
 void Walk::log(const std::string& line) {
-  if (!told_.empty()) {
-    told_.push_back({line, 0});
+  if (!filling_.told.empty() || !posted_.empty()) {
+    filling_.told.push_back({line, 0});
     return;
   }
+  emit(line);
+}
+
+void Walk::emit(const std::string& line) {
   result_.log.push_back(line);
   if (listener_) listener_->onLog(line);
 }

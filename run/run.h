@@ -13,7 +13,9 @@
 // a folder it cannot list, a file it cannot read, back up or write. A temporary
 // file left in an Envir folder by a write that was cut short is removed.
 // The walk keeps its place in a stack on the heap, so any depth of folders is
-// walked on a small call stack.
+// walked on a small call stack. Converted scripts are written on a second
+// thread while the walk goes on; the listener is still called from the walk's
+// thread only, in the walk's order, a script's row once it is written.
 //
 // A dry run decides the same rows, backup names and log lines, and creates and
 // writes nothing. A backup's number depends only on the backups that exist of

@@ -233,51 +233,60 @@ TEST_F(RunTest, FailedBackupLeavesFileUntouched) {
   EXPECT_EQ(result.rows[0].file, dir / "Envir/ok.txt");
 }
 
-// Scripts that are backed up are written in batches, after their backups
-// reach the disk together; what the run tells still comes in the walk's
-// order, rows and log lines interleaved, over several batches.
-TEST_F(RunTest, BackedUpScriptsAreToldInWalkOrderAcrossBatches) {
+// Scripts are written on the side while the walk goes on; those that are
+// backed up in batches, after their backups reach the disk together. What the
+// run tells still comes in the walk's order, rows and log lines interleaved,
+// over several batches.
+TEST_F(RunTest, ScriptsAreToldInWalkOrderWhileWrittenOnTheSide) {
   class Listener : public RunListener {
    public:
     void onRow(const RunRow& row) override { told.push_back("row " + row.file); }
     void onLog(const std::string& line) override { told.push_back("log " + line); }
     std::vector<std::string> told;
   };
-  std::vector<std::string> expected;
-  for (int i = 0; i < 600; ++i) {
-    const std::string name = "Envir/" +
-                             std::string(i < 10    ? "00"
-                                         : i < 100 ? "0"
-                                                   : "") +
-                             std::to_string(i) + ".txt";
-    const std::string path = dir / name;
-    if (i % 10 == 3) {
-      writeBytes(path, std::string("DelMonHp 1\0", 11));
-      expected.push_back("log " + displayPath(path) + " 含有空字节，未转换");
-    } else if (i % 7 == 0) {
-      file(name, "DelMonHp 2\r\nMSG");
-      expected.push_back("log 错误: 文件D:\\s\\Envir\\" + name.substr(6));
-      expected.push_back("row " + path);
-    } else if (i == 302) {
-      file(name, "DelMonHp 3");
-      makeReadOnly(path);
-      expected.push_back("log " + displayPath(path) + " 写入失败");
-    } else {
-      file(name, "DelMonHp 4");
-      expected.push_back("row " + path);
+  for (const bool backup : {true, false}) {
+    SCOPED_TRACE(backup ? "with backups" : "without backups");
+    const std::string top = backup ? "on/" : "off/";
+    root = dir / (backup ? "on" : "off");
+    std::vector<std::string> expected;
+    for (int i = 0; i < 600; ++i) {
+      const std::string name = top + "Envir/" +
+                               std::string(i < 10    ? "00"
+                                           : i < 100 ? "0"
+                                                     : "") +
+                               std::to_string(i) + ".txt";
+      const std::string path = dir / name;
+      if (i % 10 == 3) {
+        writeBytes(path, std::string("DelMonHp 1\0", 11));
+        expected.push_back("log " + displayPath(path) + " 含有空字节，未转换");
+      } else if (i % 7 == 0) {
+        file(name, "DelMonHp 2\r\nMSG");
+        expected.push_back("log 错误: 文件D:\\s\\Envir\\" + name.substr(top.size() + 6));
+        expected.push_back("row " + path);
+      } else if (i == 302) {
+        file(name, "DelMonHp 3");
+        makeReadOnly(path);
+        expected.push_back("log " + displayPath(path) + " 写入失败");
+      } else {
+        file(name, "DelMonHp 4");
+        expected.push_back("row " + path);
+      }
     }
+    Listener listener;
+    const RunResult result = run(backup, "D:\\s", false, &listener);
+    EXPECT_EQ(listener.told, expected);
+    EXPECT_EQ(result.rows.size(), 600u - 60u - 1u);
+    for (const RunRow& row : result.rows) {
+      EXPECT_EQ(row.backup.empty(), !backup);
+      if (backup) {
+        EXPECT_EQ(readBytes(row.backup).substr(0, 9), "DelMonHp ") << row.backup;
+      }
+      EXPECT_EQ(readBytes(row.file).substr(0, 11), "QXDelMonHp ") << row.file;
+    }
+    // The script that could not be written keeps its bytes and has no backup.
+    EXPECT_EQ(content(top + "Envir/302.txt"), "DelMonHp 3");
+    EXPECT_FALSE(fileExists(dir / (top + "Envir/302.txt.bak1")));
   }
-  Listener listener;
-  const RunResult result = run(true, "D:\\s", false, &listener);
-  EXPECT_EQ(listener.told, expected);
-  EXPECT_EQ(result.rows.size(), 600u - 60u - 1u);
-  for (const RunRow& row : result.rows) {
-    EXPECT_EQ(readBytes(row.backup).substr(0, 9), "DelMonHp ") << row.backup;
-    EXPECT_EQ(readBytes(row.file).substr(0, 11), "QXDelMonHp ") << row.file;
-  }
-  // The script that could not be written keeps its bytes and has no backup.
-  EXPECT_EQ(content("Envir/302.txt"), "DelMonHp 3");
-  EXPECT_FALSE(fileExists(dir / "Envir/302.txt.bak1"));
 }
 
 #ifndef _WIN32
