@@ -11,6 +11,7 @@
 #define QX_TEXT_PLATFORM_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,10 +56,40 @@ std::optional<Bytes> readFile(const std::string& path);
 // whoever runs the program; on Windows the read-only attribute), or any step
 // fails. On POSIX the temporary file is not flushed before the rename: file
 // systems that write a renamed-over file's data before the rename (ext4 by
-// default) then give the old or the new content after a crash, and a caller
-// that must know the new content is on the disk flushes the file system
-// afterwards. On Windows it is flushed before it is put in place.
+// default) then give the old or the new content after a crash; on others a
+// crash soon after may leave the file empty. A caller that must know the new
+// content is on the disk first uses stageFile. On Windows it is flushed
+// before it is put in place.
 bool writeFile(const std::string& path, std::string_view bytes);
+
+// A replacement of a file written beside it (as writeFile writes it), not yet
+// in its place. Many can be written, the file system flushed once, and each
+// put in place: every new content is then on the disk before any name points
+// to it. One that is dropped without being placed is removed.
+class StagedFile {
+ public:
+  StagedFile();
+  ~StagedFile();
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+
+  // Makes sure the new content is on the disk (cheap when its file system was
+  // flushed since it was written), then puts it in place of its file in one
+  // step. False, with the file untouched and the replacement removed, when
+  // either fails or it was placed already.
+  bool place();
+
+  struct Impl;  // the system's own
+
+ private:
+  explicit StagedFile(std::unique_ptr<Impl> impl);
+  friend std::optional<StagedFile> stageFile(const std::string& path, std::string_view bytes);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Writes the replacement of path with bytes, to be placed later. Nullopt, with
+// nothing left behind, when writeFile would fail before its last step.
+std::optional<StagedFile> stageFile(const std::string& path, std::string_view bytes);
 
 // True for the name of the temporary file that writeFile and copyFile write
 // beside their target before renaming it over the target: ".qxconvert-", six

@@ -28,6 +28,12 @@ bool endsWithSeparator(std::string_view nativePath) {
   return !nativePath.empty() && nativePath.back() == '/';
 }
 
+// A replacement written, not yet renamed over its target.
+struct StagedFile::Impl {
+  std::string temp;
+  std::string target;
+};
+
 namespace {
 
 // The last path component ("" for "/").
@@ -138,25 +144,27 @@ std::optional<std::string> writeTarget(const std::string& path) {
   return std::string(resolved);
 }
 
-// Writes bytes to a temporary file beside `target` and renames it over the
-// target. An existing target keeps its mode and owner; a new one gets
-// `modeForNew`. The temporary name starts with "." and does not end in a
-// script's extension, so an interrupted write is never taken for a script.
-// `fill` writes the new content to the temporary file's descriptor. With
-// `durable`, the content reaches the disk before the rename.
-bool replaceAtomically(const std::string& path, const std::function<bool(int)>& fill,
-                       mode_t modeForNew, bool durable) {
-  if (path.empty()) return false;
+// Writes a temporary file beside the target of path, to be renamed over it.
+// An existing target keeps its mode and owner; a new one gets `modeForNew`.
+// The temporary name starts with "." and does not end in a script's
+// extension, so an interrupted write is never taken for a script. `fill`
+// writes the new content to the temporary file's descriptor. With `durable`,
+// the content reaches the disk before this returns. Nullopt, with the
+// temporary file removed, when any step fails.
+std::optional<StagedFile::Impl> writeBeside(const std::string& path,
+                                            const std::function<bool(int)>& fill, mode_t modeForNew,
+                                            bool durable) {
+  if (path.empty()) return std::nullopt;
   const auto target = writeTarget(path);
-  if (!target) return false;
+  if (!target) return std::nullopt;
   struct stat st;
   const bool exists = ::stat(target->c_str(), &st) == 0;
-  if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) return false;
-  if (!exists && errno != ENOENT) return false;
+  if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) return std::nullopt;
+  if (!exists && errno != ENOENT) return std::nullopt;
 
   std::string temp = dirName(*target) + "/.qxconvert-XXXXXX.tmp";
   const int fd = ::mkstemps(temp.data(), 4);
-  if (fd < 0) return false;
+  if (fd < 0) return std::nullopt;
   bool ok = fill(fd);
   ok = ok && ::fchmod(fd, exists ? (st.st_mode & 07777) : modeForNew) == 0;
   if (ok && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
@@ -166,9 +174,23 @@ bool replaceAtomically(const std::string& path, const std::function<bool(int)>& 
   }
   ok = ok && (!durable || ::fdatasync(fd) == 0);
   ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), target->c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return std::nullopt;
+  }
+  return StagedFile::Impl{std::move(temp), *target};
+}
+
+// writeBeside, then the rename over the target.
+bool replaceAtomically(const std::string& path, const std::function<bool(int)>& fill,
+                       mode_t modeForNew, bool durable) {
+  const auto staged = writeBeside(path, fill, modeForNew, durable);
+  if (!staged) return false;
+  if (::rename(staged->temp.c_str(), staged->target.c_str()) != 0) {
+    ::unlink(staged->temp.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -231,6 +253,43 @@ bool writeFile(const std::string& path, std::string_view bytes) {
   // or new content after a crash, and a run flushes once at its end.
   return replaceAtomically(
       path, [bytes](int fd) { return writeAll(fd, bytes); }, 0644, false);
+}
+
+StagedFile::StagedFile() = default;
+StagedFile::StagedFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+StagedFile::StagedFile(StagedFile&& other) noexcept = default;
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    if (impl_) ::unlink(impl_->temp.c_str());
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() {
+  if (impl_) ::unlink(impl_->temp.c_str());
+}
+
+bool StagedFile::place() {
+  if (!impl_) return false;
+  const std::unique_ptr<Impl> impl = std::move(impl_);
+  bool ok = false;
+  const int fd = ::open(impl->temp.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    ok = ::fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+  }
+  ok = ok && ::rename(impl->temp.c_str(), impl->target.c_str()) == 0;
+  if (!ok) ::unlink(impl->temp.c_str());
+  return ok;
+}
+
+std::optional<StagedFile> stageFile(const std::string& path, std::string_view bytes) {
+  auto impl = writeBeside(
+      path, [bytes](int fd) { return writeAll(fd, bytes); }, 0644, false);
+  if (!impl) return std::nullopt;
+  return StagedFile(std::make_unique<StagedFile::Impl>(std::move(*impl)));
 }
 
 bool copyFile(const std::string& source, const std::string& target, bool flushNow) {

@@ -57,6 +57,52 @@ TEST(FileTest, WriteLeavesNoTemporaryFile) {
   EXPECT_EQ(names, (std::vector<std::string>{"f.txt", "g.txt"}));
 }
 
+// The names in dir, sorted.
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const ListedEntry& entry : listEntries(dir, kAttrDirectory | kAttrArchive)) {
+    names.push_back(entry.name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A staged replacement sits beside its file under a temporary name until it
+// is placed; dropped, it goes; placed, it is the file's content, once.
+TEST(FileTest, StagedReplacementsArePlacedOrLeaveNothing) {
+  TempDir dir;
+  writeBytes(dir / "a.txt", "old a");
+  writeBytes(dir / "b.txt", "old b");
+  auto a = stageFile(dir / "a.txt", "new a");
+  auto created = stageFile(dir / "new.txt", "new file");
+  ASSERT_TRUE(a && created);
+  {
+    auto dropped = stageFile(dir / "b.txt", "new b");
+    ASSERT_TRUE(dropped);
+    const std::vector<std::string> names = namesIn(dir.path());
+    ASSERT_EQ(names.size(), 5u);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), isTemporaryFileName), 3);
+    EXPECT_EQ(readBytes(dir / "a.txt"), "old a");
+    EXPECT_FALSE(fileExists(dir / "new.txt"));
+  }
+  EXPECT_EQ(namesIn(dir.path()).size(), 4u);
+  EXPECT_TRUE(a->place());
+  EXPECT_TRUE(created->place());
+  EXPECT_FALSE(a->place()) << "placed once";
+  EXPECT_EQ(readBytes(dir / "a.txt"), "new a");
+  EXPECT_EQ(readBytes(dir / "b.txt"), "old b");
+  EXPECT_EQ(readBytes(dir / "new.txt"), "new file");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.txt", "b.txt", "new.txt"}));
+
+  // What writeFile refuses is not staged, and leaves nothing behind.
+  writeBytes(dir / "ro.txt", "old");
+  makeReadOnly(dir / "ro.txt");
+  EXPECT_EQ(stageFile(dir / "ro.txt", "x"), std::nullopt);
+  EXPECT_EQ(stageFile(dir / "no/such/dir/f.txt", "x"), std::nullopt);
+  EXPECT_EQ(stageFile(dir.path(), "x"), std::nullopt);
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.txt", "b.txt", "new.txt", "ro.txt"}));
+}
+
 TEST(FileTest, ReadOnlyFileIsNotWritableEvenForAdministrators) {
   TempDir dir;
   const std::string path = dir / "ro.txt";

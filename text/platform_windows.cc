@@ -252,16 +252,52 @@ std::optional<Bytes> readFile(const std::string& path, const FileStatus& status)
   return readFile(path);
 }
 
-bool writeFile(const std::string& path, std::string_view bytes) {
+// A replacement written and flushed, not yet put in place of its target.
+struct StagedFile::Impl {
+  std::wstring temp;
+  std::wstring target;
+  DWORD targetAttrs;
+};
+
+StagedFile::StagedFile() = default;
+StagedFile::StagedFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+StagedFile::StagedFile(StagedFile&& other) noexcept = default;
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    if (impl_) DeleteFileW(impl_->temp.c_str());
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() {
+  if (impl_) DeleteFileW(impl_->temp.c_str());
+}
+
+// The replacement was flushed as it was written.
+bool StagedFile::place() {
+  if (!impl_) return false;
+  const std::unique_ptr<Impl> impl = std::move(impl_);
+  return commit(impl->temp, impl->target, impl->targetAttrs, FILE_ATTRIBUTE_NORMAL);
+}
+
+std::optional<StagedFile> stageFile(const std::string& path, std::string_view bytes) {
   const auto destination = destinationOf(path);
-  if (!destination) return false;
+  if (!destination) return std::nullopt;
   const auto temp = createTemporary(destination->path);
-  if (!temp) return false;
+  if (!temp) return std::nullopt;
   if (!writeAll(*temp, bytes)) {
     DeleteFileW(temp->c_str());
-    return false;
+    return std::nullopt;
   }
-  return commit(*temp, destination->path, destination->attrs, FILE_ATTRIBUTE_NORMAL);
+  return StagedFile(std::make_unique<StagedFile::Impl>(
+      StagedFile::Impl{*temp, destination->path, destination->attrs}));
+}
+
+bool writeFile(const std::string& path, std::string_view bytes) {
+  auto staged = stageFile(path, bytes);
+  return staged && staged->place();
 }
 
 bool copyFile(const std::string& source, const std::string& target, bool /*flushNow*/) {
