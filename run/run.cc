@@ -95,7 +95,6 @@ class Walk {
   void hold(const std::string& path, const FileStamp& read, Text before, Text converted);
   void post();
   void writeBatch(Batch& batch) const;
-  void write(Held& script) const;
   void tellWritten(bool wait);
   void tell(const Batch& batch);
 
@@ -306,12 +305,10 @@ void Walk::reportConverted(const RunRow& row, const Text& before, const Text& co
 }
 
 // Scripts are written on a thread of their own while the walk goes on, in
-// the walk's order; what the run tells meanwhile is held, so that it comes out
-// in its order once the scripts before it are written. Scripts to be backed up
-// are written a batch at a time: their backups are made, flushed to the disk
-// together (one flush of the file system costs what the flush of one file
-// does), and only then are the scripts written. Scripts without backups are
-// handed over one by one.
+// the walk's order, a batch at a time (one flush of the file system for the
+// batch costs what the flush of one file does); what the run tells meanwhile
+// is held, so that it comes out in its order once the scripts before it are
+// written.
 void Walk::hold(const std::string& path, const FileStamp& read, Text before, Text converted) {
   constexpr size_t kBatchBytes = 8 << 20;
   constexpr size_t kBatchScripts = 256;
@@ -319,9 +316,7 @@ void Walk::hold(const std::string& path, const FileStamp& read, Text before, Tex
   filling_.bytes += before.size() + converted.size();
   filling_.told.push_back({std::nullopt, filling_.held.size()});
   filling_.held.push_back({path, read, std::move(before), std::move(converted), {}, {}});
-  if (!options_.backup || filling_.bytes >= kBatchBytes || filling_.held.size() >= kBatchScripts) {
-    post();
-  }
+  if (filling_.bytes >= kBatchBytes || filling_.held.size() >= kBatchScripts) post();
 }
 
 // Gives the scripts held to the writer. No more than a few megabytes of
@@ -342,52 +337,60 @@ void Walk::post() {
 }
 
 // On the writer's thread: writes the batch's scripts, and notes in each why
-// it was not written, when it was not.
+// it was not written, when it was not. Every backup and every replacement is
+// written first, the file system is flushed once, and only then does any
+// script change: a backup is on the disk before its original changes, and a
+// replacement's content before its name points to it, so that a machine that
+// stops at any moment leaves each script whole, old or new.
+//
+// A file that someone else changed, replaced or removed since it was read
+// (its stamp differs from `read`) is left as it now is: writing would throw
+// that change away, or bring back a removed file. The stamp is looked at
+// again just before the script changes: the backup's copy read the file
+// again, and is of the bytes converted only if the stamp is still the one read.
 void Walk::writeBatch(Batch& batch) const {
-  bool anyBackup = false;
-  if (options_.backup) {
-    for (Held& script : batch.held) {
+  std::vector<std::optional<StagedFile>> staged(batch.held.size());
+  bool anyWritten = false;
+  for (size_t i = 0; i < batch.held.size(); ++i) {
+    Held& script = batch.held[i];
+    try {
       if (fileStamp(script.path) != script.read) {
         script.failed = kChangedMeanwhile;
-      } else if (auto backup = makeBackup(script.path)) {
-        script.backup = std::move(*backup);
-        anyBackup = true;
-      } else {
-        script.failed = " 备份失败";
+        continue;
       }
+      if (options_.backup) {
+        auto backup = makeBackup(script.path);
+        if (!backup) {
+          script.failed = " 备份失败";
+          continue;
+        }
+        script.backup = std::move(*backup);
+      }
+      // A text is its bytes; written as it is, with no copy of a large script.
+      staged[i] = stageFile(script.path, script.converted);
+      if (!staged[i]) script.failed = " 写入失败";
+    } catch (const std::bad_alloc&) {
+      script.failed = " 写入失败";
     }
+    anyWritten = anyWritten || staged[i] || !script.backup.empty();
   }
-  if (anyBackup) flushFileSystem(root_);
-  for (Held& script : batch.held) {
-    if (!script.failed.empty()) continue;
-    if (!script.backup.empty() && !flushCopy(script.backup)) {
-      script.failed = " 备份失败";
-    } else {
-      write(script);
+  if (anyWritten) flushFileSystem(root_);
+  for (size_t i = 0; i < batch.held.size(); ++i) {
+    Held& script = batch.held[i];
+    if (script.failed.empty()) {
+      if (!script.backup.empty() && !flushCopy(script.backup)) {
+        script.failed = " 备份失败";
+      } else if (fileStamp(script.path) != script.read) {
+        script.failed = kChangedMeanwhile;
+      } else if (!staged[i]->place()) {
+        script.failed = " 写入失败";
+      }
     }
     // A script that is not written keeps no backup.
     if (!script.failed.empty() && !script.backup.empty()) {
       removeFile(script.backup);
       script.backup.clear();
     }
-  }
-}
-
-// Writes a script whose backup, if it has one, is on the disk. A file that
-// someone else changed, replaced or removed since it was read (its stamp
-// differs from `read`) is left as it now is: writing would throw that change
-// away, or bring back a removed file. The backup's copy read the file again:
-// it is of the bytes converted only if the stamp is still the one read.
-void Walk::write(Held& script) const {
-  try {
-    if (fileStamp(script.path) != script.read) {
-      script.failed = kChangedMeanwhile;
-    } else if (!writeFile(script.path, script.converted)) {
-      // A text is its bytes; written as it is, with no copy of a large script.
-      script.failed = " 写入失败";
-    }
-  } catch (const std::bad_alloc&) {
-    script.failed = " 写入失败";
   }
 }
 
