@@ -18,13 +18,16 @@ QX_BUILD_DIR=$windows "$root/scripts/build.sh" \
 # One Wine server serves the whole stage: without it each program may start or
 # meet a server on its way out, and Wine then now and then ends a program
 # before its first line runs. The prefix is made first (its set-up waits for
-# the server to end). Then a program is run with its output going nowhere, so
-# that the services Wine starts with a session (and keeps while the server
-# lives) hold no test's output open: ctest would wait for them. A test that
-# still fails is run once more and reported; a fault of ours fails both times.
+# the server to end), and the server that made it is let go. Then a program is
+# run with its output going nowhere, so that the services Wine starts with a
+# session (and keeps while the server lives) hold no test's output open:
+# ctest would wait for them. Should the server not start, the stage runs as
+# before, a server per program. A test that still fails is run once more and
+# reported; a fault of ours fails both times.
 prefix=$windows/wineprefix
 sh "$root/cmake/wine-run.sh" "$prefix" cmd /c exit 0 >/dev/null 2>&1 || true
-WINEPREFIX=$prefix wineserver -p
+WINEPREFIX=$prefix wineserver -w || true
+WINEPREFIX=$prefix wineserver -p || echo "note: no lasting Wine server; one per program"
 trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null || true' EXIT
 sh "$root/cmake/wine-run.sh" "$prefix" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
 ctest --test-dir "$windows" --output-on-failure -j"$(nproc)" --repeat until-pass:2 --timeout 600
