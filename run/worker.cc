@@ -1,5 +1,6 @@
 #include "run/worker.h"
 
+#include <system_error>
 #include <utility>
 
 namespace qx {
@@ -14,13 +15,25 @@ Worker::~Worker() {
 }
 
 uint64_t Worker::post(std::function<void()> job) {
-  uint64_t number;
-  {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    number = ++postedCount_;
-    if (!thread_.joinable()) thread_ = std::thread([this] { runLoop(); });
+  std::unique_lock lock(mutex_);
+  if (!thread_.joinable() && !inline_) {
+    try {
+      thread_ = std::thread([this] { runLoop(); });
+    } catch (const std::system_error&) {
+      inline_ = true;  // the system gives no thread: the poster's own runs the jobs
+    }
   }
+  if (inline_) {
+    const uint64_t number = ++postedCount_;
+    lock.unlock();
+    job();
+    lock.lock();
+    ++endedCount_;
+    return number;
+  }
+  jobs_.push_back(std::move(job));
+  const uint64_t number = ++postedCount_;
+  lock.unlock();
   posted_.notify_one();
   return number;
 }

@@ -20,7 +20,8 @@ class Worker {
   Worker& operator=(const Worker&) = delete;
 
   // Queues a job and gives its number: 1 for the first, then 2, 3 and so on.
-  // The thread is started by the first job. A job must not throw.
+  // The thread is started by the first job; when the system cannot start
+  // one, each job is run before post returns. A job must not throw.
   uint64_t post(std::function<void()> job);
 
   // Whether the job numbered n has ended; with wait, waits until it has. What
@@ -37,6 +38,7 @@ class Worker {
   uint64_t postedCount_ = 0;
   uint64_t endedCount_ = 0;
   bool waiting_ = false;  // a poster waits for ended_
+  bool inline_ = false;   // no thread could be started
   bool stop_ = false;
   std::thread thread_;
 };
