@@ -181,6 +181,14 @@ std::optional<StagedFile::Impl> writeBeside(const std::string& path,
   return StagedFile::Impl{std::move(temp), *target};
 }
 
+// Makes sure the content of the file at path is on the disk.
+bool flushData(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool ok = ::fdatasync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
 // writeBeside, then the rename over the target.
 bool replaceAtomically(const std::string& path, const std::function<bool(int)>& fill,
                        mode_t modeForNew, bool durable) {
@@ -274,13 +282,7 @@ StagedFile::~StagedFile() {
 bool StagedFile::place() {
   if (!impl_) return false;
   const std::unique_ptr<Impl> impl = std::move(impl_);
-  bool ok = false;
-  const int fd = ::open(impl->temp.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd >= 0) {
-    ok = ::fdatasync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-  }
-  ok = ok && ::rename(impl->temp.c_str(), impl->target.c_str()) == 0;
+  const bool ok = flushData(impl->temp) && ::rename(impl->temp.c_str(), impl->target.c_str()) == 0;
   if (!ok) ::unlink(impl->temp.c_str());
   return ok;
 }
@@ -320,11 +322,7 @@ bool copyFile(const std::string& source, const std::string& target, bool flushNo
 }
 
 bool flushCopy(const std::string& target) {
-  const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  const bool ok = ::fdatasync(fd) == 0;
-  ::close(fd);
-  return ok;
+  return flushData(target);
 }
 
 std::optional<FileStatus> fileStatus(const std::string& path) {

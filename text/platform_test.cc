@@ -41,22 +41,6 @@ TEST(FileTest, ReadsAndWritesRawBytes) {
   EXPECT_FALSE(writeFile(dir.path(), "x"));  // a directory
 }
 
-TEST(FileTest, WriteLeavesNoTemporaryFile) {
-  TempDir dir;
-  writeBytes(dir / "f.txt", "old");
-  ASSERT_TRUE(writeFile(dir / "f.txt", "new"));
-  ASSERT_TRUE(writeFile(dir / "g.txt", "new file"));
-  EXPECT_FALSE(writeFile(dir / "no/such/dir/f.txt", "x"));
-  std::vector<std::string> names;
-  DirectorySearch search;
-  for (Text name = search.findFile(dir / "*.*", kAttrDirectory | kAttrArchive); !name.empty();
-       name = search.findFile("", kAttrDirectory | kAttrArchive)) {
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"f.txt", "g.txt"}));
-}
-
 // The names in dir, sorted.
 std::vector<std::string> namesIn(const std::string& dir) {
   std::vector<std::string> names;
@@ -65,6 +49,15 @@ std::vector<std::string> namesIn(const std::string& dir) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+TEST(FileTest, WriteLeavesNoTemporaryFile) {
+  TempDir dir;
+  writeBytes(dir / "f.txt", "old");
+  ASSERT_TRUE(writeFile(dir / "f.txt", "new"));
+  ASSERT_TRUE(writeFile(dir / "g.txt", "new file"));
+  EXPECT_FALSE(writeFile(dir / "no/such/dir/f.txt", "x"));
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"f.txt", "g.txt"}));
 }
 
 // A staged replacement sits beside its file under a temporary name until it
