@@ -34,12 +34,12 @@ bool appendArgs(const Converter& converter, const ConfigItemRule& rule, const Ar
 
 bool convertConfigItem(Converter& converter, const ConfigItemRule& rule) {
   return rewriteMatches(converter, rule.keyword, rule.guards,
-                        [&](const Command& command) -> std::optional<Text> {
-                          Text out(command.prefix);
+                        [&](const Command& command, Text& out) {
+                          out += command.prefix;
                           out += rule.replacement;
-                          if (!appendArgs(converter, rule, command.args, out)) return std::nullopt;
+                          if (!appendArgs(converter, rule, command.args, out)) return false;
                           out += command.comment;
-                          return out;
+                          return true;
                         });
 }
 

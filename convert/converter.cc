@@ -78,8 +78,8 @@ void Converter::splitIntoLines() {
   lines_.reserve(pieces.size());
   for (std::string_view piece : pieces) {
     Line line;
-    line.text_ = piece;
-    lines_.push_back(std::move(line));
+    line.stored_.text = piece;
+    lines_.push_back(line);
   }
   if (!rules().allKeyed()) {
     for (Line& line : lines_) line.keywords_ = ~uint64_t{0};
@@ -93,7 +93,7 @@ void Converter::splitIntoLines() {
   const char* base = sourceText_.data();
   rules().keywords().scan(sourceText_, [&](size_t position, size_t index) {
     while (cursor + 1 < lines_.size() &&
-           static_cast<size_t>(lines_[cursor + 1].text_.data() - base) <= position) {
+           static_cast<size_t>(lines_[cursor + 1].text().data() - base) <= position) {
       ++cursor;
     }
     lines_[cursor].keywords_ |= uint64_t{1} << index;
@@ -142,39 +142,38 @@ uint64_t Converter::keywordsIn(std::string_view text) const {
   return rules().keywords().occurring(text);
 }
 
-Line Converter::makeLine(Text text) {
+Line Converter::makeLine(std::string_view text) {
   Line line;
-  line.owned_ = std::make_unique<Text>(std::move(text));
-  line.text_ = *line.owned_;
-  line.keywords_ = keywordsIn(line.text_);
+  line.stored_ = store_.store(text);
+  line.keywords_ = keywordsIn(line.text());
   documentKeywords_ |= line.keywords_;
   return line;
 }
 
-void Converter::setLine(size_t i, Text text) {
-  Line line = makeLine(std::move(text));
+void Converter::setLine(size_t i, std::string_view text) {
+  Line& line = lines_[i];
+  line.stored_ = store_.replace(line.stored_, text);
   // A rewrite may write another rule's keyword: the line joins the lists of
   // the keywords it gains. It keeps the ones it had, so that it stands at most
   // once in each list.
-  const uint64_t gained = line.keywords_ & ~lines_[i].keywords_;
-  line.keywords_ |= lines_[i].keywords_;
-  lines_[i] = std::move(line);
+  const uint64_t gained = keywordsIn(line.text()) & ~line.keywords_;
+  line.keywords_ |= gained;
   noteKeywords(i, gained);
 }
 
 TextArray Converter::lines() const {
   TextArray out;
-  for (const Line& line : lines_) out.emplace_back(line.text_);
+  for (const Line& line : lines_) out.emplace_back(line.text());
   return out;
 }
 
 Text Converter::joinLines() const {
   size_t size = 0;
-  for (const Line& line : lines_) size += line.text_.size() + 2;
+  for (const Line& line : lines_) size += line.text().size() + 2;
   Text result;
   result.reserve(size);
   for (const Line& line : lines_) {
-    result += line.text_;
+    result += line.text();
     result += "\r\n";
   }
   return result;

@@ -9,12 +9,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "convert/line_store.h"
 #include "text/keyword_set.h"
 #include "text/text.h"
 
@@ -105,17 +105,16 @@ class RuleTable {
   bool allKeyed_ = true;
 };
 
-// One line of the working copy: a view into the script, or into a text of its
-// own once a rule rewrote it, and the keywords it may hold.
+// One line of the working copy: a view into the script, or into the
+// converter's store once a rule rewrote it, and the keywords it may hold.
 class Line {
  public:
-  std::string_view text() const { return text_; }
+  std::string_view text() const { return stored_.text; }
   uint64_t keywords() const { return keywords_; }
 
  private:
   friend class Converter;
-  std::string_view text_;
-  std::unique_ptr<Text> owned_;
+  StoredText stored_;
   uint64_t keywords_ = 0;
 };
 
@@ -148,17 +147,26 @@ class Converter {
 
   // For the rules: the working lines, the split-array numbering and the log.
   size_t lineCount() const { return lines_.size(); }
-  std::string_view line(size_t i) const { return lines_[i].text_; }
+  // Valid until line i is set again.
+  std::string_view line(size_t i) const { return lines_[i].text(); }
   // True when any line may hold a keyword with one of these bits.
   bool anyMayHold(uint64_t bits) const { return (documentKeywords_ & bits) != 0; }
   // The lines that may hold the keyword with this bit, by ascending index, as
   // they stand now (a rule takes them once, when it starts).
   std::vector<size_t> linesWith(uint64_t bit);
-  void setLine(size_t i, Text text);
+  void setLine(size_t i, std::string_view text);
+  // A buffer, emptied, to build a new line in before handing it to setLine()
+  // or makeLine(); it is emptied again by the next call.
+  Text& lineBuffer() {
+    lineBuffer_.clear();
+    return lineBuffer_;
+  }
   // For rules that insert lines: take the lines out, build the new sequence
-  // (keeping untouched lines, adding makeLine() ones) and put it back.
+  // (keeping untouched lines, adding makeLine() ones) and put it back. A line
+  // left out may be handed to dropLine(), which frees what it can of it.
   std::vector<Line> takeLines() { return std::move(lines_); }
-  Line makeLine(Text text);
+  Line makeLine(std::string_view text);
+  void dropLine(const Line& line) { store_.release(line.stored_); }
   void putLines(std::vector<Line> lines) {
     lines_ = std::move(lines);
     indexLines();
@@ -183,6 +191,8 @@ class Converter {
   void indexLines();
   void noteKeywords(size_t i, uint64_t added);
 
+  LineStore store_;
+  Text lineBuffer_;
   std::vector<Line> lines_;
   uint64_t documentKeywords_ = 0;  // every bit any line ever held
   // For each keyword bit, the lines that may hold it; appended to when a

@@ -24,6 +24,7 @@ bool convertExtractString(Converter& converter) {
   out.reserve(lines.size());
   bool changed = false;
   std::deque<Line> pending;
+  std::vector<std::string_view> args;
   for (Line& original : lines) {
     pending.push_back(std::move(original));
     while (!pending.empty()) {
@@ -36,19 +37,23 @@ bool convertExtractString(Converter& converter) {
       }
       changed = true;
       const Text number = numberToText(int64_t{converter.nextExtractNumber()});
-      const std::vector<std::string_view> args = command->args.toVector();
+      args.clear();
+      command->args.forEach([&args](size_t, std::string_view arg) { args.push_back(arg); });
       if (args.size() < 2) {
         out.push_back(std::move(line));
         continue;
       }
-      Text converted(command->prefix);
-      converted.append(kReplacement).append(args[0]).append(" ").append(args[1]).append(" ");
-      out.push_back(converter.makeLine(converted + kArray + number));
+      Text& converted = converter.lineBuffer();
+      converted.append(command->prefix).append(kReplacement).append(args[0]).append(" ");
+      converted.append(args[1]).append(" ").append(kArray).append(number);
+      out.push_back(converter.makeLine(converted));
       for (size_t k = args.size(); k-- > 2;) {
-        pending.push_front(converter.makeLine("mov " + Text(args[k]) + " <$STR(" + kArray + number +
-                                              "_" + numberToText(static_cast<int64_t>(k - 1)) +
-                                              ")>"));
+        Text& mov = converter.lineBuffer();
+        mov.append("mov ").append(args[k]).append(" <$STR(").append(kArray).append(number);
+        mov.append("_").append(numberToText(static_cast<int64_t>(k - 1))).append(")>");
+        pending.push_front(converter.makeLine(mov));
       }
+      converter.dropLine(line);
     }
   }
   converter.putLines(std::move(out));

@@ -50,13 +50,14 @@ bool isGuarded(unsigned guards, std::string_view line, std::string_view prefix) 
 }
 
 bool keywordRename(Converter& converter, const RenameRule& rule) {
-  return rewriteMatches(converter, rule.keyword, rule.guards, [&rule](const Command& command) {
-    Text out(command.prefix);
-    out += rule.replacement;
-    appendArgs(out, command.args, rule.args);
-    out += command.comment;
-    return std::optional<Text>(std::move(out));
-  });
+  return rewriteMatches(converter, rule.keyword, rule.guards,
+                        [&rule](const Command& command, Text& out) {
+                          out += command.prefix;
+                          out += rule.replacement;
+                          appendArgs(out, command.args, rule.args);
+                          out += command.comment;
+                          return true;
+                        });
 }
 
 Step renameStep(const char* name, std::string_view keywordUtf8, std::string_view replacementUtf8,

@@ -27,9 +27,9 @@ bool isGuarded(unsigned guards, std::string_view line, std::string_view prefix);
 
 // The common walk of the rules: over the lines present when it starts that may
 // hold keyword, calls rewrite(command) for each whose keyword occurs outside a
-// comment and passes the guards. rewrite returns the new line, or nullopt to
-// leave the line as it is while still counting it as matched. True when any
-// line matched.
+// comment and passes the guards. rewrite(command, out) writes the new line into
+// out, which it gets empty, and returns true, or returns false to leave the
+// line as it is while still counting it as matched. True when any line matched.
 template <typename Rewrite>
 bool rewriteMatches(Converter& converter, const Text& keyword, unsigned guards, Rewrite rewrite) {
   const uint64_t bit = converter.rules().bitOf(keyword);
@@ -40,8 +40,10 @@ bool rewriteMatches(Converter& converter, const Text& keyword, unsigned guards, 
     auto command = parseCommand(line, keyword);
     if (!command || isGuarded(guards, line, command->prefix)) continue;
     matched = true;
-    std::optional<Text> out = rewrite(*command);
-    if (out) converter.setLine(i, std::move(*out));
+    // The command's parts are views into the line: the new line is built
+    // aside and copied in.
+    Text& out = converter.lineBuffer();
+    if (rewrite(*command, out)) converter.setLine(i, out);
   }
   return matched;
 }

@@ -35,8 +35,8 @@ const char kTextSplitKeyword[] = "文本_分割";
 bool convertTextSplit(Converter& converter) {
   static const Text kKeyword = gbk(kTextSplitKeyword);
   static const Text kArray = gbk(" S$分割文本 ");
-  return rewriteMatches(converter, kKeyword, kNoGuard, [](const Command& command) {
-    Text out(command.prefix);
+  return rewriteMatches(converter, kKeyword, kNoGuard, [](const Command& command, Text& out) {
+    out += command.prefix;
     out += "QXExtractString ";
     // The first two arguments change places, the array name after them; a
     // lone first argument is dropped.
@@ -51,7 +51,7 @@ bool convertTextSplit(Converter& converter) {
       }
     });
     out += command.comment;
-    return std::optional<Text>(std::move(out));
+    return true;
   });
 }
 
