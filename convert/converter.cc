@@ -74,13 +74,13 @@ Text Converter::convert(Text script, const Text& path) {
 void Converter::splitIntoLines() {
   lines_.clear();
   documentKeywords_ = 0;
-  const auto pieces = splitTextViews(sourceText_, "\r\n");
-  lines_.reserve(pieces.size());
-  for (std::string_view piece : pieces) {
+  // No more lines than LF bytes, and one more.
+  lines_.reserve(static_cast<size_t>(std::count(sourceText_.begin(), sourceText_.end(), '\n')) + 1);
+  forEachPiece(sourceText_, "\r\n", [this](std::string_view piece) {
     Line line;
     line.stored_.text = piece;
     lines_.push_back(line);
-  }
+  });
   if (!rules().allKeyed()) {
     for (Line& line : lines_) line.keywords_ = ~uint64_t{0};
     documentKeywords_ = ~uint64_t{0};
