@@ -4,8 +4,10 @@
 #include "app/main_window.h"
 #include "app/open_file.h"
 #include "app/qt_main_controller.h"
+#include "text/platform.h"
 
 int main(int argc, char** argv) {
+  qx::tuneAllocatorForRuns();
   QApplication app(argc, argv);
   // A themed look, switched on once; it changes how the controls look and nothing else.
   QApplication::setStyle(QStringLiteral("Fusion"));

@@ -6,6 +6,7 @@
 #include "run/keywords.h"
 #include "text/encoding.h"
 #include "text/keyword_set.h"
+#include "text/platform.h"
 
 namespace qx::bench {
 namespace {
@@ -134,4 +135,12 @@ BENCHMARK(BM_ConvertLongLines)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace qx::bench
 
-BENCHMARK_MAIN();
+// The converters run in the allocator set up as the programs set it up.
+int main(int argc, char** argv) {
+  qx::tuneAllocatorForRuns();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

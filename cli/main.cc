@@ -8,6 +8,7 @@
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   qx::prepareStandardStreams();
+  qx::tuneAllocatorForRuns();
   const std::vector<std::string> args = qx::commandLineArguments(argc, argv);
   std::vector<const char*> pointers;
   for (const std::string& arg : args) pointers.push_back(arg.c_str());

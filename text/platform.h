@@ -275,6 +275,14 @@ std::optional<std::string> pathFromArgument(const std::string& argument);
 // read as UTF-8, or as GBK when it is no UTF-8).
 void prepareStandardStreams();
 
+// Tunes the memory allocator for a run, once at start. A run converts script
+// after script; memory one frees is kept for the next (up to 64 MB) instead of
+// going back to the system at once, which would have it faulted in again page
+// by page: more than a tenth of a large script's conversion. Blocks below
+// 32 MB come from that reused memory from the start. Does nothing where the
+// allocator has no such settings.
+void tuneAllocatorForRuns();
+
 }  // namespace qx
 
 #endif  // QX_TEXT_PLATFORM_H_

@@ -8,6 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -500,6 +504,14 @@ std::optional<std::string> pathFromArgument(const std::string& argument) {
 
 void prepareStandardStreams() {
   // POSIX streams carry bytes as they are; a terminal shows UTF-8 itself.
+}
+
+void tuneAllocatorForRuns() {
+#if defined(__GLIBC__)
+  // Setting either value fixes both: glibc no longer adapts them itself.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 }  // namespace qx

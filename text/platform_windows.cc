@@ -603,4 +603,8 @@ void prepareStandardStreams() {
   useConsoleIfAny(STD_ERROR_HANDLE, std::cerr);
 }
 
+void tuneAllocatorForRuns() {
+  // The Windows heap keeps freed memory for reuse by itself.
+}
+
 }  // namespace qx

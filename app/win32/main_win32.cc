@@ -105,6 +105,7 @@ int runWindow(const std::optional<TestRun>& testRun) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qx::tuneAllocatorForRuns();
   const std::optional<TestRun> testRun = parseArguments(qx::commandLineArguments(argc, argv));
   // The folder dialog needs COM in a single-threaded apartment.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
