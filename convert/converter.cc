@@ -1,6 +1,7 @@
 #include "convert/converter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace qx {
@@ -20,6 +21,13 @@ std::vector<Text> allKeywords(const std::vector<Step>& steps) {
   return keywords;
 }
 
+// Position (1-based) of the first ";" of text that starts a character, or -1.
+// Most lines hold no ";" at all, which one byte search tells.
+int64_t findSemicolon(std::string_view text) {
+  if (text.empty() || std::memchr(text.data(), ';', text.size()) == nullptr) return -1;
+  return findText(text, ";", true);
+}
+
 }  // namespace
 
 int64_t findOutsideComment(std::string_view line, std::string_view keyword) {
@@ -27,7 +35,7 @@ int64_t findOutsideComment(std::string_view line, std::string_view keyword) {
   if (p == -1) return -1;
   // Only the bytes up to and including the match's first byte can hold the ";"
   // that would put it inside a comment.
-  return findText(line.substr(0, static_cast<size_t>(p)), ";", true) == -1 ? p : -1;
+  return findSemicolon(line.substr(0, static_cast<size_t>(p))) == -1 ? p : -1;
 }
 
 std::optional<Command> parseCommand(std::string_view line, std::string_view keyword) {
@@ -37,7 +45,7 @@ std::optional<Command> parseCommand(std::string_view line, std::string_view keyw
   command.prefix = line.substr(0, static_cast<size_t>(p - 1));
   std::string_view after =
       line.substr(std::min(line.size(), static_cast<size_t>(p - 1) + keyword.size()));
-  const int64_t c = findText(after, ";", true);
+  const int64_t c = findSemicolon(after);
   if (c != -1) {
     command.comment = after.substr(static_cast<size_t>(c - 1));
     after = after.substr(0, static_cast<size_t>(c - 1));
