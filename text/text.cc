@@ -1,5 +1,6 @@
 #include "text/text.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -14,16 +15,41 @@ inline unsigned char fold(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 0x20) : c;
 }
 
-// Compares key.size() bytes at text[pos] with key.
+// Eight bytes with each of A-Z made small, the others as they are. A byte's
+// low seven bits plus 0x3F carry into its top bit when they are at least 'A',
+// plus 0x25 when they are above 'Z'; no sum leaves its byte.
+inline uint64_t foldWord(uint64_t x) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kTops = kOnes * 0x80;
+  const uint64_t low = x & ~kTops;
+  const uint64_t capital = (low + kOnes * (0x80 - 'A')) & ~(low + kOnes * (0x80 - 'Z' - 1)) & ~x;
+  return x | ((capital & kTops) >> 2);
+}
+
+inline uint64_t wordAt(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Compares key.size() bytes at text[pos] with key, eight at a time where the
+// key is long enough (the last eight bytes may overlap the ones before).
 inline bool matchesAt(std::string_view text, size_t pos, std::string_view key, bool ignoreCase) {
   if (!ignoreCase) return std::memcmp(text.data() + pos, key.data(), key.size()) == 0;
-  for (size_t i = 0; i < key.size(); ++i) {
-    if (fold(static_cast<unsigned char>(text[pos + i])) !=
-        fold(static_cast<unsigned char>(key[i]))) {
-      return false;
+  const char* t = text.data() + pos;
+  const size_t k = key.size();
+  if (k < 8) {
+    for (size_t i = 0; i < k; ++i) {
+      if (fold(static_cast<unsigned char>(t[i])) != fold(static_cast<unsigned char>(key[i]))) {
+        return false;
+      }
     }
+    return true;
   }
-  return true;
+  for (size_t i = 0; i + 8 <= k; i += 8) {
+    if (foldWord(wordAt(t + i)) != foldWord(wordAt(key.data() + i))) return false;
+  }
+  return foldWord(wordAt(t + k - 8)) == foldWord(wordAt(key.data() + k - 8));
 }
 
 // The first index in [from, end) whose byte is the small letter `letter` or

@@ -100,6 +100,23 @@ TEST(FindTextTest, FoldsOnlyAsciiCapitalsByteByByte) {
                      "a",
                      true),
             1);
+  // Every pair of bytes, in keys short and long enough to be compared eight
+  // bytes at a time, at each place of the key: equal when folded alike.
+  const auto folded = [](int c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; };
+  for (const size_t length : {5u, 8u, 11u, 16u}) {
+    for (const size_t at : {size_t{1}, length / 2, length - 1}) {
+      for (int b = 0; b < 256; ++b) {
+        for (int c = 0; c < 256; ++c) {
+          std::string text(length, 'q');
+          std::string key(length, 'Q');
+          text[at] = static_cast<char>(b);
+          key[at] = static_cast<char>(c);
+          ASSERT_EQ(findText(text, key, true), folded(b) == folded(c) ? 1 : -1)
+              << length << " " << at << " " << b << " " << c;
+        }
+      }
+    }
+  }
 }
 
 TEST(FindTextReverseTest, LastOccurrenceOverlapsAllowed) {
