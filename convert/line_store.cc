@@ -35,14 +35,13 @@ StoredText LineStore::storeLong(uint32_t slot, std::string_view text) {
 
 StoredText LineStore::replace(const StoredText& old, std::string_view text) {
   if (text.size() > kShortBytes) return storeLong(old.slot, text);
-  StoredText out;
-  if (text.empty()) {
-  } else if (old.room >= text.size()) {
+  StoredText out;  // an empty text needs no room of its own
+  if (old.room != 0 && old.room >= text.size()) {
     // The span is this store's own block memory, handed out as a view.
     char* at = const_cast<char*>(old.text.data());
     std::memmove(at, text.data(), text.size());
     out = {{at, text.size()}, old.room, 0};
-  } else {
+  } else if (!text.empty()) {
     // A line that keeps growing gets twice its room each time, so that its
     // abandoned spans add up to less than what it finally uses.
     const size_t room = std::min(kShortBytes, std::max<size_t>(text.size(), size_t{2} * old.room));
