@@ -26,8 +26,8 @@ enum Guard : unsigned {
 bool isGuarded(unsigned guards, std::string_view line, std::string_view prefix);
 
 // The common walk of the rules: over the lines present when it starts that may
-// hold keyword, calls rewrite(command) for each whose keyword occurs outside a
-// comment and passes the guards. rewrite(command, out) writes the new line into
+// hold keyword, calls rewrite(command, out) for each whose keyword occurs
+// outside a comment and passes the guards. rewrite writes the new line into
 // out, which it gets empty, and returns true, or returns false to leave the
 // line as it is while still counting it as matched. True when any line matched.
 template <typename Rewrite>

@@ -377,14 +377,19 @@ void Walk::writeBatch(Batch& batch) const {
   if (anyWritten) flushFileSystem(root_);
   for (size_t i = 0; i < batch.held.size(); ++i) {
     Held& script = batch.held[i];
-    if (script.failed.empty()) {
-      if (!script.backup.empty() && !flushCopy(script.backup)) {
-        script.failed = " 备份失败";
-      } else if (fileStamp(script.path) != script.read) {
-        script.failed = kChangedMeanwhile;
-      } else if (!staged[i]->place()) {
-        script.failed = " 写入失败";
+    try {
+      if (script.failed.empty()) {
+        if (!script.backup.empty() && !flushCopy(script.backup)) {
+          script.failed = " 备份失败";
+        } else if (fileStamp(script.path) != script.read) {
+          script.failed = kChangedMeanwhile;
+        } else if (!staged[i]->place()) {
+          script.failed = " 写入失败";
+        }
       }
+    } catch (const std::bad_alloc&) {
+      // Nothing a job throws may leave this thread: the script stays as it is.
+      script.failed = " 写入失败";
     }
     // A script that is not written keeps no backup.
     if (!script.failed.empty() && !script.backup.empty()) {
