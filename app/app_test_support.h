@@ -22,7 +22,7 @@ inline bool operator==(const RunRow& a, const RunRow& b) {
 
 }  // namespace qx
 
-namespace qx::testing {
+namespace qx::test {
 
 // Holds every file of a run at the start of its conversion while closed.
 class Gate {
@@ -136,6 +136,6 @@ inline ConverterFactory fakeConverters(Gate* gate = nullptr) {
   };
 }
 
-}  // namespace qx::testing
+}  // namespace qx::test
 
 #endif  // QX_APP_APP_TEST_SUPPORT_H_

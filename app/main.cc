@@ -4,7 +4,7 @@
 #include "app/main_window.h"
 #include "app/open_file.h"
 #include "app/qt_main_controller.h"
-#include "text/platform.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   qx::tuneAllocatorForRuns();

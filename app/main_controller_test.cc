@@ -4,20 +4,20 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_support.h"
+#include "platform/platform.h"
 #include "run/restore.h"
+#include "testing/test_support.h"
 #include "text/encoding.h"
-#include "text/platform.h"
-#include "text/test_support.h"
 
 namespace qx {
 namespace {
 
+using test::Gate;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
 using ::testing::ElementsAre;
-using testing::Gate;
 using ::testing::IsEmpty;
-using testing::readBytes;
-using testing::TempDir;
-using testing::writeBytes;
 
 // What a listener heard, one entry per call, rows and log lines interleaved.
 class Recorder : public RunListener {
@@ -72,7 +72,7 @@ class ControllerTest : public ::testing::Test {
             },
             calls.poster()),
         observer(controller) {
-    controller.setConverterFactory(testing::fakeConverters(&gate));
+    controller.setConverterFactory(test::fakeConverters(&gate));
     controller.setDialect(Dialect::kEsp);
     controller.chooseDirectory(dir.path());
     controller.setObserver(&observer);
@@ -89,7 +89,7 @@ class ControllerTest : public ::testing::Test {
 
   TempDir dir;
   Gate gate;
-  testing::CallQueue calls;  // before the controller, which posts to it
+  test::CallQueue calls;  // before the controller, which posts to it
   std::vector<std::string> opened;
   MainController controller;
   Observer observer;
@@ -149,7 +149,7 @@ TEST_F(ControllerTest, RowsAndLogArriveInTheRunsOrder) {
   options.directory = same.path();
   options.dialect = Dialect::kEsp;
   options.backup = true;
-  options.converterFactory = testing::fakeConverters();
+  options.converterFactory = test::fakeConverters();
   Recorder expected;
   runConversion(options, &expected);
 
@@ -211,7 +211,7 @@ TEST_F(ControllerTest, GoingAwayWaitsForTheRun) {
   Observer late(controller);
   {
     MainController doomed({}, calls.poster());
-    doomed.setConverterFactory(testing::fakeConverters());
+    doomed.setConverterFactory(test::fakeConverters());
     doomed.setDialect(Dialect::kEsp);
     doomed.chooseDirectory(dir.path());
     doomed.setObserver(&late);
@@ -309,7 +309,7 @@ TEST_F(RestoreCommandTest, RestoreSelectedCopiesItsBackupAndKeepsRows) {
 
 TEST_F(RestoreCommandTest, RestoreAllCopiesEveryBackupInRowOrder) {
   // Two rows fail: a's file is write-protected, c's backup is gone.
-  testing::makeReadOnly(dir / "Envir/a.txt");
+  test::makeReadOnly(dir / "Envir/a.txt");
   ASSERT_TRUE(removeFile(dir / "Envir/c.txt.bak1"));
   controller.restoreAll();
   EXPECT_THAT(controller.log(),
@@ -336,7 +336,7 @@ TEST_F(ControllerTest, RestoreRowWithoutBackup) {
 }
 
 TEST(ControllerRestoreTest, RestoreAllOnNoRowsOnlySaysDone) {
-  testing::CallQueue calls;
+  test::CallQueue calls;
   MainController controller({}, calls.poster());
   controller.restoreAll();
   EXPECT_THAT(controller.log(), ElementsAre("全部恢复完成"));

@@ -20,8 +20,8 @@
 #include <QTreeWidget>
 
 #include "app/qt_main_controller.h"
+#include "platform/platform.h"
 #include "run/keywords.h"
-#include "text/platform.h"
 
 namespace qx {
 

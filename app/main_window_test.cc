@@ -25,18 +25,18 @@
 
 #include "app/app_test_support.h"
 #include "app/qt_main_controller.h"
+#include "testing/test_support.h"
 #include "text/encoding.h"
-#include "text/test_support.h"
 
 namespace qx {
 namespace {
 
+using test::Gate;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
 using ::testing::ElementsAre;
-using testing::Gate;
 using ::testing::IsEmpty;
-using testing::readBytes;
-using testing::TempDir;
-using testing::writeBytes;
 
 QString q(const std::string& utf8) {
   return QString::fromStdString(utf8);
@@ -54,7 +54,7 @@ class WindowTest : public ::testing::Test {
           return true;
         }),
         window(controller, [this](QWidget*, const QString&) { return picked; }) {
-    controller.setConverterFactory(testing::fakeConverters(&gate));
+    controller.setConverterFactory(test::fakeConverters(&gate));
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
   }

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/platform.h"
 #include "text/encoding.h"
-#include "text/platform.h"
 
 namespace qx::bench {
 namespace {

@@ -3,10 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_data.h"
+#include "platform/platform.h"
 #include "run/keywords.h"
 #include "text/encoding.h"
 #include "text/keyword_set.h"
-#include "text/platform.h"
 
 namespace qx::bench {
 namespace {

@@ -10,17 +10,17 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "platform/platform.h"
+#include "testing/test_support.h"
 #include "text/encoding.h"
-#include "text/platform.h"
-#include "text/test_support.h"
 
 namespace qx {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readBytes;
-using testing::TempDir;
-using testing::writeBytes;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
 
 struct Outcome {
   int code;

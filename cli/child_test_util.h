@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace qx::testing {
+namespace qx::test {
 
 // The program under test, as the build made it.
 inline const char* qxconvertPath() {
@@ -69,6 +69,6 @@ inline ChildEnd waitForChild(pid_t pid) {
   return {WEXITSTATUS(status), 0, usage.ru_maxrss};
 }
 
-}  // namespace qx::testing
+}  // namespace qx::test
 
 #endif  // QX_CLI_CHILD_TEST_UTIL_H_

@@ -11,12 +11,12 @@
 #include "cli/report.h"
 #include "cli/unified_diff.h"
 #include "convert/dialect.h"
+#include "platform/platform.h"
+#include "platform/terminal.h"
 #include "run/keywords.h"
 #include "run/restore.h"
 #include "run/run.h"
 #include "text/encoding.h"
-#include "text/platform.h"
-#include "text/terminal.h"
 
 namespace qx {
 namespace {

@@ -7,17 +7,17 @@
 
 #include "convert/rules.h"
 #include "convert/test_util.h"
+#include "platform/platform.h"
+#include "testing/test_support.h"
 #include "text/encoding.h"
-#include "text/platform.h"
-#include "text/test_support.h"
 
 namespace qx {
 namespace {
 
-using testing::readBytes;
-using testing::TempDir;
-using testing::treeSnapshot;
-using testing::writeBytes;
+using test::readBytes;
+using test::TempDir;
+using test::treeSnapshot;
+using test::writeBytes;
 
 struct Outcome {
   int code;
@@ -45,7 +45,7 @@ Outcome cli(std::vector<std::string> args, const std::string& input = "",
 // The command line with a known rename in place of the dialects' converters.
 Outcome renaming(std::vector<std::string> args, const Console& console = {}) {
   return cli(std::move(args), "", console, [](Dialect, MessageSink sink) {
-    return std::make_unique<testing::TableConverter>(testing::renamingRules(), std::move(sink));
+    return std::make_unique<test::TableConverter>(test::renamingRules(), std::move(sink));
   });
 }
 
@@ -59,9 +59,9 @@ class CliTreeTest : public ::testing::Test {
     writeBytes(dir / "Envir/sub/b.txt", "DelMonHp 1\r\n");
     writeBytes(dir / "Envir/plain.txt", "nothing\r\n");
     writeBytes(dir / "Envir/ro.txt", "DelMonHp 2\r\n");
-    testing::makeReadOnly(dir / "Envir/ro.txt");
+    test::makeReadOnly(dir / "Envir/ro.txt");
     writeBytes(dir / "Other/c.txt", "DelMonHp 3\r\n");
-    testing::makeDirectory(dir / "Envir/empty");
+    test::makeDirectory(dir / "Envir/empty");
   }
 
   TempDir dir;
@@ -287,8 +287,8 @@ TEST_F(CliTreeTest, ReportHoldsWhatJsonPrintsAndRestoreGivesTheBytesBack) {
   EXPECT_EQ(all.code, 0) << all.err;
   EXPECT_EQ(all.out, "全部恢复完成\n");
   // The scripts hold their old bytes; the backups stay, as after the window's restore.
-  testing::removeAll(dir / "Envir/商人.txt.bak2");
-  testing::removeAll(dir / "Envir/sub/b.txt.bak1");
+  test::removeAll(dir / "Envir/商人.txt.bak2");
+  test::removeAll(dir / "Envir/sub/b.txt.bak1");
   EXPECT_EQ(treeSnapshot(dir.path()), original);
 }
 
@@ -353,8 +353,8 @@ TEST_F(CliTreeTest, RestoreReportsBadReportsAndFailedCopies) {
   }
 
   // A file that is gone is not brought back; a backup that is gone fails its row.
-  testing::removeAll(dir / "Envir/sub/b.txt");
-  testing::removeAll(dir / "Envir/商人.txt.bak2");
+  test::removeAll(dir / "Envir/sub/b.txt");
+  test::removeAll(dir / "Envir/商人.txt.bak2");
   const Outcome gone = cli({"restore", arg(report)});
   EXPECT_EQ(gone.code, 1);
   EXPECT_EQ(gone.out, displayPath(dir / "Envir/sub/b.txt") + " 恢复失败\n" +

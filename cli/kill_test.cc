@@ -15,17 +15,17 @@
 #include <thread>
 
 #include "cli/child_test_util.h"
+#include "platform/platform.h"
+#include "testing/test_support.h"
 #include "text/encoding.h"
-#include "text/platform.h"
-#include "text/test_support.h"
 
 namespace qx {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readBytes;
-using testing::TempDir;
-using testing::writeBytes;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
 
 // A script of about `bytes` bytes in which every `every`-th line is an ESP
 // command the converter rewrites (and leaves alone when it meets it again).
@@ -143,9 +143,8 @@ TEST(KillTest, KilledRunLeavesOldOrNewScriptsAndWholeBackups) {
   const std::string reference = dir / "reference";
   writeTree(reference, before);
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(
-      testing::waitForChild(testing::startQxconvert(runArgs(reference, true), out, err)).exitCode,
-      0)
+  ASSERT_EQ(test::waitForChild(test::startQxconvert(runArgs(reference, true), out, err)).exitCode,
+            0)
       << readBytes(err);
   const auto wholeUs = std::chrono::duration_cast<std::chrono::microseconds>(
                            std::chrono::steady_clock::now() - start)
@@ -169,7 +168,7 @@ TEST(KillTest, KilledRunLeavesOldOrNewScriptsAndWholeBackups) {
     const bool backup = round % 2 == 0;
     writeTree(root, before);
     checker.reset();
-    const pid_t child = testing::startQxconvert(runArgs(root, backup), out, err);
+    const pid_t child = test::startQxconvert(runArgs(root, backup), out, err);
     ASSERT_GT(child, 0);
     for (bool running = true; running;) {
       std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
@@ -182,7 +181,7 @@ TEST(KillTest, KilledRunLeavesOldOrNewScriptsAndWholeBackups) {
       midway += converted > 0 && converted < before.size() - 1;
       if (running && killNow(random)) {
         ::kill(child, SIGKILL);
-        testing::waitForChild(child);
+        test::waitForChild(child);
         checker.check(root);
         running = false;
       } else if (running) {
@@ -194,7 +193,7 @@ TEST(KillTest, KilledRunLeavesOldOrNewScriptsAndWholeBackups) {
     // none of them among the converted files.
     std::vector<std::string> again = runArgs(root, true);
     again.push_back("--json");
-    const auto end = testing::waitForChild(testing::startQxconvert(again, out, err));
+    const auto end = test::waitForChild(test::startQxconvert(again, out, err));
     ASSERT_EQ(end.exitCode, 0) << readBytes(err);
     const auto report = nlohmann::json::parse(readBytes(out));
     for (const auto& row : report["rows"]) {

@@ -11,16 +11,16 @@
 
 #include "cli/child_test_util.h"
 #include "convert/dialect.h"
+#include "testing/test_support.h"
 #include "text/encoding.h"
-#include "text/test_support.h"
 
 namespace qx {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readBytes;
-using testing::TempDir;
-using testing::writeBytes;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
 
 constexpr long kMiB = 1024;  // in KiB, as ru_maxrss counts
 
@@ -30,10 +30,10 @@ long memoryBoundKb(uint64_t largestBytes) {
   return static_cast<long>(largestBytes / 1024) * 5 + 100 * kMiB;
 }
 
-testing::ChildEnd runQxconvert(const std::vector<std::string>& args, const TempDir& dir) {
-  const pid_t child = testing::startQxconvert(args, dir / "out.txt", dir / "err.txt");
+test::ChildEnd runQxconvert(const std::vector<std::string>& args, const TempDir& dir) {
+  const pid_t child = test::startQxconvert(args, dir / "out.txt", dir / "err.txt");
   EXPECT_GT(child, 0);
-  const testing::ChildEnd end = testing::waitForChild(child);
+  const test::ChildEnd end = test::waitForChild(child);
   EXPECT_EQ(end.exitCode, 0) << readBytes(dir / "err.txt");
   return end;
 }
@@ -136,10 +136,10 @@ TEST(LargeInputTest, ScriptTooLargeForTheMemoryFailsAlone) {
   }
   writeBytes(dir / "Envir/b.txt", block);
   // Room for the program and for reading the script, not for its lines.
-  const pid_t child = testing::startQxconvert({"run", "--dialect", "esp", dir.path()},
-                                              dir / "out.txt", dir / "err.txt", 400u << 20);
+  const pid_t child = test::startQxconvert({"run", "--dialect", "esp", dir.path()}, dir / "out.txt",
+                                           dir / "err.txt", 400u << 20);
   ASSERT_GT(child, 0);
-  EXPECT_EQ(testing::waitForChild(child).exitCode, 0) << readBytes(dir / "err.txt");
+  EXPECT_EQ(test::waitForChild(child).exitCode, 0) << readBytes(dir / "err.txt");
   const std::string out = readBytes(dir / "out.txt");
   EXPECT_NE(out.find(dir / "Envir/a.txt 太大，内存不足，未转换\n"), std::string::npos) << out;
   EXPECT_TRUE(holdsRepeated(dir / "Envir/a.txt", block, count));

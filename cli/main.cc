@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "text/platform.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);

@@ -5,17 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/encoding_windows.h"
+#include "platform/platform.h"
+#include "testing/test_support.h"
 #include "text/encoding.h"
-#include "text/encoding_windows.h"
-#include "text/platform.h"
-#include "text/test_support.h"
 
 namespace qx {
 namespace {
 
-using testing::readBytes;
-using testing::TempDir;
-using testing::writeBytes;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
 
 struct Outcome {
   DWORD code = 255;

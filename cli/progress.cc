@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "text/platform.h"
+#include "platform/platform.h"
 
 namespace qx {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "text/test_support.h"
+#include "testing/test_support.h"
 
 namespace qx {
 namespace {
@@ -21,7 +21,7 @@ TEST(ProgressTextTest, WidthCountsWideCharactersTwice) {
 }
 
 TEST(ProgressTextTest, FolderGivesWayFromItsStartWhenTheLineIsNarrow) {
-  RunProgress progress{12, 3, testing::nativePath("/srv/服务端/Envir/脚本/")};
+  RunProgress progress{12, 3, test::nativePath("/srv/服务端/Envir/脚本/")};
   const std::string counts = "已访问 12 个文件, 已转换 3 个: ";
   EXPECT_EQ(progressText(progress, 200), counts + "/srv/服务端/Envir/脚本/");
 

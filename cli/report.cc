@@ -4,8 +4,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "platform/platform.h"
 #include "text/encoding.h"
-#include "text/platform.h"
 
 namespace qx {
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "text/test_support.h"
+#include "testing/test_support.h"
 
 namespace qx {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 TEST(ReportTest, JsonHasTheFixedFormAndReadsBack) {
   RunResult result;
   result.rows = {
-      {testing::nativePath("/s/Envir/商人.txt"), testing::nativePath("/s/Envir/商人.txt.bak1")},
+      {test::nativePath("/s/Envir/商人.txt"), test::nativePath("/s/Envir/商人.txt.bak1")},
       {"/s/Envir/b.txt", ""}};
   result.log = {"/s/Envir/c.txt 写入失败"};
   result.status = kStatusDone;

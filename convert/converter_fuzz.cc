@@ -187,12 +187,12 @@ void checkGuardedRulesAgain(const Text& script, const Text& path) {
   for (const auto& table : tables) {
     for (std::string_view piece : qx::splitTextViews(script, "\r\n")) {
       std::vector<Text> messages;
-      qx::testing::TableConverter first(*table, [&](const Text& m) { messages.push_back(m); });
+      qx::test::TableConverter first(*table, [&](const Text& m) { messages.push_back(m); });
       const Result once = convertWith(first, messages, Text(piece), path);
       if (once.text.empty()) continue;
       // A line ending in a lone lead byte would join the next when cut again.
       if (qx::splitText(once.text, "\r\n") != once.lines) continue;
-      qx::testing::TableConverter second(*table, [&](const Text& m) { messages.push_back(m); });
+      qx::test::TableConverter second(*table, [&](const Text& m) { messages.push_back(m); });
       const Result twice = convertWith(second, messages, once.text, path);
       check(twice.text.empty() || twice.lines == once.lines);
     }
@@ -232,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const size_t nul = input.find('\0');
   const std::string_view body = input.substr(0, nul);
-  Text path = qx::gbk(qx::testing::kScriptPath);
+  Text path = qx::gbk(qx::test::kScriptPath);
   if (nul != std::string_view::npos) path = Text(qx::bytesToText(Text(input.substr(nul + 1))));
 
   std::vector<Text> scripts;

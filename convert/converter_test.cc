@@ -64,7 +64,7 @@ TEST(FindOutsideCommentTest, LooksOnlyAtFirstOccurrence) {
   EXPECT_EQ(findOutsideComment("\x81;KEY", "KEY"), 3);
 }
 
-using TestConverter = testing::TableConverter;
+using TestConverter = test::TableConverter;
 
 Step uppercaseFirstLine() {
   return {"upper", {}, [](Converter& c) {

@@ -7,9 +7,9 @@
 namespace qx {
 namespace {
 
-using testing::convertLine;
-using testing::convertUtf8;
-using testing::LineCase;
+using test::convertLine;
+using test::convertUtf8;
+using test::LineCase;
 
 // Both dialects that have the split command convert it the same way.
 TEST(ExtractStringTest, LineCasesInEspAndJixian) {

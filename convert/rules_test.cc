@@ -8,7 +8,7 @@
 namespace qx {
 namespace {
 
-class OneStepConverter : public testing::TableConverter {
+class OneStepConverter : public test::TableConverter {
  public:
   explicit OneStepConverter(Step step) : TableConverter(std::vector<Step>{std::move(step)}) {}
 };

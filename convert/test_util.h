@@ -10,7 +10,7 @@
 #include "convert/rules.h"
 #include "text/encoding.h"
 
-namespace qx::testing {
+namespace qx::test {
 
 inline constexpr char kScriptPath[] = "D:\\服务端\\Envir\\脚本\\商人.txt";
 
@@ -68,6 +68,6 @@ inline const RuleTable& renamingRules() {
   return kRules;
 }
 
-}  // namespace qx::testing
+}  // namespace qx::test
 
 #endif  // QX_CONVERT_TEST_UTIL_H_

@@ -1,6 +1,6 @@
 #include "run/restore.h"
 
-#include "text/platform.h"
+#include "platform/platform.h"
 
 namespace qx {
 namespace {

@@ -3,17 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "text/platform.h"
-#include "text/test_support.h"
+#include "platform/platform.h"
+#include "testing/test_support.h"
 
 namespace qx {
 namespace {
 
+using test::makeReadOnly;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
 using ::testing::ElementsAre;
-using testing::makeReadOnly;
-using testing::readBytes;
-using testing::TempDir;
-using testing::writeBytes;
 
 TEST(RestoreTest, OneRowCopiesBackupOverFileAndKeepsBackup) {
   TempDir dir;

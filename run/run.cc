@@ -6,10 +6,10 @@
 #include <memory>
 #include <new>
 
+#include "platform/platform.h"
 #include "run/keywords.h"
 #include "run/worker.h"
 #include "text/encoding.h"
-#include "text/platform.h"
 
 namespace qx {
 

@@ -17,19 +17,19 @@
 #include <functional>
 
 #include "convert/test_util.h"
+#include "platform/platform.h"
 #include "run/run.h"
-#include "text/platform.h"
-#include "text/test_support.h"
+#include "testing/test_support.h"
 
 namespace qx {
 namespace {
 
 namespace fs = std::filesystem;
+using test::PermissionsEnforced;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
 using ::testing::ElementsAre;
-using testing::PermissionsEnforced;
-using testing::readBytes;
-using testing::TempDir;
-using testing::writeBytes;
 
 // Called with a script's native path after the run has read it and before
 // the script is converted (and so before its backup and its write).
@@ -38,10 +38,10 @@ using Meddler = std::function<void(const std::string&)>;
 // The renaming rules, calling a meddler first. The run hands a converter the
 // path the game server sees ("Z:" and the native path with "\"); the paths of
 // these tests are ASCII, so it maps straight back.
-class MeddledConverter : public testing::TableConverter {
+class MeddledConverter : public test::TableConverter {
  public:
   MeddledConverter(MessageSink sink, Meddler meddler)
-      : TableConverter(testing::renamingRules(), std::move(sink)), meddler_(std::move(meddler)) {}
+      : TableConverter(test::renamingRules(), std::move(sink)), meddler_(std::move(meddler)) {}
 
  protected:
   Text prepare(Text source) const override {

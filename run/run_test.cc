@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "text/encoding_windows.h"
+#include "platform/encoding_windows.h"
 #else
 #include <limits.h>
 #include <pthread.h>
@@ -23,22 +23,22 @@
 #include <functional>
 
 #include "convert/rules.h"
+#include "platform/platform.h"
 #include "run/keywords.h"
+#include "testing/test_support.h"
 #include "text/encoding.h"
-#include "text/platform.h"
-#include "text/test_support.h"
 
 namespace qx {
 namespace {
 
+using test::makeDirectory;
+using test::makeReadOnly;
+using test::readBytes;
+using test::removeAll;
+using test::TempDir;
+using test::treeSnapshot;
+using test::writeBytes;
 using ::testing::ElementsAre;
-using testing::makeDirectory;
-using testing::makeReadOnly;
-using testing::readBytes;
-using testing::removeAll;
-using testing::TempDir;
-using testing::treeSnapshot;
-using testing::writeBytes;
 
 // Stands in for a dialect's rules: renames "DelMonHp " (an ESP keyword) with
 // the QX guard, logs a message for a line "MSG", and records each file's path.
@@ -385,7 +385,7 @@ TEST_F(RunTest, DryRunDecidesWhatARealRunDoesAndChangesNothing) {
 
     // The real run on the same tree takes the same decisions.
     TempDir copy;
-    testing::copyTree(dir.path(), copy.path());
+    test::copyTree(dir.path(), copy.path());
     RunOptions options;
     options.directory = copy.path();
     options.dialect = Dialect::kEsp;
@@ -546,7 +546,7 @@ TEST(KeywordsTest, ArraysHoldTheirFixedCounts) {
 }
 
 #ifdef _WIN32
-using testing::setAttributeBits;
+using test::setAttributeBits;
 
 TEST_F(RunTest, WindowsDirectoriesEnteredByTheirAttributesAndEveryFileSeen) {
   const struct {

@@ -5,18 +5,18 @@
 
 #include <cstdlib>
 
+#include "platform/platform.h"
 #include "run/run.h"
-#include "text/platform.h"
-#include "text/test_support.h"
+#include "testing/test_support.h"
 
 namespace qx {
 namespace {
 
-using testing::copyTree;
-using testing::listFiles;
-using testing::readBytes;
-using testing::TempDir;
-using testing::writeBytes;
+using test::copyTree;
+using test::listFiles;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
 
 // The bundled samples (native path, from the test's environment).
 std::string samplesDir() {

@@ -3,8 +3,8 @@
 #include <shlobj.h>
 
 #include "app/form.h"
+#include "platform/encoding_windows.h"
 #include "text/encoding.h"
-#include "text/encoding_windows.h"
 
 namespace qx {
 namespace {

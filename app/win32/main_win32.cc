@@ -28,8 +28,8 @@
 #include "app/win32/window_calls.h"
 #include "app/win32/window_probe.h"
 #include "convert/dialect.h"
-#include "text/encoding_windows.h"
-#include "text/platform.h"
+#include "platform/encoding_windows.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/encoding_windows.h"
+#include "platform/platform.h"
 #include "run/keywords.h"
 #include "text/encoding.h"
-#include "text/encoding_windows.h"
-#include "text/platform.h"
 
 namespace qx {
 

@@ -11,21 +11,21 @@
 
 #include "app/app_test_support.h"
 #include "app/win32/window_probe.h"
+#include "platform/encoding_windows.h"
+#include "platform/platform.h"
 #include "run/keywords.h"
+#include "testing/test_support.h"
 #include "text/encoding.h"
-#include "text/encoding_windows.h"
-#include "text/platform.h"
-#include "text/test_support.h"
 
 namespace qx {
 namespace {
 
+using test::Gate;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
 using ::testing::ElementsAre;
-using testing::Gate;
 using ::testing::IsEmpty;
-using testing::readBytes;
-using testing::TempDir;
-using testing::writeBytes;
 
 // A control's place in the client area of `frame`.
 form::Rect placeIn(HWND frame, HWND control) {
@@ -55,7 +55,7 @@ class Win32WindowTest : public ::testing::Test {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_TAB_CLASSES |
                                                        ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-    controller.setConverterFactory(testing::fakeConverters(&gate));
+    controller.setConverterFactory(test::fakeConverters(&gate));
     window = std::make_unique<Win32MainWindow>(controller, calls,
                                                [this](HWND, const std::string&) { return picked; });
     ShowWindow(window->handle(), SW_SHOWNORMAL);

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "text/encoding_windows.h"
+#include "platform/encoding_windows.h"
 
 namespace qx::probe {
 

@@ -7,9 +7,9 @@
 namespace qx {
 namespace {
 
-using testing::convertLine;
-using testing::convertUtf8;
-using testing::LineCase;
+using test::convertLine;
+using test::convertUtf8;
+using test::LineCase;
 
 std::string jixian(const std::string& line) {
   return convertLine(Dialect::kJixian, line);

@@ -1,7 +1,7 @@
 // UTF-16 conversions for the Windows side of the platform layer, which talks
 // to the system's wide-character functions.
-#ifndef QX_TEXT_ENCODING_WINDOWS_H_
-#define QX_TEXT_ENCODING_WINDOWS_H_
+#ifndef QX_PLATFORM_ENCODING_WINDOWS_H_
+#define QX_PLATFORM_ENCODING_WINDOWS_H_
 
 #include <optional>
 #include <string>
@@ -20,4 +20,4 @@ std::string wideToUtf8(std::wstring_view wide);
 
 }  // namespace qx
 
-#endif  // QX_TEXT_ENCODING_WINDOWS_H_
+#endif  // QX_PLATFORM_ENCODING_WINDOWS_H_

@@ -1,23 +1,23 @@
 // Behaviour of the platform layer that is the same on every system.
-#include "text/platform.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "testing/test_support.h"
 #include "text/encoding.h"
-#include "text/test_support.h"
 
 namespace qx {
 namespace {
 
-using testing::ListedEntry;
-using testing::listEntries;
-using testing::makeDirectory;
-using testing::makeReadOnly;
-using testing::readBytes;
-using testing::TempDir;
-using testing::writeBytes;
+using test::ListedEntry;
+using test::listEntries;
+using test::makeDirectory;
+using test::makeReadOnly;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
 
 TEST(FileTest, ReadMissingOrDirectoryFails) {
   TempDir dir;

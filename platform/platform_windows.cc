@@ -15,9 +15,9 @@
 #include <iostream>
 #include <streambuf>
 
+#include "platform/encoding_windows.h"
+#include "platform/platform.h"
 #include "text/encoding.h"
-#include "text/encoding_windows.h"
-#include "text/platform.h"
 
 namespace qx {
 

@@ -19,8 +19,8 @@
 #include <functional>
 #include <thread>
 
+#include "platform/platform.h"
 #include "text/encoding.h"
-#include "text/platform.h"
 
 extern char** environ;
 

@@ -1,6 +1,6 @@
 // What a program can tell about the terminal its standard streams go to.
-#ifndef QX_TEXT_TERMINAL_H_
-#define QX_TEXT_TERMINAL_H_
+#ifndef QX_PLATFORM_TERMINAL_H_
+#define QX_PLATFORM_TERMINAL_H_
 
 namespace qx {
 
@@ -22,4 +22,4 @@ bool enableAnsiEscapes(StandardStream stream);
 
 }  // namespace qx
 
-#endif  // QX_TEXT_TERMINAL_H_
+#endif  // QX_PLATFORM_TERMINAL_H_

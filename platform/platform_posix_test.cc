@@ -9,19 +9,19 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "text/platform.h"
-#include "text/test_support.h"
+#include "platform/platform.h"
+#include "testing/test_support.h"
 
 namespace qx {
 namespace {
 
-using testing::ListedEntry;
-using testing::listEntries;
-using testing::makeDirectory;
-using testing::PermissionsEnforced;
-using testing::readBytes;
-using testing::TempDir;
-using testing::writeBytes;
+using test::ListedEntry;
+using test::listEntries;
+using test::makeDirectory;
+using test::PermissionsEnforced;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
 
 TEST(PosixFileTest, WriteKeepsMode) {
   TempDir dir;

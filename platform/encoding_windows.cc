@@ -1,6 +1,6 @@
 // GBK <-> UTF-8 through the Win32 code-page functions: GBK is code page 936
 // (euro sign at 0x80 included), and every conversion goes by way of UTF-16.
-#include "text/encoding_windows.h"
+#include "platform/encoding_windows.h"
 
 #include <windows.h>
 

@@ -1,14 +1,14 @@
 // Helpers for tests: a temporary folder that removes itself, and small file
 // helpers that work on native paths on every system (on Windows GBK paths,
 // which may be longer than 260 characters).
-#ifndef QX_TEXT_TEST_SUPPORT_H_
-#define QX_TEXT_TEST_SUPPORT_H_
+#ifndef QX_TESTING_TEST_SUPPORT_H_
+#define QX_TESTING_TEST_SUPPORT_H_
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace qx::testing {
+namespace qx::test {
 
 // A fresh folder under the system's temporary folder, removed with everything
 // in it when the object goes away. Never under the source tree.
@@ -93,6 +93,6 @@ class PermissionsEnforced {
   unsigned savedEffective_ = 0;
 };
 
-}  // namespace qx::testing
+}  // namespace qx::test
 
-#endif  // QX_TEXT_TEST_SUPPORT_H_
+#endif  // QX_TESTING_TEST_SUPPORT_H_

@@ -1,4 +1,4 @@
-#include "text/test_support.h"
+#include "testing/test_support.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -16,19 +16,19 @@
 #include <fstream>
 #include <sstream>
 
-#include "text/platform.h"
+#include "platform/platform.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
+#include "platform/encoding_windows.h"
 #include "text/encoding.h"
-#include "text/encoding_windows.h"
 #else
 #include <stdlib.h>
 #include <sys/stat.h>
 #endif
 
-namespace qx::testing {
+namespace qx::test {
 
 namespace fs = std::filesystem;
 
@@ -362,4 +362,4 @@ std::vector<ListedEntry> listEntries(const std::string& dir, int mask) {
   return entries;
 }
 
-}  // namespace qx::testing
+}  // namespace qx::test

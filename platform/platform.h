@@ -7,8 +7,8 @@
 // On Windows a path may be longer than the system's classic 260-character
 // limit. Nothing here logs; each operation reports failure through its result
 // and the caller decides what to tell the user.
-#ifndef QX_TEXT_PLATFORM_H_
-#define QX_TEXT_PLATFORM_H_
+#ifndef QX_PLATFORM_PLATFORM_H_
+#define QX_PLATFORM_PLATFORM_H_
 
 #include <cstdint>
 #include <memory>
@@ -285,4 +285,4 @@ void tuneAllocatorForRuns();
 
 }  // namespace qx
 
-#endif  // QX_TEXT_PLATFORM_H_
+#endif  // QX_PLATFORM_PLATFORM_H_

@@ -6,19 +6,19 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/encoding_windows.h"
+#include "platform/platform.h"
+#include "testing/test_support.h"
 #include "text/encoding.h"
-#include "text/encoding_windows.h"
-#include "text/platform.h"
-#include "text/test_support.h"
 
 namespace qx {
 namespace {
 
-using testing::makeDirectory;
-using testing::readBytes;
-using testing::setAttributeBits;
-using testing::TempDir;
-using testing::writeBytes;
+using test::makeDirectory;
+using test::readBytes;
+using test::setAttributeBits;
+using test::TempDir;
+using test::writeBytes;
 
 constexpr DWORD kFourBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;

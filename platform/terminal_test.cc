@@ -1,4 +1,4 @@
-#include "text/terminal.h"
+#include "platform/terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
