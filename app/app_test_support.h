@@ -24,6 +24,10 @@ inline bool operator==(const RunRow& a, const RunRow& b) {
 
 namespace qx::test {
 
+// Whether a window test's startRun() waits until the run has ended, or returns
+// as soon as it has clicked "替换".
+enum class Wait { kUntilEnded, kNo };
+
 // Holds every file of a run at the start of its conversion while closed.
 class Gate {
  public:

@@ -1,10 +1,15 @@
 // The form of the main window "窗口", shared by every view: each control's
-// name, place and size (in pixels at 96 dots per inch), caption, and the way it
-// follows when the window is made larger than the form. The views only turn
-// this table into their toolkit's controls, so that they look alike.
+// identity, kind, place and size (in pixels at 96 dots per inch), caption, and
+// the way it follows when the window is made larger than the form. The views
+// only turn this table into their toolkit's controls, so that they look alike,
+// and reach each control through its ControlId. The form's own names
+// ("编辑框1", "按钮2", ...) are data: the Qt view gives them to its widgets as
+// object names, by which tests find them.
 #ifndef QX_APP_FORM_H_
 #define QX_APP_FORM_H_
 
+#include <algorithm>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,19 +38,121 @@ enum Grow : unsigned {
   kFollowBottom = 4,
 };
 
+// What sort of control each is; a view makes one toolkit control per kind.
+enum class Kind {
+  kTabs,         // the tab control with the two pages
+  kLabel,        // one line of text
+  kPathBox,      // a read-only one-line box
+  kTextBox,      // a read-only box of many lines, with a vertical scroll bar
+  kButton,       // a push button
+  kCheckBox,     // a box that is ticked or not
+  kDropDown,     // a list to pick one item from, nothing typed
+  kList,         // rows of two columns, one row selected at a time
+  kProgressBar,  // moves while a run goes on, not knowing how far it is
+};
+
+// Every control of the form, in the order of the form's table, the tab
+// control first. The comment gives its name in the form.
+enum class ControlId {
+  kTabs,            // 选择夹1
+  kDirectoryLabel,  // 标签1
+  kDirectoryBox,    // 编辑框1
+  kBrowseButton,    // 按钮1
+  kBackupBox,       // 选择框1
+  kDialectLabel,    // 标签3
+  kDialectBox,      // 组合框1
+  kStartButton,     // 按钮2
+  kResultList,      // 超级列表框1
+  kEspLabel,        // 标签4
+  kEspCommands,     // 编辑框3
+  kGtLabel,         // 标签5
+  kGtCommands,      // 编辑框4
+  kJixianLabel,     // 标签6
+  kJixianCommands,  // 编辑框5
+  kLog,             // 编辑框2
+  kStatus,          // 标签2
+  kProgressLabel,   // 标签7
+  kProgressBar,     // 进度条1
+};
+
 struct Control {
+  ControlId id;
   std::string_view name;  // the form's name ("编辑框1"), UTF-8
+  Kind kind;
   Page page;
   Rect place;
   unsigned grow;
   std::string_view text;  // the caption, UTF-8; empty for none
 };
 
+// The form's table, one row per ControlId in its order. "标签7" and "进度条1",
+// below the form's own controls, show what a run under way has done so far.
+inline constexpr Control kControls[] = {
+    // clang-format off
+    {ControlId::kTabs, "选择夹1", Kind::kTabs, Page::kWindow, {8, 16, 824, 431},
+     kWiden | kHeighten, ""},
+    {ControlId::kDirectoryLabel, "标签1", Kind::kLabel, Page::kReplace, {19, 48, 53, 24},
+     kFixed, "替换目录："},
+    {ControlId::kDirectoryBox, "编辑框1", Kind::kPathBox, Page::kReplace, {80, 48, 432, 24},
+     kFixed, ""},
+    {ControlId::kBrowseButton, "按钮1", Kind::kButton, Page::kReplace, {520, 48, 80, 24},
+     kFixed, "浏览..."},
+    {ControlId::kBackupBox, "选择框1", Kind::kCheckBox, Page::kReplace, {80, 88, 104, 24},
+     kFixed, "备份文件(.bak)"},
+    {ControlId::kDialectLabel, "标签3", Kind::kLabel, Page::kReplace, {195, 88, 56, 22},
+     kFixed, "脚本类型："},
+    {ControlId::kDialectBox, "组合框1", Kind::kDropDown, Page::kReplace, {251, 88, 96, 20},
+     kFixed, ""},
+    {ControlId::kStartButton, "按钮2", Kind::kButton, Page::kReplace, {358, 84, 74, 28},
+     kFixed, "替换"},
+    {ControlId::kResultList, "超级列表框1", Kind::kList, Page::kReplace, {8, 136, 808, 290},
+     kWiden | kHeighten, ""},
+    {ControlId::kEspLabel, "标签4", Kind::kLabel, Page::kNotes, {8, 32, 184, 24},
+     kFixed, "支持转换的 ESP 命令："},
+    {ControlId::kEspCommands, "编辑框3", Kind::kTextBox, Page::kNotes, {8, 56, 184, 360},
+     kHeighten, ""},
+    {ControlId::kGtLabel, "标签5", Kind::kLabel, Page::kNotes, {203, 32, 184, 24},
+     kFixed, "支持转换的 GT 命令："},
+    {ControlId::kGtCommands, "编辑框4", Kind::kTextBox, Page::kNotes, {203, 56, 184, 360},
+     kHeighten, ""},
+    {ControlId::kJixianLabel, "标签6", Kind::kLabel, Page::kNotes, {399, 32, 184, 24},
+     kFixed, "支持转换的 极限 命令："},
+    {ControlId::kJixianCommands, "编辑框5", Kind::kTextBox, Page::kNotes, {399, 56, 184, 360},
+     kHeighten, ""},
+    {ControlId::kLog, "编辑框2", Kind::kTextBox, Page::kWindow, {8, 449, 824, 93},
+     kWiden | kFollowBottom, ""},
+    {ControlId::kStatus, "标签2", Kind::kLabel, Page::kWindow, {11, 546, 823, 19},
+     kWiden | kFollowBottom, ""},
+    {ControlId::kProgressLabel, "标签7", Kind::kLabel, Page::kWindow, {11, 568, 600, 19},
+     kFollowBottom, ""},
+    {ControlId::kProgressBar, "进度条1", Kind::kProgressBar, Page::kWindow, {620, 570, 212, 16},
+     kFollowBottom, ""},
+    // clang-format on
+};
+inline constexpr std::size_t kControlCount = std::size(kControls);
+
+// The row of a control in kControls (and in a view's array of its controls).
+constexpr std::size_t indexOf(ControlId id) {
+  return static_cast<std::size_t>(id);
+}
+
+// Every row sits at its id's place, so that indexing by the id finds it.
+static_assert(std::ranges::all_of(kControls, [](const Control& c) {
+  return &c == &kControls[indexOf(c.id)];
+}));
+static_assert(indexOf(ControlId::kProgressBar) + 1 == kControlCount);
+
+// Every control of the form, the tab control first.
+constexpr std::span<const Control> controls() {
+  return kControls;
+}
+constexpr const Control& control(ControlId id) {
+  return kControls[indexOf(id)];
+}
+
 inline constexpr std::string_view kWindowName = "窗口";
-inline constexpr std::string_view kTitle = "QX脚本替换 V1.3.4";
 // The window's place and size; it opens there and may only grow from it.
 inline constexpr Rect kWindow = {50, 50, 858, 626};
-inline constexpr std::string_view kTabs = "选择夹1";
 inline constexpr std::string_view kTabTexts[] = {"目录替换", "说明"};
 inline constexpr std::string_view kListColumns[] = {"文件路径", "备份路径"};
 inline constexpr int kListColumnWidth = 400;
@@ -55,18 +162,24 @@ inline constexpr std::string_view kListMenu[] = {"打开选中文件", "恢复�
 inline constexpr std::string_view kFolderDialogTitle = "替换目录";
 // The boxes of the page "说明" and the dialect whose commands each lists.
 struct NotesBox {
-  std::string_view box;
+  ControlId box;
   Dialect dialect;
 };
-inline constexpr NotesBox kNotesBoxes[] = {
-    {"编辑框3", Dialect::kEsp}, {"编辑框4", Dialect::kGt}, {"编辑框5", Dialect::kJixian}};
+inline constexpr NotesBox kNotesBoxes[] = {{ControlId::kEspCommands, Dialect::kEsp},
+                                           {ControlId::kGtCommands, Dialect::kGt},
+                                           {ControlId::kJixianCommands, Dialect::kJixian}};
+static_assert(std::ranges::all_of(kNotesBoxes, [](const NotesBox& n) {
+  return control(n.box).kind == Kind::kTextBox;
+}));
 // Shown in the empty dialect box: no dialect is picked for the user.
 inline constexpr std::string_view kDialectPrompt = "请选择";
+// The choices a run reads; they cannot change under it, and one run goes at a
+// time, so the views disable them while it lasts.
+inline constexpr ControlId kRunChoices[] = {ControlId::kBrowseButton, ControlId::kStartButton,
+                                            ControlId::kDialectBox, ControlId::kBackupBox};
 
-// Every control of the form, the tab control first.
-std::span<const Control> controls();
-// The control of that name; aborts for a name the form does not have.
-const Control& control(std::string_view name);
+// The window's title, UTF-8: the program's name and version.
+std::string title();
 
 // The place of a control when the window's frame (for a page's control: the
 // tab control) is larger than in the form by extraWidth × extraHeight; a

@@ -27,6 +27,84 @@ namespace qx {
 
 namespace {
 
+using form::ControlId;
+using form::Kind;
+
+// The Qt class of each kind of control.
+template <Kind>
+struct QtClass;
+template <>
+struct QtClass<Kind::kTabs> {
+  using type = QTabWidget;
+};
+template <>
+struct QtClass<Kind::kLabel> {
+  using type = QLabel;
+};
+template <>
+struct QtClass<Kind::kPathBox> {
+  using type = QLineEdit;
+};
+template <>
+struct QtClass<Kind::kTextBox> {
+  using type = QPlainTextEdit;
+};
+template <>
+struct QtClass<Kind::kButton> {
+  using type = QPushButton;
+};
+template <>
+struct QtClass<Kind::kCheckBox> {
+  using type = QCheckBox;
+};
+template <>
+struct QtClass<Kind::kDropDown> {
+  using type = QComboBox;
+};
+template <>
+struct QtClass<Kind::kList> {
+  using type = QTreeWidget;
+};
+template <>
+struct QtClass<Kind::kProgressBar> {
+  using type = QProgressBar;
+};
+
+template <ControlId id>
+using WidgetOf = typename QtClass<form::control(id).kind>::type;
+
+// A new widget of the class `kind` calls for, set up as every one of its kind is.
+QWidget* createWidget(Kind kind, QWidget* parent) {
+  switch (kind) {
+    case Kind::kTabs:
+      return new QTabWidget(parent);
+    case Kind::kLabel:
+      return new QLabel(parent);
+    case Kind::kPathBox: {
+      auto* box = new QLineEdit(parent);
+      box->setReadOnly(true);
+      return box;
+    }
+    case Kind::kTextBox: {
+      auto* box = new QPlainTextEdit(parent);
+      box->setReadOnly(true);
+      box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+      return box;
+    }
+    case Kind::kButton:
+      return new QPushButton(parent);
+    case Kind::kCheckBox:
+      return new QCheckBox(parent);
+    case Kind::kDropDown:
+      return new QComboBox(parent);
+    case Kind::kList:
+      return new QTreeWidget(parent);
+    case Kind::kProgressBar:
+      return new QProgressBar(parent);
+  }
+  return nullptr;
+}
+
 QString fromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -38,7 +116,7 @@ QSize sizeOf(const form::Rect& r) {
 // The form's size; the window opens at it and may only grow from it.
 const QSize kFormSize = sizeOf(form::kWindow);
 // The form's size of "选择夹1", against which its pages' controls grow.
-const QSize kTabsSize = sizeOf(form::control(form::kTabs).place);
+const QSize kTabsSize = sizeOf(form::control(ControlId::kTabs).place);
 
 // A native path as the user reads it.
 QString shownPath(const std::string& nativePath) {
@@ -46,6 +124,11 @@ QString shownPath(const std::string& nativePath) {
 }
 
 }  // namespace
+
+template <ControlId id>
+auto* MainWindow::widget() const {
+  return static_cast<WidgetOf<id>*>(widgets_[form::indexOf(id)]);
+}
 
 std::optional<QString> askForFolder(QWidget* parent, const QString& start) {
   QFileDialog dialog(parent, fromUtf8(form::kFolderDialogTitle), start);
@@ -65,16 +148,10 @@ std::optional<QString> askForFolder(QWidget* parent, const QString& start) {
 MainWindow::MainWindow(QtMainController& controller, FolderPicker picker, QWidget* parent)
     : QWidget(parent), controller_(controller), picker_(std::move(picker)) {
   setObjectName(fromUtf8(form::kWindowName));
-  setWindowTitle(fromUtf8(form::kTitle));
+  setWindowTitle(QString::fromStdString(form::title()));
 
-  tabs_ = add<QTabWidget>(windowPlaces_, this, form::kTabs);
-  replacePage_ = new QWidget;
-  notesPage_ = new QWidget;
-  tabs_->addTab(replacePage_, fromUtf8(form::kTabTexts[0]));
-  tabs_->addTab(notesPage_, fromUtf8(form::kTabTexts[1]));
-  buildReplacePage(replacePage_);
-  buildNotesPage(notesPage_);
-  buildBottom();
+  buildControls();
+  fillControls();
   buildMenu();
   // A page learns its place inside the tabs only when the tabs lay it out.
   replacePage_->installEventFilter(this);
@@ -86,78 +163,61 @@ MainWindow::MainWindow(QtMainController& controller, FolderPicker picker, QWidge
   move(form::kWindow.x, form::kWindow.y);
 }
 
-template <typename W>
-W* MainWindow::add(std::vector<Placement>& places, QWidget* parent, std::string_view name) {
-  const form::Control& control = form::control(name);
-  auto* widget = new W(parent);
-  widget->setObjectName(fromUtf8(name));
-  if (!control.text.empty()) widget->setProperty("text", fromUtf8(control.text));
-  places.push_back({widget, &control});
-  return widget;
-}
-
-void MainWindow::buildReplacePage(QWidget* page) {
-  auto& places = replacePlaces_;
-  add<QLabel>(places, page, "标签1");
-
-  directoryBox_ = add<QLineEdit>(places, page, "编辑框1");
-  directoryBox_->setReadOnly(true);
-  QPalette red = directoryBox_->palette();
-  red.setColor(QPalette::Text, Qt::red);
-  directoryBox_->setPalette(red);
-
-  browseButton_ = add<QPushButton>(places, page, "按钮1");
-  backupBox_ = add<QCheckBox>(places, page, "选择框1");
-  add<QLabel>(places, page, "标签3");
-
-  dialectBox_ = add<QComboBox>(places, page, "组合框1");
-  for (Dialect d : {Dialect::kEsp, Dialect::kJixian, Dialect::kGt}) {
-    dialectBox_->addItem(fromUtf8(dialectName(d)));
+void MainWindow::buildControls() {
+  replacePage_ = new QWidget;
+  notesPage_ = new QWidget;
+  for (const form::Control& c : form::controls()) {
+    QWidget* parent = c.page == form::Page::kReplace ? replacePage_
+                      : c.page == form::Page::kNotes ? notesPage_
+                                                     : this;
+    QWidget* w = createWidget(c.kind, parent);
+    w->setObjectName(fromUtf8(c.name));
+    if (!c.text.empty()) w->setProperty("text", fromUtf8(c.text));
+    widgets_[form::indexOf(c.id)] = w;
   }
-  dialectBox_->setPlaceholderText(fromUtf8(form::kDialectPrompt));
-
-  startButton_ = add<QPushButton>(places, page, "按钮2");
-
-  list_ = add<QTreeWidget>(places, page, "超级列表框1");
-  list_->setHeaderLabels({fromUtf8(form::kListColumns[0]), fromUtf8(form::kListColumns[1])});
-  list_->header()->setStretchLastSection(false);
-  list_->setColumnWidth(0, form::kListColumnWidth);
-  list_->setColumnWidth(1, form::kListColumnWidth);
-  list_->setRootIsDecorated(false);
-  list_->setItemsExpandable(false);
-  list_->setUniformRowHeights(true);
-  list_->setAllColumnsShowFocus(true);
-  list_->setSelectionMode(QAbstractItemView::SingleSelection);
-  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list_->setContextMenuPolicy(Qt::CustomContextMenu);
-  list_->viewport()->installEventFilter(this);
+  auto* tabs = widget<ControlId::kTabs>();
+  tabs->addTab(replacePage_, fromUtf8(form::kTabTexts[0]));
+  tabs->addTab(notesPage_, fromUtf8(form::kTabTexts[1]));
 }
 
-void MainWindow::buildNotesPage(QWidget* page) {
-  for (const char* label : {"标签4", "标签5", "标签6"}) add<QLabel>(notesPlaces_, page, label);
+void MainWindow::fillControls() {
+  auto* directory = widget<ControlId::kDirectoryBox>();
+  QPalette red = directory->palette();
+  red.setColor(QPalette::Text, Qt::red);
+  directory->setPalette(red);
+
+  auto* dialects = widget<ControlId::kDialectBox>();
+  for (Dialect d : {Dialect::kEsp, Dialect::kJixian, Dialect::kGt}) {
+    dialects->addItem(fromUtf8(dialectName(d)));
+  }
+  dialects->setPlaceholderText(fromUtf8(form::kDialectPrompt));
+
+  auto* list = widget<ControlId::kResultList>();
+  list->setHeaderLabels({fromUtf8(form::kListColumns[0]), fromUtf8(form::kListColumns[1])});
+  list->header()->setStretchLastSection(false);
+  list->setColumnWidth(0, form::kListColumnWidth);
+  list->setColumnWidth(1, form::kListColumnWidth);
+  list->setRootIsDecorated(false);
+  list->setItemsExpandable(false);
+  list->setUniformRowHeights(true);
+  list->setAllColumnsShowFocus(true);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setContextMenuPolicy(Qt::CustomContextMenu);
+  list->viewport()->installEventFilter(this);
+
   for (const form::NotesBox& notes : form::kNotesBoxes) {
-    auto* box = add<QPlainTextEdit>(notesPlaces_, page, notes.box);
-    box->setReadOnly(true);
-    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A text box by the form's own check (see kNotesBoxes).
+    auto* box = static_cast<QPlainTextEdit*>(widgets_[form::indexOf(notes.box)]);
     box->setPlainText(
         fromUtf8(supportedCommands(notes.dialect)).replace(QStringLiteral("\r\n"), "\n"));
   }
-}
 
-void MainWindow::buildBottom() {
-  logBox_ = add<QPlainTextEdit>(windowPlaces_, this, "编辑框2");
-  logBox_->setReadOnly(true);
-  logBox_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-
-  statusLabel_ = add<QLabel>(windowPlaces_, this, "标签2");
-
-  // Below the form's controls: what a run under way has done so far.
-  progressLabel_ = add<QLabel>(windowPlaces_, this, "标签7");
-  progressBar_ = add<QProgressBar>(windowPlaces_, this, "进度条1");
-  progressBar_->setRange(0, 0);  // a run does not know how many files lie ahead
-  progressBar_->setTextVisible(false);
-  progressBar_->hide();
+  auto* bar = widget<ControlId::kProgressBar>();
+  bar->setRange(0, 0);  // a run does not know how many files lie ahead
+  bar->setTextVisible(false);
+  bar->hide();
 }
 
 void MainWindow::buildMenu() {
@@ -172,43 +232,50 @@ void MainWindow::buildMenu() {
 
 void MainWindow::connectController() {
   QtMainController& c = controller_;
-  dialectBox_->setCurrentIndex(c.dialect() ? static_cast<int>(*c.dialect()) : -1);
-  backupBox_->setChecked(c.backup());
+  auto* dialects = widget<ControlId::kDialectBox>();
+  auto* backup = widget<ControlId::kBackupBox>();
+  auto* list = widget<ControlId::kResultList>();
+  dialects->setCurrentIndex(c.dialect() ? static_cast<int>(*c.dialect()) : -1);
+  backup->setChecked(c.backup());
   showDirectory();
 
-  connect(browseButton_, &QPushButton::clicked, this, &MainWindow::chooseDirectory);
-  connect(startButton_, &QPushButton::clicked, this, [this] { controller_.startRun(); });
-  connect(dialectBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
+  connect(widget<ControlId::kBrowseButton>(), &QPushButton::clicked, this,
+          &MainWindow::chooseDirectory);
+  connect(widget<ControlId::kStartButton>(), &QPushButton::clicked, this,
+          [this] { controller_.startRun(); });
+  connect(dialects, &QComboBox::currentIndexChanged, this, [this](int index) {
     controller_.setDialect(index < 0 ? std::nullopt : std::optional(static_cast<Dialect>(index)));
   });
-  connect(backupBox_, &QCheckBox::toggled, this, [this](bool on) { controller_.setBackup(on); });
-  connect(list_, &QWidget::customContextMenuRequested, this, &MainWindow::showListMenu);
+  connect(backup, &QCheckBox::toggled, this, [this](bool on) { controller_.setBackup(on); });
+  connect(list, &QWidget::customContextMenuRequested, this, &MainWindow::showListMenu);
 
   connect(&c, &QtMainController::directoryChanged, this, &MainWindow::showDirectory);
-  connect(&c, &QtMainController::rowsCleared, list_, &QTreeWidget::clear);
+  connect(&c, &QtMainController::rowsCleared, list, &QTreeWidget::clear);
   connect(&c, &QtMainController::rowAppended, this, &MainWindow::showRow);
   connect(&c, &QtMainController::logAppended, this, &MainWindow::appendLog);
-  connect(&c, &QtMainController::statusChanged, statusLabel_, &QLabel::setText);
+  connect(&c, &QtMainController::statusChanged, widget<ControlId::kStatus>(), &QLabel::setText);
   connect(&c, &QtMainController::runningChanged, this, &MainWindow::showRunning);
   connect(&c, &QtMainController::progressChanged, this, &MainWindow::showProgress);
 }
 
 int MainWindow::selectedRow() const {
-  const QModelIndexList rows = list_->selectionModel()->selectedRows();
+  const QModelIndexList rows = widget<ControlId::kResultList>()->selectionModel()->selectedRows();
   return rows.isEmpty() ? -1 : rows.first().row();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  arrange(windowPlaces_, {}, size() - kFormSize);
+  arrange(form::Page::kWindow, {}, size() - kFormSize);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  auto* tabs = widget<ControlId::kTabs>();
+  auto* list = widget<ControlId::kResultList>();
   if (event->type() == QEvent::Resize && (watched == replacePage_ || watched == notesPage_)) {
     auto* page = static_cast<QWidget*>(watched);
-    arrange(page == replacePage_ ? replacePlaces_ : notesPlaces_, page->mapTo(tabs_, QPoint()),
-            tabs_->size() - kTabsSize);
-  } else if (watched == list_->viewport()) {
+    arrange(page == replacePage_ ? form::Page::kReplace : form::Page::kNotes,
+            page->mapTo(tabs, QPoint()), tabs->size() - kTabsSize);
+  } else if (watched == list->viewport()) {
     if (event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
       controller_.clearStatus();
@@ -221,30 +288,33 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-// Puts each control at its form place, less origin (where its parent lies in
-// the form's frame), grown by as much as the frame is larger than the form.
-void MainWindow::arrange(const std::vector<Placement>& places, QPoint origin, QSize extra) {
-  for (const Placement& p : places) {
-    const form::Rect r = form::arrange(*p.control, extra.width(), extra.height());
-    p.widget->setGeometry(r.x - origin.x(), r.y - origin.y(), r.width, r.height);
+// Puts each control of `page` at its form place, less origin (where its parent
+// lies in the form's frame), grown by as much as the frame is larger than the
+// form.
+void MainWindow::arrange(form::Page page, QPoint origin, QSize extra) {
+  for (const form::Control& c : form::controls()) {
+    if (c.page != page) continue;
+    const form::Rect r = form::arrange(c, extra.width(), extra.height());
+    widgets_[form::indexOf(c.id)]->setGeometry(r.x - origin.x(), r.y - origin.y(), r.width,
+                                               r.height);
   }
 }
 
 void MainWindow::chooseDirectory() {
-  const std::optional<QString> picked = picker_(this, directoryBox_->text());
+  const std::optional<QString> picked = picker_(this, widget<ControlId::kDirectoryBox>()->text());
   std::optional<std::string> native;
   if (picked) native = QFile::encodeName(*picked).toStdString();
   controller_.chooseDirectory(native);
 }
 
 void MainWindow::showListMenu(const QPoint& pos) {
-  listMenu_->exec(list_->viewport()->mapToGlobal(pos));
+  listMenu_->exec(widget<ControlId::kResultList>()->viewport()->mapToGlobal(pos));
   controller_.clearStatus();
 }
 
 void MainWindow::showDirectory() {
   const std::string& directory = controller_.directory();
-  directoryBox_->setText(directory.empty() ? QString() : shownPath(directory));
+  widget<ControlId::kDirectoryBox>()->setText(directory.empty() ? QString() : shownPath(directory));
 }
 
 void MainWindow::showRow(int index) {
@@ -252,26 +322,27 @@ void MainWindow::showRow(int index) {
   auto* item = new QTreeWidgetItem({shownPath(row.file), shownPath(row.backup)});
   item->setToolTip(0, item->text(0));
   item->setToolTip(1, item->text(1));
-  list_->addTopLevelItem(item);
+  widget<ControlId::kResultList>()->addTopLevelItem(item);
 }
 
 void MainWindow::appendLog(const QString& line) {
-  logBox_->appendPlainText(line);
-  logBox_->moveCursor(QTextCursor::End);
-  logBox_->ensureCursorVisible();
+  auto* log = widget<ControlId::kLog>();
+  log->appendPlainText(line);
+  log->moveCursor(QTextCursor::End);
+  log->ensureCursorVisible();
 }
 
 void MainWindow::showRunning(bool running) {
-  // The choices a run reads cannot change under it, and one run goes at a time.
-  const std::initializer_list<QWidget*> choices = {browseButton_, startButton_, dialectBox_,
-                                                   backupBox_};
-  for (QWidget* control : choices) control->setEnabled(!running);
-  progressBar_->setVisible(running);
+  for (ControlId choice : form::kRunChoices) {
+    widgets_[form::indexOf(choice)]->setEnabled(!running);
+  }
+  widget<ControlId::kProgressBar>()->setVisible(running);
 }
 
 void MainWindow::showProgress() {
   const RunProgress& p = controller_.progress();
-  progressLabel_->setText(fromUtf8(form::progressText(p.filesVisited, p.filesConverted)));
+  widget<ControlId::kProgressLabel>()->setText(
+      fromUtf8(form::progressText(p.filesVisited, p.filesConverted)));
 }
 
 }  // namespace qx

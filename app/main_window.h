@@ -1,11 +1,12 @@
 // The main window "窗口" on Qt: a thin view over the controller.
 //
-// The controls keep the names of the form (app/form.h) as their objectName
-// ("编辑框1", "按钮1", "超级列表框1", ...) and open at the form's places and
-// sizes; when the window is made larger, the tabs, the result list, the command
-// boxes and the log grow with it. Every click is handed to the controller, and
-// every change the controller announces is shown; the window holds no state of
-// its own beyond what its controls display.
+// One widget per row of the form's table (app/form.h), of the class its kind
+// calls for, keeping the form's name as its objectName ("编辑框1", "按钮1",
+// "超级列表框1", ...). They open at the form's places and sizes; when the
+// window is made larger, the tabs, the result list, the command boxes and the
+// log grow with it. Every click is handed to the controller, and every change
+// the controller announces is shown; the window holds no state of its own
+// beyond what its controls display.
 #ifndef QX_APP_MAIN_WINDOW_H_
 #define QX_APP_MAIN_WINDOW_H_
 
@@ -15,21 +16,10 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
-#include <string_view>
-#include <vector>
 
 #include "app/form.h"
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
-class QTabWidget;
-class QTreeWidget;
 
 namespace qx {
 
@@ -57,19 +47,15 @@ class MainWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct Placement {
-    QWidget* widget;
-    const form::Control* control;
-  };
+  // The widget of a control, of the Qt class its kind calls for.
+  template <form::ControlId id>
+  auto* widget() const;
 
-  void buildReplacePage(QWidget* page);
-  void buildNotesPage(QWidget* page);
-  void buildBottom();
+  void buildControls();
+  void fillControls();
   void buildMenu();
   void connectController();
-  template <typename W>
-  W* add(std::vector<Placement>& places, QWidget* parent, std::string_view name);
-  void arrange(const std::vector<Placement>& places, QPoint origin, QSize extra);
+  void arrange(form::Page page, QPoint origin, QSize extra);
 
   void chooseDirectory();
   void showListMenu(const QPoint& pos);
@@ -82,24 +68,11 @@ class MainWindow : public QWidget {
   QtMainController& controller_;
   FolderPicker picker_;
 
-  QTabWidget* tabs_ = nullptr;
+  // The controls, indexed by form::indexOf(ControlId).
+  QWidget* widgets_[form::kControlCount] = {};
   QWidget* replacePage_ = nullptr;
   QWidget* notesPage_ = nullptr;
-  QLineEdit* directoryBox_ = nullptr;
-  QPushButton* browseButton_ = nullptr;
-  QComboBox* dialectBox_ = nullptr;
-  QCheckBox* backupBox_ = nullptr;
-  QPushButton* startButton_ = nullptr;
-  QTreeWidget* list_ = nullptr;
-  QPlainTextEdit* logBox_ = nullptr;
-  QLabel* statusLabel_ = nullptr;
-  QLabel* progressLabel_ = nullptr;
-  QProgressBar* progressBar_ = nullptr;
   QMenu* listMenu_ = nullptr;
-
-  std::vector<Placement> windowPlaces_;
-  std::vector<Placement> replacePlaces_;
-  std::vector<Placement> notesPlaces_;
 };
 
 }  // namespace qx

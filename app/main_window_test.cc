@@ -27,6 +27,7 @@
 #include "app/qt_main_controller.h"
 #include "testing/test_support.h"
 #include "text/encoding.h"
+#include "version.h"
 
 namespace qx {
 namespace {
@@ -34,6 +35,7 @@ namespace {
 using test::Gate;
 using test::readBytes;
 using test::TempDir;
+using test::Wait;
 using test::writeBytes;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -74,12 +76,12 @@ class WindowTest : public ::testing::Test {
   }
   // Chooses the test's folder and the dialect as a user does, then clicks "替换"
   // and waits, unless told not to, until the run has ended.
-  void startRun(bool wait = true) {
+  void startRun(Wait wait = Wait::kUntilEnded) {
     picked = q(dir.path());
     QTest::mouseClick(get<QPushButton>("按钮1"), Qt::LeftButton);
     get<QComboBox>("组合框1")->setCurrentIndex(0);
     QTest::mouseClick(get<QPushButton>("按钮2"), Qt::LeftButton);
-    if (wait) {
+    if (wait == Wait::kUntilEnded) {
       ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.running(); }, 60000));
     }
   }
@@ -130,7 +132,8 @@ class WindowTest : public ::testing::Test {
 
 TEST_F(WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
   EXPECT_EQ(window.objectName(), "窗口");
-  EXPECT_EQ(window.windowTitle(), "QX脚本替换 V1.3.4");
+  // The version is the build's own (project() in CMakeLists.txt).
+  EXPECT_EQ(window.windowTitle(), q("QX脚本替换 V" + std::string(kVersion)));
   EXPECT_EQ(window.size(), QSize(858, 626));
   EXPECT_EQ(window.pos(), QPoint(50, 50));
 
@@ -251,7 +254,7 @@ TEST_F(WindowTest, RunFromTheWindow) {
   file("Envir/脚本/商人.txt", "MSG\r\nDelMonHp b\r\n");
   file("Envir/plain.txt", "nothing\r\n");
   gate.close();
-  startRun(false);
+  startRun(Wait::kNo);
   EXPECT_EQ(get<QLineEdit>("编辑框1")->text(), q(dir.path()));
 
   // While the run is held, the window answers but takes no new choices.

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <cstdio>
 
+#include "app/form.h"
 #include "app/main_window.h"
 #include "app/qt_main_controller.h"
 #include "convert/dialect.h"
@@ -37,7 +38,11 @@ int main(int argc, char** argv) {
 
   qx::QtMainController controller([](const std::string&) { return true; });
   qx::MainWindow window(controller, [](QWidget*, const QString&) { return std::nullopt; });
-  window.findChild<QTabWidget*>(QStringLiteral("选择夹1"))
+  const auto named = [](qx::form::ControlId id) {
+    const std::string_view name = qx::form::control(id).name;
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  };
+  window.findChild<QTabWidget*>(named(qx::form::ControlId::kTabs))
       ->setCurrentIndex(parser.value(page).toInt());
   window.show();
 
@@ -47,7 +52,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "--dialect must be esp, jixian or gt\n");
       return 2;
     }
-    window.findChild<QComboBox*>(QStringLiteral("组合框1"))->setCurrentIndex(static_cast<int>(*id));
+    window.findChild<QComboBox*>(named(qx::form::ControlId::kDialectBox))
+        ->setCurrentIndex(static_cast<int>(*id));
     controller.chooseDirectory(QFile::encodeName(parser.value(run)).toStdString());
     QEventLoop loop;
     QObject::connect(&controller, &qx::QtMainController::runningChanged, &loop,

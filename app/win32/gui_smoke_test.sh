@@ -1,10 +1,11 @@
 #!/bin/sh
-# Smoke test of qxconvert-gui.exe on a real (virtual) display: under Xvfb and
-# Wine, the program converts a copy of the ESP sample tree through its own
-# window's messages (--test-run); the rows, log and status it shows, the
-# converted scripts and its exit after being closed are checked. A screenshot
-# of the window is left in OUT for review; it is not compared with anything.
-#   gui_smoke_test.sh GUI_EXE SAMPLES EXPECTED OUT
+# Smoke test of the window of qxconvert-gui.exe on a real (virtual) display:
+# under Xvfb and Wine, the test driver gui_test_run.exe (the program's window
+# and resources, clicked through by its own controls' messages) converts a copy
+# of the ESP sample tree; the rows, log and status it shows, the converted
+# scripts and its exit after being closed are checked. A screenshot of the
+# window is left in OUT for review; it is not compared with anything.
+#   gui_smoke_test.sh DRIVER_EXE SAMPLES EXPECTED OUT
 # EXPECTED holds the converted sample scripts (run/testdata). The Wine prefix
 # OUT/wineprefix-gui is this test's own, kept between runs.
 set -eu
@@ -48,7 +49,7 @@ chmod a-w "$copy/Envir/locked.txt"
 ln -sfn "$work" "$WINEPREFIX/dosdevices/d:"
 tree='D:\服务端'
 
-wine "$exe" --test-run "$tree" --dialect esp --result 'D:\result.txt' &
+wine "$exe" "$tree" --dialect esp --result 'D:\result.txt' &
 gui=$!
 waited=0
 while [ ! -e "$work/result.txt" ]; do
@@ -65,7 +66,7 @@ sleep 0.5
 if command -v import >/dev/null; then
   import -window root "$out/qxconvert-gui.png" && echo "screenshot: $out/qxconvert-gui.png"
 fi
-wine taskkill /im qxconvert-gui.exe >/dev/null 2>&1
+wine taskkill /im "$(basename "$exe")" >/dev/null 2>&1
 status=0
 wait "$gui" || status=$?
 
@@ -97,5 +98,5 @@ if [ "$status" -ne 0 ]; then
   echo "FAIL: closing the window ended the program with status $status" >&2
   fail=1
 fi
-[ "$fail" -eq 0 ] && echo "qxconvert-gui.exe: one run through the window, rows and log as expected"
+[ "$fail" -eq 0 ] && echo "the window of qxconvert-gui.exe: one run through the window, rows and log as expected"
 exit "$fail"

@@ -5,7 +5,6 @@
 #include <uxtheme.h>
 #include <windowsx.h>
 
-#include <cstdlib>
 #include <stdexcept>
 
 #include "platform/encoding_windows.h"
@@ -16,6 +15,9 @@
 namespace qx {
 
 namespace {
+
+using form::ControlId;
+using form::Kind;
 
 constexpr wchar_t kWindowClass[] = L"QxConvertMainWindow";
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -77,6 +79,39 @@ HFONT messageFont(UINT dpi) {
   return CreateFontIndirectW(&font);
 }
 
+// The Win32 control class and styles of a kind of control.
+struct ControlClass {
+  const wchar_t* name;
+  DWORD style;
+  DWORD exStyle = 0;
+};
+
+ControlClass classOf(Kind kind) {
+  constexpr DWORD kReadOnly = ES_READONLY | WS_TABSTOP;
+  switch (kind) {
+    case Kind::kTabs:
+      return {WC_TABCONTROLW, WS_TABSTOP};
+    case Kind::kLabel:
+      return {WC_STATICW, SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX};
+    case Kind::kPathBox:
+      return {WC_EDITW, ES_AUTOHSCROLL | kReadOnly, WS_EX_CLIENTEDGE};
+    case Kind::kTextBox:
+      return {WC_EDITW, ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | kReadOnly, WS_EX_CLIENTEDGE};
+    case Kind::kButton:
+      return {WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP};
+    case Kind::kCheckBox:
+      return {WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP};
+    case Kind::kDropDown:
+      return {WC_COMBOBOXW, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP};
+    case Kind::kList:
+      return {WC_LISTVIEWW, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP,
+              WS_EX_CLIENTEDGE};
+    case Kind::kProgressBar:
+      return {PROGRESS_CLASSW, PBS_MARQUEE};
+  }
+  return {WC_STATICW, 0};
+}
+
 void setText(HWND control, const std::wstring& text) {
   SetWindowTextW(control, text.c_str());
 }
@@ -107,7 +142,7 @@ Win32MainWindow::Win32MainWindow(MainController& controller, std::shared_ptr<Win
   const UINT dpi = systemDpi();
   const int width = MulDiv(form::kWindow.width, static_cast<int>(dpi), 96);
   const int height = MulDiv(form::kWindow.height, static_cast<int>(dpi), 96);
-  if (!CreateWindowExW(0, kWindowClass, wide(form::kTitle).c_str(), kWindowStyle, form::kWindow.x,
+  if (!CreateWindowExW(0, kWindowClass, wide(form::title()).c_str(), kWindowStyle, form::kWindow.x,
                        form::kWindow.y, width, height, nullptr, nullptr, GetModuleHandleW(nullptr),
                        this)) {
     window_ = nullptr;
@@ -129,16 +164,8 @@ Win32MainWindow::~Win32MainWindow() {
   if (font_ != nullptr) DeleteObject(font_);
 }
 
-HWND Win32MainWindow::control(std::string_view name) const {
-  for (const Placed& p : controls_) {
-    if (p.control->name == name) return p.window;
-  }
-  form::control(name);  // aborts for a name the form does not have
-  return nullptr;
-}
-
 int Win32MainWindow::selectedRow() const {
-  return ListView_GetNextItem(control("超级列表框1"), -1, LVNI_SELECTED);
+  return ListView_GetNextItem(control(ControlId::kResultList), -1, LVNI_SELECTED);
 }
 
 HMENU Win32MainWindow::createListMenu() {
@@ -189,17 +216,18 @@ LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wp, LPARAM lp) {
     case WM_NOTIFY:
       return onNotify(*reinterpret_cast<const NMHDR*>(lp));
     case WM_CONTEXTMENU:
-      if (reinterpret_cast<HWND>(wp) == control("超级列表框1")) {
+      if (reinterpret_cast<HWND>(wp) == control(ControlId::kResultList)) {
         POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
         if (lp == -1) {
           // From the keyboard: at the selected row, or the list's corner.
           RECT r{};
           const int row = selectedRow();
-          if (row < 0 || !ListView_GetItemRect(control("超级列表框1"), row, &r, LVIR_LABEL)) {
+          if (row < 0 ||
+              !ListView_GetItemRect(control(ControlId::kResultList), row, &r, LVIR_LABEL)) {
             r = {0, 0, 0, 0};
           }
           at = {r.left, r.bottom};
-          ClientToScreen(control("超级列表框1"), &at);
+          ClientToScreen(control(ControlId::kResultList), &at);
         }
         showListMenu(at);
         return 0;
@@ -232,48 +260,22 @@ int Win32MainWindow::scale(int formPixels) const {
   return MulDiv(formPixels, static_cast<int>(dpi_), 96);
 }
 
-HWND Win32MainWindow::createControl(const form::Control& control, const wchar_t* windowClass,
-                                    DWORD style, DWORD exStyle) {
-  const auto index = static_cast<UINT>(&control - form::controls().data());
-  HWND handle = CreateWindowExW(
-      exStyle, windowClass, wide(control.text).c_str(), WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0, 0,
-      0, window_, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kFirstControlId + index)),
-      GetModuleHandleW(nullptr), nullptr);
-  controls_.push_back({&control, handle});
-  return handle;
+HWND Win32MainWindow::createControl(const form::Control& control) {
+  const ControlClass made = classOf(control.kind);
+  const auto id = static_cast<UINT>(kFirstControlId + form::indexOf(control.id));
+  return CreateWindowExW(made.exStyle, made.name, wide(control.text).c_str(),
+                         WS_CHILD | WS_CLIPSIBLINGS | made.style, 0, 0, 0, 0, window_,
+                         reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
+                         GetModuleHandleW(nullptr), nullptr);
 }
 
 void Win32MainWindow::createControls() {
-  constexpr DWORD kLabel = SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX;
-  constexpr DWORD kReadOnlyBox =
-      ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP;
   for (const form::Control& c : form::controls()) {
-    const std::string_view n = c.name;
-    if (n == "选择夹1") {
-      createControl(c, WC_TABCONTROLW, WS_TABSTOP);
-    } else if (n.starts_with("标签")) {
-      createControl(c, WC_STATICW, kLabel);
-    } else if (n == "编辑框1") {
-      createControl(c, WC_EDITW, ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP, WS_EX_CLIENTEDGE);
-    } else if (n.starts_with("编辑框")) {
-      createControl(c, WC_EDITW, kReadOnlyBox, WS_EX_CLIENTEDGE);
-    } else if (n.starts_with("按钮")) {
-      createControl(c, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP);
-    } else if (n == "选择框1") {
-      createControl(c, WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP);
-    } else if (n == "组合框1") {
-      createControl(c, WC_COMBOBOXW, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP);
-    } else if (n == "超级列表框1") {
-      createControl(c, WC_LISTVIEWW, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP,
-                    WS_EX_CLIENTEDGE);
-    } else if (n == "进度条1") {
-      createControl(c, PROGRESS_CLASSW, PBS_MARQUEE);
-    } else {
-      std::abort();  // a control of the form that this view does not know
-    }
+    controls_[form::indexOf(c.id)] = createControl(c);
   }
+  made_ = true;
   // Below every other control, so that it never paints over a page's controls.
-  SetWindowPos(control("选择夹1"), HWND_BOTTOM, 0, 0, 0, 0,
+  SetWindowPos(control(ControlId::kTabs), HWND_BOTTOM, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   pageBrush_ = GetSysColorBrush(IsAppThemed() ? COLOR_WINDOW : COLOR_BTNFACE);
   fillControls();
@@ -283,7 +285,7 @@ void Win32MainWindow::createControls() {
 }
 
 void Win32MainWindow::fillControls() {
-  HWND tabs = control("选择夹1");
+  HWND tabs = control(ControlId::kTabs);
   for (int i = 0; i < 2; ++i) {
     std::wstring text = wide(form::kTabTexts[i]);
     TCITEMW item{};
@@ -292,7 +294,7 @@ void Win32MainWindow::fillControls() {
     TabCtrl_InsertItem(tabs, i, &item);
   }
 
-  HWND dialects = control("组合框1");
+  HWND dialects = control(ControlId::kDialectBox);
   for (Dialect d : {Dialect::kEsp, Dialect::kJixian, Dialect::kGt}) {
     SendMessageW(dialects, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(dialectName(d)).c_str()));
   }
@@ -300,9 +302,10 @@ void Win32MainWindow::fillControls() {
                reinterpret_cast<LPARAM>(wide(form::kDialectPrompt).c_str()));
   SendMessageW(dialects, CB_SETCURSEL,
                controller_.dialect() ? static_cast<WPARAM>(*controller_.dialect()) : WPARAM(-1), 0);
-  Button_SetCheck(control("选择框1"), controller_.backup() ? BST_CHECKED : BST_UNCHECKED);
+  Button_SetCheck(control(ControlId::kBackupBox),
+                  controller_.backup() ? BST_CHECKED : BST_UNCHECKED);
 
-  HWND list = control("超级列表框1");
+  HWND list = control(ControlId::kResultList);
   ListView_SetExtendedListViewStyle(
       list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_INFOTIP);
   for (int i = 0; i < 2; ++i) {
@@ -319,20 +322,19 @@ void Win32MainWindow::fillControls() {
     setText(control(notes.box), wide(supportedCommands(notes.dialect)));
   }
   // The log only grows; the edit control's small default limit would drop lines.
-  SendMessageW(control("编辑框2"), EM_SETLIMITTEXT, 0, 0);
+  SendMessageW(control(ControlId::kLog), EM_SETLIMITTEXT, 0, 0);
   onDirectoryChanged();
 }
 
 void Win32MainWindow::applyFont() {
   HFONT old = font_;
   font_ = messageFont(dpi_);
-  for (const Placed& p : controls_)
-    SendMessageW(p.window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  for (HWND c : controls_) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
   if (old != nullptr) DeleteObject(old);
 }
 
 void Win32MainWindow::layout() {
-  if (controls_.empty()) return;
+  if (!made_) return;
   if (IsIconic(window_)) return;
   // How much larger than the form the window is, in form pixels.
   RECT outer{};
@@ -342,50 +344,50 @@ void Win32MainWindow::layout() {
   const int dw = MulDiv(extraWidth, 96, static_cast<int>(dpi_));
   const int dh = MulDiv(extraHeight, 96, static_cast<int>(dpi_));
 
-  const form::Rect tabs = form::control(form::kTabs).place;
-  HDWP moves = BeginDeferWindowPos(static_cast<int>(controls_.size()));
-  for (const Placed& p : controls_) {
-    form::Rect r = form::arrange(*p.control, dw, dh);
-    if (p.control->page != form::Page::kWindow) {
+  const form::Rect tabs = form::control(ControlId::kTabs).place;
+  HDWP moves = BeginDeferWindowPos(static_cast<int>(form::kControlCount));
+  for (const form::Control& c : form::controls()) {
+    HWND window = control(c.id);
+    form::Rect r = form::arrange(c, dw, dh);
+    if (c.page != form::Page::kWindow) {
       r.x += tabs.x;
       r.y += tabs.y;
     }
     int height = scale(r.height);
-    if (p.control->name == "组合框1") height = scale(kDroppedComboHeight);
+    if (c.id == ControlId::kDialectBox) height = scale(kDroppedComboHeight);
     const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
     if (moves != nullptr) {
-      moves = DeferWindowPos(moves, p.window, nullptr, scale(r.x), scale(r.y), scale(r.width),
-                             height, flags);
+      moves = DeferWindowPos(moves, window, nullptr, scale(r.x), scale(r.y), scale(r.width), height,
+                             flags);
     } else {
-      SetWindowPos(p.window, nullptr, scale(r.x), scale(r.y), scale(r.width), height, flags);
+      SetWindowPos(window, nullptr, scale(r.x), scale(r.y), scale(r.width), height, flags);
     }
   }
   if (moves != nullptr) EndDeferWindowPos(moves);
 
   // The closed dialect box as high as the form says, whatever the font.
-  HWND dialects = control("组合框1");
+  HWND dialects = control(ControlId::kDialectBox);
   RECT shown{};
   GetWindowRect(dialects, &shown);
   const auto item = static_cast<int>(SendMessageW(dialects, CB_GETITEMHEIGHT, WPARAM(-1), 0));
   const int wanted =
-      item + scale(form::control("组合框1").place.height) - (shown.bottom - shown.top);
+      item + scale(form::control(ControlId::kDialectBox).place.height) - (shown.bottom - shown.top);
   if (item > 0 && wanted > 0 && wanted != item) {
     SendMessageW(dialects, CB_SETITEMHEIGHT, WPARAM(-1), wanted);
   }
 }
 
 void Win32MainWindow::showPage(int page) {
-  for (const Placed& p : controls_) {
-    const form::Page on = p.control->page;
-    if (on == form::Page::kWindow) {
+  for (const form::Control& c : form::controls()) {
+    if (c.page == form::Page::kWindow) {
       // The progress bar shows only while a run goes on.
-      if (p.control->name != "进度条1") ShowWindow(p.window, SW_SHOWNA);
+      if (c.id != ControlId::kProgressBar) ShowWindow(control(c.id), SW_SHOWNA);
       continue;
     }
-    const bool visible = (on == form::Page::kReplace) == (page == 0);
-    ShowWindow(p.window, visible ? SW_SHOWNA : SW_HIDE);
+    const bool visible = (c.page == form::Page::kReplace) == (page == 0);
+    ShowWindow(control(c.id), visible ? SW_SHOWNA : SW_HIDE);
   }
-  TabCtrl_SetCurSel(control("选择夹1"), page);
+  TabCtrl_SetCurSel(control(ControlId::kTabs), page);
 }
 
 void Win32MainWindow::onCommand(UINT id, UINT code, HWND from) {
@@ -393,22 +395,22 @@ void Win32MainWindow::onCommand(UINT id, UINT code, HWND from) {
     runMenuCommand(id);
     return;
   }
-  if (from == control("按钮1") && code == BN_CLICKED) {
+  if (from == control(ControlId::kBrowseButton) && code == BN_CLICKED) {
     chooseDirectory();
-  } else if (from == control("按钮2") && code == BN_CLICKED) {
+  } else if (from == control(ControlId::kStartButton) && code == BN_CLICKED) {
     controller_.startRun();
-  } else if (from == control("选择框1") && code == BN_CLICKED) {
+  } else if (from == control(ControlId::kBackupBox) && code == BN_CLICKED) {
     controller_.setBackup(Button_GetCheck(from) == BST_CHECKED);
-  } else if (from == control("组合框1") && code == CBN_SELCHANGE) {
+  } else if (from == control(ControlId::kDialectBox) && code == CBN_SELCHANGE) {
     const auto index = static_cast<int>(SendMessageW(from, CB_GETCURSEL, 0, 0));
     controller_.setDialect(index < 0 ? std::nullopt : std::optional(static_cast<Dialect>(index)));
   }
 }
 
 LRESULT Win32MainWindow::onNotify(const NMHDR& header) {
-  if (header.hwndFrom == control("选择夹1") && header.code == TCN_SELCHANGE) {
+  if (header.hwndFrom == control(ControlId::kTabs) && header.code == TCN_SELCHANGE) {
     showPage(TabCtrl_GetCurSel(header.hwndFrom));
-  } else if (header.hwndFrom == control("超级列表框1")) {
+  } else if (header.hwndFrom == control(ControlId::kResultList)) {
     if (header.code == NM_CLICK) {
       controller_.clearStatus();
     } else if (header.code == NM_DBLCLK) {
@@ -420,14 +422,15 @@ LRESULT Win32MainWindow::onNotify(const NMHDR& header) {
 }
 
 LRESULT Win32MainWindow::onControlColour(HDC dc, HWND from, LRESULT byDefault) {
-  if (from == control("编辑框1")) {
+  if (from == control(ControlId::kDirectoryBox)) {
     SetTextColor(dc, RGB(255, 0, 0));
     return byDefault;
   }
-  for (const Placed& p : controls_) {
-    // Labels and the check box of a page stand on the tab control's face.
-    if (p.window == from && p.control->page != form::Page::kWindow &&
-        !p.control->name.starts_with("编辑框")) {
+  for (const form::Control& c : form::controls()) {
+    // Labels and the check box of a page stand on the tab control's face;
+    // the read-only boxes keep their own.
+    const bool box = c.kind == Kind::kPathBox || c.kind == Kind::kTextBox;
+    if (control(c.id) == from && c.page != form::Page::kWindow && !box) {
       SetBkMode(dc, TRANSPARENT);
       return reinterpret_cast<LRESULT>(pageBrush_);
     }
@@ -439,7 +442,7 @@ void Win32MainWindow::onDpiChanged(UINT dpi, const RECT& suggested) {
   const UINT old = dpi_;
   dpi_ = dpi;
   applyFont();
-  HWND list = control("超级列表框1");
+  HWND list = control(ControlId::kResultList);
   for (int i = 0; i < 2; ++i) {
     ListView_SetColumnWidth(
         list, i,
@@ -481,16 +484,17 @@ void Win32MainWindow::runMenuCommand(UINT id) {
 
 void Win32MainWindow::onDirectoryChanged() {
   const std::string& directory = controller_.directory();
-  setText(control("编辑框1"), directory.empty() ? std::wstring() : widePath(directory));
+  setText(control(ControlId::kDirectoryBox),
+          directory.empty() ? std::wstring() : widePath(directory));
 }
 
 void Win32MainWindow::onRowsCleared() {
-  ListView_DeleteAllItems(control("超级列表框1"));
+  ListView_DeleteAllItems(control(ControlId::kResultList));
 }
 
 void Win32MainWindow::onRowAppended(int index) {
   const RunRow& row = controller_.rows().at(static_cast<size_t>(index));
-  HWND list = control("超级列表框1");
+  HWND list = control(ControlId::kResultList);
   std::wstring file = widePath(row.file);
   std::wstring backup = widePath(row.backup);
   LVITEMW item{};
@@ -502,7 +506,7 @@ void Win32MainWindow::onRowAppended(int index) {
 }
 
 void Win32MainWindow::onLogAppended(const std::string& line) {
-  HWND log = control("编辑框2");
+  HWND log = control(ControlId::kLog);
   const std::wstring text = wide(line) + L"\r\n";
   const int end = GetWindowTextLengthW(log);
   SendMessageW(log, EM_SETSEL, static_cast<WPARAM>(end), end);
@@ -511,15 +515,12 @@ void Win32MainWindow::onLogAppended(const std::string& line) {
 }
 
 void Win32MainWindow::onStatusChanged(const std::string& status) {
-  setText(control("标签2"), wide(status));
+  setText(control(ControlId::kStatus), wide(status));
 }
 
 void Win32MainWindow::onRunningChanged(bool running) {
-  // The choices a run reads cannot change under it, and one run goes at a time.
-  for (const char* name : {"按钮1", "按钮2", "组合框1", "选择框1"}) {
-    EnableWindow(control(name), !running);
-  }
-  HWND bar = control("进度条1");
+  for (ControlId choice : form::kRunChoices) EnableWindow(control(choice), !running);
+  HWND bar = control(ControlId::kProgressBar);
   SendMessageW(bar, PBM_SETMARQUEE, running, 0);
   ShowWindow(bar, running ? SW_SHOWNA : SW_HIDE);
   if (!running && runEnded_) runEnded_();
@@ -527,7 +528,8 @@ void Win32MainWindow::onRunningChanged(bool running) {
 
 void Win32MainWindow::onProgressChanged() {
   const RunProgress& p = controller_.progress();
-  setText(control("标签7"), wide(form::progressText(p.filesVisited, p.filesConverted)));
+  setText(control(ControlId::kProgressLabel),
+          wide(form::progressText(p.filesVisited, p.filesConverted)));
 }
 
 }  // namespace qx

@@ -1,7 +1,7 @@
 // The main window "窗口" on the Win32 API: a thin view over MainController.
 //
-// Built from the form's table (app/form.h): every control is a Win32 common
-// control at the form's place, scaled to the DPI of the monitor the window is
+// Built from the form's table (app/form.h): every control is the Win32 common
+// control its kind calls for, at the form's place, scaled to the DPI of the monitor the window is
 // on, and follows the window when it is made larger, as the Qt window does.
 // Clicks go to the controller; every change the controller announces is
 // shown. All text goes through the wide-character API: UTF-8 texts and GBK
@@ -15,8 +15,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "app/form.h"
 #include "app/main_controller.h"
@@ -47,8 +45,8 @@ class Win32MainWindow : private MainControllerObserver {
   Win32MainWindow& operator=(const Win32MainWindow&) = delete;
 
   HWND handle() const { return window_; }
-  // The control of the form's name ("编辑框1"); aborts for an unknown name.
-  HWND control(std::string_view name) const;
+  // The control of the form.
+  HWND control(form::ControlId id) const { return controls_[form::indexOf(id)]; }
   // The selected row of "超级列表框1", or -1 when none is.
   int selectedRow() const;
   // The dots per inch the window is laid out for.
@@ -62,17 +60,11 @@ class Win32MainWindow : private MainControllerObserver {
   void setClosedHook(std::function<void()> hook) { closed_ = std::move(hook); }
 
  private:
-  struct Placed {
-    const form::Control* control;
-    HWND window;
-  };
-
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wp, LPARAM lp);
   LRESULT handleMessage(UINT message, WPARAM wp, LPARAM lp);
 
   void createControls();
-  HWND createControl(const form::Control& control, const wchar_t* windowClass, DWORD style,
-                     DWORD exStyle = 0);
+  HWND createControl(const form::Control& control);
   void fillControls();
   void applyFont();
   void layout();
@@ -105,7 +97,9 @@ class Win32MainWindow : private MainControllerObserver {
   UINT dpi_ = 96;
   HFONT font_ = nullptr;
   HBRUSH pageBrush_ = nullptr;  // behind labels and the check box on a page
-  std::vector<Placed> controls_;
+  // The controls, indexed by form::indexOf(ControlId); all null until made.
+  HWND controls_[form::kControlCount] = {};
+  bool made_ = false;  // the controls have been made
 };
 
 }  // namespace qx

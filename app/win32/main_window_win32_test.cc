@@ -16,13 +16,16 @@
 #include "run/keywords.h"
 #include "testing/test_support.h"
 #include "text/encoding.h"
+#include "version.h"
 
 namespace qx {
 namespace {
 
+using form::ControlId;
 using test::Gate;
 using test::readBytes;
 using test::TempDir;
+using test::Wait;
 using test::writeBytes;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -61,13 +64,13 @@ class Win32WindowTest : public ::testing::Test {
     ShowWindow(window->handle(), SW_SHOWNORMAL);
   }
 
-  HWND get(const char* name) { return window->control(name); }
+  HWND get(ControlId id) { return window->control(id); }
   int scale(int formPixels) { return MulDiv(formPixels, static_cast<int>(window->dpi()), 96); }
   form::Rect scaled(const form::Rect& r) {
     return {scale(r.x), scale(r.y), scale(r.width), scale(r.height)};
   }
-  std::string shown(const char* name) { return probe::text(get(name)); }
-  std::vector<std::string> logLines() { return probe::lines(get("编辑框2")); }
+  std::string shown(ControlId id) { return probe::text(get(id)); }
+  std::vector<std::string> logLines() { return probe::lines(get(ControlId::kLog)); }
   std::string path(const std::string& relative) { return displayPath(dir / relative); }
 
   void file(const std::string& relative, const std::string& utf8) {
@@ -75,12 +78,12 @@ class Win32WindowTest : public ::testing::Test {
   }
   // Picks the folder and the dialect and clicks "替换", as a user does; waits,
   // unless told not to, until the run has ended.
-  void startRun(bool wait = true) {
+  void startRun(Wait wait = Wait::kUntilEnded) {
     picked = dir.path();
-    probe::click(get("按钮1"));
-    probe::pick(get("组合框1"), 0);
-    probe::click(get("按钮2"));
-    if (wait) {
+    probe::click(get(ControlId::kBrowseButton));
+    probe::pick(get(ControlId::kDialectBox), 0);
+    probe::click(get(ControlId::kStartButton));
+    if (wait == Wait::kUntilEnded) {
       ASSERT_TRUE(probe::pumpUntil([this] { return !controller.running(); }));
     }
   }
@@ -89,17 +92,17 @@ class Win32WindowTest : public ::testing::Test {
     file("Envir/b.txt", "MSG\r\nDelMonHp b\r\n");
     file("Envir/脚本/商人.txt", "DelMonHp c\r\n");
     startRun();
-    ASSERT_EQ(ListView_GetItemCount(get("超级列表框1")), 3);
+    ASSERT_EQ(ListView_GetItemCount(get(ControlId::kResultList)), 3);
   }
   void select(int row) {
-    HWND list = get("超级列表框1");
+    HWND list = get(ControlId::kResultList);
     ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
     if (row >= 0) ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED);
   }
   // The notification the list view sends its window for a mouse event.
   void notifyFromList(UINT code) {
     NMITEMACTIVATE n{};
-    n.hdr.hwndFrom = get("超级列表框1");
+    n.hdr.hwndFrom = get(ControlId::kResultList);
     n.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(n.hdr.hwndFrom));
     n.hdr.code = code;
     n.iItem = -1;
@@ -117,10 +120,11 @@ class Win32WindowTest : public ::testing::Test {
 };
 
 TEST_F(Win32WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
-  EXPECT_EQ(probe::text(window->handle()), "QX脚本替换 V1.3.4");
+  // The version is the build's own (project() in CMakeLists.txt).
+  EXPECT_EQ(probe::text(window->handle()), "QX脚本替换 V" + std::string(kVersion));
   EXPECT_EQ(placeIn(nullptr, window->handle()), scaled(form::kWindow));
 
-  HWND tabs = get("选择夹1");
+  HWND tabs = get(ControlId::kTabs);
   ASSERT_EQ(TabCtrl_GetItemCount(tabs), 2);
   for (int i = 0; i < 2; ++i) {
     wchar_t text[32] = {};
@@ -140,23 +144,25 @@ TEST_F(Win32WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
     SendMessageW(window->handle(), WM_NOTIFY, change.idFrom, reinterpret_cast<LPARAM>(&change));
     for (const form::Control& c : form::controls()) {
       const std::string name(c.name);
-      HWND control = get(name.c_str());
+      HWND control = get(c.id);
       form::Rect at = c.page == form::Page::kWindow ? placeIn(window->handle(), control)
                                                     : placeInTabs(tabs, control);
       form::Rect want = scaled(c.place);
-      if (c.name == "组合框1") want.height = at.height;  // follows the font, checked below
+      if (c.id == ControlId::kDialectBox)
+        want.height = at.height;  // follows the font, checked below
       EXPECT_EQ(at, want) << name;
       const bool onPage =
           c.page == form::Page::kWindow || (c.page == form::Page::kReplace) == (page == 0);
-      EXPECT_EQ(IsWindowVisible(control) != FALSE, onPage && c.name != "进度条1") << name;
+      EXPECT_EQ(IsWindowVisible(control) != FALSE, onPage && c.id != ControlId::kProgressBar)
+          << name;
       if (!c.text.empty()) {
         EXPECT_EQ(probe::text(control), c.text) << name;
       }
     }
   }
 
-  HWND directory = get("编辑框1");
-  EXPECT_EQ(shown("编辑框1"), "");
+  HWND directory = get(ControlId::kDirectoryBox);
+  EXPECT_EQ(shown(ControlId::kDirectoryBox), "");
   EXPECT_TRUE(GetWindowLongW(directory, GWL_STYLE) & ES_READONLY);
   // Red text: what the window tells the box to draw with.
   HDC dc = CreateCompatibleDC(nullptr);
@@ -164,11 +170,11 @@ TEST_F(Win32WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
                reinterpret_cast<LPARAM>(directory));
   EXPECT_EQ(GetTextColor(dc), RGB(255, 0, 0));
   SendMessageW(window->handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-               reinterpret_cast<LPARAM>(get("编辑框2")));
+               reinterpret_cast<LPARAM>(get(ControlId::kLog)));
   EXPECT_NE(GetTextColor(dc), RGB(255, 0, 0));
   DeleteDC(dc);
 
-  HWND dialects = get("组合框1");
+  HWND dialects = get(ControlId::kDialectBox);
   ASSERT_EQ(SendMessageW(dialects, CB_GETCOUNT, 0, 0), 3);
   const char* names[] = {"ESP脚本", "极限", "GT脚本"};
   for (int i = 0; i < 3; ++i) {
@@ -182,9 +188,9 @@ TEST_F(Win32WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
   GetWindowRect(dialects, &closed);
   EXPECT_NEAR(closed.bottom - closed.top, scale(20), 1);
   // Backups are on unless the user turns them off.
-  EXPECT_EQ(Button_GetCheck(get("选择框1")), BST_CHECKED);
+  EXPECT_EQ(Button_GetCheck(get(ControlId::kBackupBox)), BST_CHECKED);
 
-  HWND list = get("超级列表框1");
+  HWND list = get(ControlId::kResultList);
   EXPECT_TRUE(GetWindowLongW(list, GWL_STYLE) & LVS_REPORT);
   ASSERT_EQ(Header_GetItemCount(ListView_GetHeader(list)), 2);
   for (int i = 0; i < 2; ++i) {
@@ -200,30 +206,31 @@ TEST_F(Win32WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
   EXPECT_EQ(ListView_GetItemCount(list), 0);
 
   for (const form::NotesBox& notes : form::kNotesBoxes) {
-    const std::string name(notes.box);
-    EXPECT_EQ(shown(name.c_str()), supportedCommands(notes.dialect)) << name;
+    EXPECT_EQ(shown(notes.box), supportedCommands(notes.dialect)) << form::control(notes.box).name;
   }
-  for (const char* name : {"编辑框2", "编辑框3", "编辑框4", "编辑框5"}) {
-    const LONG style = GetWindowLongW(get(name), GWL_STYLE);
+  for (ControlId id : {ControlId::kLog, ControlId::kEspCommands, ControlId::kGtCommands,
+                       ControlId::kJixianCommands}) {
+    const LONG style = GetWindowLongW(get(id), GWL_STYLE);
+    const std::string_view name = form::control(id).name;
     EXPECT_TRUE(style & ES_READONLY) << name;
     EXPECT_TRUE(style & ES_MULTILINE) << name;
     EXPECT_TRUE(style & WS_VSCROLL) << name;
   }
-  EXPECT_EQ(shown("编辑框2"), "");
-  EXPECT_EQ(shown("标签2"), "");
+  EXPECT_EQ(shown(ControlId::kLog), "");
+  EXPECT_EQ(shown(ControlId::kStatus), "");
 }
 
 TEST_F(Win32WindowTest, GrowsWithTheWindowAndFollowsItsDpi) {
   const form::Rect start = placeIn(nullptr, window->handle());
   SetWindowPos(window->handle(), nullptr, 0, 0, start.width + scale(100), start.height + scale(50),
                SWP_NOMOVE | SWP_NOZORDER);
-  HWND tabs = get("选择夹1");
+  HWND tabs = get(ControlId::kTabs);
   EXPECT_EQ(placeIn(window->handle(), tabs), scaled({8, 16, 924, 481}));
-  EXPECT_EQ(placeIn(window->handle(), get("编辑框2")), scaled({8, 499, 924, 93}));
-  EXPECT_EQ(placeIn(window->handle(), get("标签2")), scaled({11, 596, 923, 19}));
-  EXPECT_EQ(placeInTabs(tabs, get("超级列表框1")), scaled({8, 136, 908, 340}));
-  EXPECT_EQ(placeInTabs(tabs, get("编辑框3")), scaled({8, 56, 184, 410}));
-  EXPECT_EQ(placeInTabs(tabs, get("按钮2")), scaled({358, 84, 74, 28}));
+  EXPECT_EQ(placeIn(window->handle(), get(ControlId::kLog)), scaled({8, 499, 924, 93}));
+  EXPECT_EQ(placeIn(window->handle(), get(ControlId::kStatus)), scaled({11, 596, 923, 19}));
+  EXPECT_EQ(placeInTabs(tabs, get(ControlId::kResultList)), scaled({8, 136, 908, 340}));
+  EXPECT_EQ(placeInTabs(tabs, get(ControlId::kEspCommands)), scaled({8, 56, 184, 410}));
+  EXPECT_EQ(placeInTabs(tabs, get(ControlId::kStartButton)), scaled({358, 84, 74, 28}));
 
   // Not below the form's size.
   MINMAXINFO limits{};
@@ -242,9 +249,9 @@ TEST_F(Win32WindowTest, GrowsWithTheWindowAndFollowsItsDpi) {
   ASSERT_EQ(window->dpi(), after);
   EXPECT_EQ(placeIn(nullptr, window->handle()),
             (form::Rect{10, 20, suggested.right - 10, suggested.bottom - 20}));
-  EXPECT_EQ(placeInTabs(tabs, get("按钮2")), scaled({358, 84, 74, 28}));
-  EXPECT_EQ(placeIn(window->handle(), get("编辑框2")), scaled({8, 449, 824, 93}));
-  EXPECT_EQ(ListView_GetColumnWidth(get("超级列表框1"), 0), scale(400));
+  EXPECT_EQ(placeInTabs(tabs, get(ControlId::kStartButton)), scaled({358, 84, 74, 28}));
+  EXPECT_EQ(placeIn(window->handle(), get(ControlId::kLog)), scaled({8, 449, 824, 93}));
+  EXPECT_EQ(ListView_GetColumnWidth(get(ControlId::kResultList), 0), scale(400));
 }
 
 TEST_F(Win32WindowTest, RunThroughTheWindowsOwnMessages) {
@@ -252,49 +259,51 @@ TEST_F(Win32WindowTest, RunThroughTheWindowsOwnMessages) {
   file("Envir/脚本/商人.txt", "MSG\r\nDelMonHp b\r\n");
   file("Envir/plain.txt", "nothing\r\n");
   gate.close();
-  startRun(false);
-  EXPECT_EQ(shown("编辑框1"), displayPath(dir.path()));
+  startRun(Wait::kNo);
+  EXPECT_EQ(shown(ControlId::kDirectoryBox), displayPath(dir.path()));
 
   // While the run is held, the window answers but takes no new choices.
   ASSERT_TRUE(probe::pumpUntil([this] { return gate.reached(); }));
-  for (const char* name : {"按钮1", "按钮2", "组合框1", "选择框1"}) {
-    EXPECT_FALSE(IsWindowEnabled(get(name))) << name;
+  for (ControlId id : {ControlId::kBrowseButton, ControlId::kStartButton, ControlId::kDialectBox,
+                       ControlId::kBackupBox}) {
+    EXPECT_FALSE(IsWindowEnabled(get(id))) << form::control(id).name;
   }
-  EXPECT_TRUE(IsWindowEnabled(get("超级列表框1")));
-  EXPECT_TRUE(IsWindowVisible(get("进度条1")));
-  EXPECT_EQ(shown("标签2"), "");
+  EXPECT_TRUE(IsWindowEnabled(get(ControlId::kResultList)));
+  EXPECT_TRUE(IsWindowVisible(get(ControlId::kProgressBar)));
+  EXPECT_EQ(shown(ControlId::kStatus), "");
   gate.open();
   ASSERT_TRUE(probe::pumpUntil([this] { return !controller.running(); }));
 
   EXPECT_THAT(
-      probe::listRows(get("超级列表框1")),
+      probe::listRows(get(ControlId::kResultList)),
       ElementsAre(ElementsAre(path("Envir/a.txt"), path("Envir/a.txt.bak1")),
                   ElementsAre(path("Envir/脚本/商人.txt"), path("Envir/脚本/商人.txt.bak1"))));
   // The converter's message is GBK; the log shows it decoded.
-  EXPECT_EQ(shown("编辑框2"), "提示 商人.txt\r\n");
-  EXPECT_EQ(shown("标签2"), kStatusDone);
-  EXPECT_EQ(shown("标签7"), "已检查 3 个脚本，已转换 2 个");
-  for (const char* name : {"按钮1", "按钮2", "组合框1", "选择框1"}) {
-    EXPECT_TRUE(IsWindowEnabled(get(name))) << name;
+  EXPECT_EQ(shown(ControlId::kLog), "提示 商人.txt\r\n");
+  EXPECT_EQ(shown(ControlId::kStatus), kStatusDone);
+  EXPECT_EQ(shown(ControlId::kProgressLabel), "已检查 3 个脚本，已转换 2 个");
+  for (ControlId id : {ControlId::kBrowseButton, ControlId::kStartButton, ControlId::kDialectBox,
+                       ControlId::kBackupBox}) {
+    EXPECT_TRUE(IsWindowEnabled(get(id))) << form::control(id).name;
   }
-  EXPECT_FALSE(IsWindowVisible(get("进度条1")));
+  EXPECT_FALSE(IsWindowVisible(get(ControlId::kProgressBar)));
   EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/a.txt")), "QXDelMonHp a \r\n");
 
   // Backups off, no dialect: the list and the status are cleared, then the message.
-  probe::click(get("选择框1"));
+  probe::click(get(ControlId::kBackupBox));
   EXPECT_FALSE(controller.backup());
-  probe::pick(get("组合框1"), -1);
+  probe::pick(get(ControlId::kDialectBox), -1);
   EXPECT_EQ(controller.dialect(), std::nullopt);
-  probe::click(get("按钮2"));
+  probe::click(get(ControlId::kStartButton));
   ASSERT_TRUE(probe::pumpUntil([this] { return !controller.running(); }));
-  EXPECT_EQ(ListView_GetItemCount(get("超级列表框1")), 0);
-  EXPECT_EQ(shown("标签2"), "");
+  EXPECT_EQ(ListView_GetItemCount(get(ControlId::kResultList)), 0);
+  EXPECT_EQ(shown(ControlId::kStatus), "");
   EXPECT_THAT(logLines(), ElementsAre("提示 商人.txt", "请选择脚本类型"));
 
   // A cancelled folder dialog keeps the directory.
   picked.reset();
-  probe::click(get("按钮1"));
-  EXPECT_EQ(shown("编辑框1"), displayPath(dir.path()));
+  probe::click(get(ControlId::kBrowseButton));
+  EXPECT_EQ(shown(ControlId::kDirectoryBox), displayPath(dir.path()));
 }
 
 TEST_F(Win32WindowTest, ListMenuAndMouseCommands) {
@@ -318,10 +327,10 @@ TEST_F(Win32WindowTest, ListMenuAndMouseCommands) {
   notifyFromList(NM_DBLCLK);
   EXPECT_THAT(opened, IsEmpty());
   EXPECT_THAT(logLines(), ElementsAre("提示 b.txt"));
-  EXPECT_EQ(shown("标签2"), kStatusDone);
+  EXPECT_EQ(shown(ControlId::kStatus), kStatusDone);
 
   notifyFromList(NM_CLICK);
-  EXPECT_EQ(shown("标签2"), "");
+  EXPECT_EQ(shown(ControlId::kStatus), "");
 
   select(2);
   notifyFromList(NM_DBLCLK);
@@ -341,24 +350,25 @@ TEST_F(Win32WindowTest, ListMenuAndMouseCommands) {
   EXPECT_EQ(logLines().back(), "全部恢复完成");
   EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/a.txt")), "DelMonHp a\r\n");
   EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/脚本/商人.txt")), "DelMonHp c\r\n");
-  EXPECT_EQ(ListView_GetItemCount(get("超级列表框1")), 3);
+  EXPECT_EQ(ListView_GetItemCount(get(ControlId::kResultList)), 3);
 }
 
 TEST_F(Win32WindowTest, LogKeepsEveryLineAndShowsTheLast) {
   // Rows without backups: each "恢复所有备份" logs a long line for each.
   const std::string folder = "Envir/" + std::string(100, 'x') + "/";
   for (int i = 0; i < 20; ++i) file(folder + std::to_string(i) + ".txt", "DelMonHp 1\r\n");
-  probe::click(get("选择框1"));
+  probe::click(get(ControlId::kBackupBox));
   startRun();
   ASSERT_EQ(controller.rows().size(), 20u);
   // Together more than an edit box holds by default (32767 characters).
   for (int i = 0; i < 20; ++i) menu(Win32MainWindow::kRestoreAll);
   const std::vector<std::string> lines = logLines();
   ASSERT_EQ(lines.size(), 420u);
-  EXPECT_GT(shown("编辑框2").size(), 40000u);
+  EXPECT_GT(shown(ControlId::kLog).size(), 40000u);
   EXPECT_EQ(lines.front(), path(folder + "0.txt") + " 恢复失败");
   EXPECT_EQ(lines.back(), "全部恢复完成");
-  const auto first = static_cast<int>(SendMessageW(get("编辑框2"), EM_GETFIRSTVISIBLELINE, 0, 0));
+  const auto first =
+      static_cast<int>(SendMessageW(get(ControlId::kLog), EM_GETFIRSTVISIBLELINE, 0, 0));
   EXPECT_GT(first, 400);
 }
 
@@ -366,10 +376,10 @@ TEST_F(Win32WindowTest, ClosingDuringARunDropsItsLateReports) {
   file("Envir/a.txt", "DelMonHp a\r\n");
   file("Envir/b.txt", "DelMonHp b\r\n");
   gate.close();
-  startRun(false);
+  startRun(Wait::kNo);
   ASSERT_TRUE(probe::pumpUntil([this] { return gate.reached(); }));
   SendMessageW(window->handle(), WM_CLOSE, 0, 0);
-  EXPECT_FALSE(IsWindow(get("超级列表框1")));
+  EXPECT_FALSE(IsWindow(get(ControlId::kResultList)));
   gate.open();
   // The run goes on to its end; its reports find no window and are dropped.
   ASSERT_TRUE(probe::pumpUntil([this] {

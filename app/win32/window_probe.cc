@@ -8,6 +8,8 @@
 
 namespace qx::probe {
 
+using form::ControlId;
+
 std::string text(HWND control) {
   std::wstring buffer(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
   const int n = GetWindowTextW(control, buffer.data(), static_cast<int>(buffer.size()));
@@ -76,13 +78,17 @@ bool pumpUntil(const std::function<bool()>& done) {
 }
 
 std::string describe(const Win32MainWindow& window) {
-  std::string out = "编辑框1: " + text(window.control("编辑框1")) + "\n";
-  for (const auto& row : listRows(window.control("超级列表框1"))) {
+  // A control's line: its form name, then its text.
+  const auto line = [&window](ControlId id) {
+    return std::string(form::control(id).name) + ": " + text(window.control(id)) + "\n";
+  };
+  std::string out = line(ControlId::kDirectoryBox);
+  for (const auto& row : listRows(window.control(ControlId::kResultList))) {
     out += "row: " + row.at(0) + " | " + row.at(1) + "\n";
   }
-  for (const std::string& line : lines(window.control("编辑框2"))) out += "log: " + line + "\n";
-  out += "标签2: " + text(window.control("标签2")) + "\n";
-  out += "标签7: " + text(window.control("标签7")) + "\n";
+  for (const std::string& l : lines(window.control(ControlId::kLog))) out += "log: " + l + "\n";
+  out += line(ControlId::kStatus);
+  out += line(ControlId::kProgressLabel);
   return out;
 }
 

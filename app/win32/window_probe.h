@@ -1,5 +1,6 @@
 // Drives the Win32 window as a user does, through its controls' own messages,
-// and reads back what it shows; for the tests and the program's test run.
+// and reads back what it shows; linked into the tests and their driver
+// (gui_test_run.exe) only.
 #ifndef QX_APP_WIN32_WINDOW_PROBE_H_
 #define QX_APP_WIN32_WINDOW_PROBE_H_
 

@@ -1,0 +1,72 @@
+// gui_test_run.exe: the window of qxconvert-gui.exe, driven through one run
+// for the smoke test; built with the tests, never shipped.
+//
+//   gui_test_run.exe DIR --dialect esp|jixian|gt --result FILE
+//
+// The window takes DIR as if picked in the folder dialog, picks the dialect
+// and clicks "替换", all through its own controls' messages, and converts DIR
+// in place (backups on: use a copy of a tree). When the run has ended it
+// writes what it shows to FILE (UTF-8, see probe::describe) and stays open
+// until it is closed; the exit status is then the program's own.
+#include <windows.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/win32/main_window_win32.h"
+#include "app/win32/window_probe.h"
+#include "app/win32/window_program.h"
+#include "convert/dialect.h"
+#include "platform/platform.h"
+
+namespace {
+
+using qx::form::ControlId;
+
+struct TestRun {
+  std::string directory;  // native
+  qx::Dialect dialect;
+  std::string result;  // native
+};
+
+// The run asked for on the command line; nullopt for arguments it does not
+// understand.
+std::optional<TestRun> parseArguments(const std::vector<std::string>& args) {
+  if (args.size() != 6 || args[2] != "--dialect" || args[4] != "--result") return std::nullopt;
+  const std::optional<std::string> directory = qx::pathFromArgument(args[1]);
+  const std::optional<qx::Dialect> dialect = qx::dialectFromId(args[3]);
+  const std::optional<std::string> result = qx::pathFromArgument(args[5]);
+  if (!directory || !dialect || !result) return std::nullopt;
+  return TestRun{*directory, *dialect, *result};
+}
+
+// Clicks through one run and writes what the window shows once it has ended.
+void clickThrough(qx::Win32MainWindow& window, const TestRun& run) {
+  window.setRunEndedHook([&window, result = run.result] {
+    // On the screen before the result says the run is over.
+    RedrawWindow(window.handle(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    const std::string shown = qx::probe::describe(window);
+    // The tests see a failure as the program ending without the file.
+    if (!qx::writeFile(result, shown)) PostQuitMessage(3);
+  });
+  qx::probe::click(window.control(ControlId::kBrowseButton));
+  qx::probe::pick(window.control(ControlId::kDialectBox), static_cast<int>(run.dialect));
+  qx::probe::click(window.control(ControlId::kStartButton));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qx::tuneAllocatorForRuns();
+  const std::optional<TestRun> run = parseArguments(qx::commandLineArguments(argc, argv));
+  if (!run) {
+    std::fputs("usage: gui_test_run DIR --dialect esp|jixian|gt --result FILE\n", stderr);
+    return 2;
+  }
+  return qx::runWindowProgram(
+      [directory = run->directory](HWND, const std::string&) { return directory; },
+      [&run](qx::Win32MainWindow& window) { clickThrough(window, *run); });
+}
