@@ -53,13 +53,16 @@ inline constexpr std::string_view kListMenuName = "超级列表框";
 // The pop-up menu of the result list, in its order.
 inline constexpr std::string_view kListMenu[] = {"打开选中文件", "恢复选中备份", "恢复所有备份"};
 inline constexpr std::string_view kFolderDialogTitle = "替换目录";
-// The boxes of the page "说明" and the dialect whose commands each lists.
+// The boxes of the page "说明", the dialect whose commands each lists and the
+// label above it, which shows the dialect's caption of that list.
 struct NotesBox {
+  std::string_view label;
   std::string_view box;
   Dialect dialect;
 };
-inline constexpr NotesBox kNotesBoxes[] = {
-    {"编辑框3", Dialect::kEsp}, {"编辑框4", Dialect::kGt}, {"编辑框5", Dialect::kJixian}};
+inline constexpr NotesBox kNotesBoxes[] = {{"标签4", "编辑框3", kNotesOrder[0]},
+                                           {"标签5", "编辑框4", kNotesOrder[1]},
+                                           {"标签6", "编辑框5", kNotesOrder[2]}};
 // Shown in the empty dialect box: no dialect is picked for the user.
 inline constexpr std::string_view kDialectPrompt = "请选择";
 

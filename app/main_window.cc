@@ -20,8 +20,8 @@
 #include <QTreeWidget>
 
 #include "app/qt_main_controller.h"
+#include "convert/dialect.h"
 #include "platform/platform.h"
-#include "run/keywords.h"
 
 namespace qx {
 
@@ -111,9 +111,7 @@ void MainWindow::buildReplacePage(QWidget* page) {
   add<QLabel>(places, page, "标签3");
 
   dialectBox_ = add<QComboBox>(places, page, "组合框1");
-  for (Dialect d : {Dialect::kEsp, Dialect::kJixian, Dialect::kGt}) {
-    dialectBox_->addItem(fromUtf8(dialectName(d)));
-  }
+  for (const Dialect d : kAllDialects) dialectBox_->addItem(fromUtf8(dialectInfo(d).name));
   dialectBox_->setPlaceholderText(fromUtf8(form::kDialectPrompt));
 
   startButton_ = add<QPushButton>(places, page, "按钮2");
@@ -135,13 +133,16 @@ void MainWindow::buildReplacePage(QWidget* page) {
 }
 
 void MainWindow::buildNotesPage(QWidget* page) {
-  for (const char* label : {"标签4", "标签5", "标签6"}) add<QLabel>(notesPlaces_, page, label);
+  for (const form::NotesBox& notes : form::kNotesBoxes) {
+    add<QLabel>(notesPlaces_, page, notes.label)
+        ->setText(fromUtf8(dialectInfo(notes.dialect).commandsCaption));
+  }
   for (const form::NotesBox& notes : form::kNotesBoxes) {
     auto* box = add<QPlainTextEdit>(notesPlaces_, page, notes.box);
     box->setReadOnly(true);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setPlainText(
-        fromUtf8(supportedCommands(notes.dialect)).replace(QStringLiteral("\r\n"), "\n"));
+        fromUtf8(dialectInfo(notes.dialect).commands).replace(QStringLiteral("\r\n"), "\n"));
   }
 }
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "convert/dialect.h"
 #include "platform/encoding_windows.h"
 #include "platform/platform.h"
-#include "run/keywords.h"
 #include "text/encoding.h"
 
 namespace qx {
@@ -293,8 +293,9 @@ void Win32MainWindow::fillControls() {
   }
 
   HWND dialects = control("组合框1");
-  for (Dialect d : {Dialect::kEsp, Dialect::kJixian, Dialect::kGt}) {
-    SendMessageW(dialects, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(dialectName(d)).c_str()));
+  for (const Dialect d : kAllDialects) {
+    SendMessageW(dialects, CB_ADDSTRING, 0,
+                 reinterpret_cast<LPARAM>(wide(dialectInfo(d).name).c_str()));
   }
   SendMessageW(dialects, CB_SETCUEBANNER, 0,
                reinterpret_cast<LPARAM>(wide(form::kDialectPrompt).c_str()));
@@ -316,7 +317,8 @@ void Win32MainWindow::fillControls() {
   }
 
   for (const form::NotesBox& notes : form::kNotesBoxes) {
-    setText(control(notes.box), wide(supportedCommands(notes.dialect)));
+    setText(control(notes.label), wide(dialectInfo(notes.dialect).commandsCaption));
+    setText(control(notes.box), wide(dialectInfo(notes.dialect).commands));
   }
   // The log only grows; the edit control's small default limit would drop lines.
   SendMessageW(control("编辑框2"), EM_SETLIMITTEXT, 0, 0);

@@ -11,9 +11,9 @@
 
 #include "app/app_test_support.h"
 #include "app/win32/window_probe.h"
+#include "convert/dialect.h"
 #include "platform/encoding_windows.h"
 #include "platform/platform.h"
-#include "run/keywords.h"
 #include "testing/test_support.h"
 #include "text/encoding.h"
 
@@ -201,7 +201,9 @@ TEST_F(Win32WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
 
   for (const form::NotesBox& notes : form::kNotesBoxes) {
     const std::string name(notes.box);
-    EXPECT_EQ(shown(name.c_str()), supportedCommands(notes.dialect)) << name;
+    EXPECT_EQ(shown(name.c_str()), dialectInfo(notes.dialect).commands) << name;
+    EXPECT_EQ(shown(std::string(notes.label).c_str()), dialectInfo(notes.dialect).commandsCaption)
+        << name;
   }
   for (const char* name : {"编辑框2", "编辑框3", "编辑框4", "编辑框5"}) {
     const LONG style = GetWindowLongW(get(name), GWL_STYLE);

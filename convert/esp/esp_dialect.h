@@ -1,16 +1,13 @@
-#ifndef QX_CONVERT_ESP_ESP_CONVERTER_H_
-#define QX_CONVERT_ESP_ESP_CONVERTER_H_
+// The ESP脚本 dialect: its definition and its rules.
+#ifndef QX_CONVERT_ESP_ESP_DIALECT_H_
+#define QX_CONVERT_ESP_ESP_DIALECT_H_
 
-#include "convert/converter.h"
+#include "convert/dialect.h"
 
 namespace qx {
 
-class EspConverter : public Converter {
- public:
-  using Converter::Converter;
-  const RuleTable& rules() const override;
-};
+const DialectInfo& espDialect();
 
 }  // namespace qx
 
-#endif  // QX_CONVERT_ESP_ESP_CONVERTER_H_
+#endif  // QX_CONVERT_ESP_ESP_DIALECT_H_

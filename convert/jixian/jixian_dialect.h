@@ -1,16 +1,13 @@
-#ifndef QX_CONVERT_JIXIAN_JIXIAN_CONVERTER_H_
-#define QX_CONVERT_JIXIAN_JIXIAN_CONVERTER_H_
+// The 极限 dialect: its definition and its rules.
+#ifndef QX_CONVERT_JIXIAN_JIXIAN_DIALECT_H_
+#define QX_CONVERT_JIXIAN_JIXIAN_DIALECT_H_
 
-#include "convert/converter.h"
+#include "convert/dialect.h"
 
 namespace qx {
 
-class JixianConverter : public Converter {
- public:
-  using Converter::Converter;
-  const RuleTable& rules() const override;
-};
+const DialectInfo& jixianDialect();
 
 }  // namespace qx
 
-#endif  // QX_CONVERT_JIXIAN_JIXIAN_CONVERTER_H_
+#endif  // QX_CONVERT_JIXIAN_JIXIAN_DIALECT_H_
