@@ -72,6 +72,10 @@ std::string dialectId(const DialectInfo& info) {
   return std::string(info.id);
 }
 
+std::string dialectIdAndName(const DialectInfo& info) {
+  return dialectId(info) + " (" + std::string(info.name) + ")";
+}
+
 const CLI::Validator kDialectValidator(
     [](std::string& id) -> std::string {
       if (dialectFromId(id)) return {};
@@ -90,12 +94,7 @@ const CLI::Validator kColourValidator(
 CLI::Option* addDialectOption(CLI::App& command, std::string& target) {
   return command
       .add_option("--dialect,-d", target,
-                  "源脚本类型: " + joinDialects(
-                                       [](const DialectInfo& info) {
-                                         return std::string(info.id) + " (" +
-                                                std::string(info.name) + ")";
-                                       },
-                                       ", ", ", "))
+                  "源脚本类型: " + joinDialects(dialectIdAndName, ", ", ", "))
       ->check(kDialectValidator);
 }
 

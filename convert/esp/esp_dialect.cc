@@ -7,7 +7,6 @@
 #include "convert/rules.h"
 
 namespace qx {
-
 namespace {
 
 // The ESP rules in the order the driver runs them. The B forms come before the
