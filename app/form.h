@@ -108,15 +108,15 @@ inline constexpr Control kControls[] = {
     {ControlId::kResultList, "超级列表框1", Kind::kList, Page::kReplace, {8, 136, 808, 290},
      kWiden | kHeighten, ""},
     {ControlId::kEspLabel, "标签4", Kind::kLabel, Page::kNotes, {8, 32, 184, 24},
-     kFixed, "支持转换的 ESP 命令："},
+     kFixed, ""},
     {ControlId::kEspCommands, "编辑框3", Kind::kTextBox, Page::kNotes, {8, 56, 184, 360},
      kHeighten, ""},
     {ControlId::kGtLabel, "标签5", Kind::kLabel, Page::kNotes, {203, 32, 184, 24},
-     kFixed, "支持转换的 GT 命令："},
+     kFixed, ""},
     {ControlId::kGtCommands, "编辑框4", Kind::kTextBox, Page::kNotes, {203, 56, 184, 360},
      kHeighten, ""},
     {ControlId::kJixianLabel, "标签6", Kind::kLabel, Page::kNotes, {399, 32, 184, 24},
-     kFixed, "支持转换的 极限 命令："},
+     kFixed, ""},
     {ControlId::kJixianCommands, "编辑框5", Kind::kTextBox, Page::kNotes, {399, 56, 184, 360},
      kHeighten, ""},
     {ControlId::kLog, "编辑框2", Kind::kTextBox, Page::kWindow, {8, 449, 824, 93},
@@ -160,16 +160,19 @@ inline constexpr std::string_view kListMenuName = "超级列表框";
 // The pop-up menu of the result list, in its order.
 inline constexpr std::string_view kListMenu[] = {"打开选中文件", "恢复选中备份", "恢复所有备份"};
 inline constexpr std::string_view kFolderDialogTitle = "替换目录";
-// The boxes of the page "说明" and the dialect whose commands each lists.
+// The boxes of the page "说明", the dialect whose commands each lists and the
+// label above it, which shows the dialect's caption of that list.
 struct NotesBox {
+  ControlId label;
   ControlId box;
   Dialect dialect;
 };
-inline constexpr NotesBox kNotesBoxes[] = {{ControlId::kEspCommands, Dialect::kEsp},
-                                           {ControlId::kGtCommands, Dialect::kGt},
-                                           {ControlId::kJixianCommands, Dialect::kJixian}};
+inline constexpr NotesBox kNotesBoxes[] = {
+    {ControlId::kEspLabel, ControlId::kEspCommands, kNotesOrder[0]},
+    {ControlId::kGtLabel, ControlId::kGtCommands, kNotesOrder[1]},
+    {ControlId::kJixianLabel, ControlId::kJixianCommands, kNotesOrder[2]}};
 static_assert(std::ranges::all_of(kNotesBoxes, [](const NotesBox& n) {
-  return control(n.box).kind == Kind::kTextBox;
+  return control(n.box).kind == Kind::kTextBox && control(n.label).kind == Kind::kLabel;
 }));
 // Shown in the empty dialect box: no dialect is picked for the user.
 inline constexpr std::string_view kDialectPrompt = "请选择";

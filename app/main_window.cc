@@ -20,8 +20,8 @@
 #include <QTreeWidget>
 
 #include "app/qt_main_controller.h"
+#include "convert/dialect.h"
 #include "platform/platform.h"
-#include "run/keywords.h"
 
 namespace qx {
 
@@ -187,9 +187,7 @@ void MainWindow::fillControls() {
   directory->setPalette(red);
 
   auto* dialects = widget<ControlId::kDialectBox>();
-  for (Dialect d : {Dialect::kEsp, Dialect::kJixian, Dialect::kGt}) {
-    dialects->addItem(fromUtf8(dialectName(d)));
-  }
+  for (const Dialect d : kAllDialects) dialects->addItem(fromUtf8(dialectInfo(d).name));
   dialects->setPlaceholderText(fromUtf8(form::kDialectPrompt));
 
   auto* list = widget<ControlId::kResultList>();
@@ -208,10 +206,12 @@ void MainWindow::fillControls() {
   list->viewport()->installEventFilter(this);
 
   for (const form::NotesBox& notes : form::kNotesBoxes) {
+    widgets_[form::indexOf(notes.label)]->setProperty(
+        "text", fromUtf8(dialectInfo(notes.dialect).commandsCaption));
     // A text box by the form's own check (see kNotesBoxes).
     auto* box = static_cast<QPlainTextEdit*>(widgets_[form::indexOf(notes.box)]);
     box->setPlainText(
-        fromUtf8(supportedCommands(notes.dialect)).replace(QStringLiteral("\r\n"), "\n"));
+        fromUtf8(dialectInfo(notes.dialect).commands).replace(QStringLiteral("\r\n"), "\n"));
   }
 
   auto* bar = widget<ControlId::kProgressBar>();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "platform/platform.h"
 #include "text/encoding.h"
@@ -17,45 +18,26 @@ fs::path corpusDir() {
 }
 
 // Lines a dialect's rules rewrite, one per rule family.
-std::vector<std::string> sampleLines(Dialect dialect) {
-  switch (dialect) {
-    case Dialect::kEsp:
-      return {"DelMonHp 3 5 怪物名 1 0",
-              "BDelMonHp 1 2 3 4 5",
-              "AddHpPer 50 ;回血",
-              "MoveMonsters 3 100 200 x",
-              "QueryBag 1",
-              "RandomEx 100",
-              "CheckHpPer < 50",
-              "ExtractString <$STR(S$原文)> | S$甲 S$乙",
-              "ReadConfigFileItem ..\\cfg.ini 设置 次数 <$STR(S$次数)>",
-              "STOPPICKUP",
-              "当前PK值<$PKPOWER>点",
-              "[@宝宝物理攻击]",
-              "changesp 3"};
-    case Dialect::kJixian:
-      return {"DOTAUNT 5 10",
-              "RandomEx 100",
-              "GiveEx 金币 1",
-              "AddhpPer 5",
-              "PickUpItems",
-              "<$GODBLESSITEM3> 和 <$SCRIPTPARAM7>",
-              "[@JoinGuild]",
-              "EXTRACTSTRING a , S$甲",
-              "WriteConfigFileItem .\\a.ini 段 键 <$STR(S$值)>",
-              "<$UERYUSERSTATENAME>",
-              "ContinuedDecrease 3"};
-    case Dialect::kGt:
-      return {"其他_嘲讽 5 10",
-              "其他_吸星大法 3 100 ;拉怪",
-              "其他_取随机数 100",
-              "文本_分割 a | S$分割文本1",
-              "文本_读配置项 ..\\数据\\数据.txt 段 键 S$值",
-              "文件_复制 a.txt b.txt",
-              "坐标:<$TARGETCRET_X>,<$TARGETCRET_Y>",
-              "[@触发_下属_被魔法攻击]"};
-  }
-  return {};
+const std::vector<std::string>& sampleLines(Dialect dialect) {
+  static const std::map<Dialect, std::vector<std::string>> kLines = {
+      {Dialect::kEsp,
+       {"DelMonHp 3 5 怪物名 1 0", "BDelMonHp 1 2 3 4 5", "AddHpPer 50 ;回血",
+        "MoveMonsters 3 100 200 x", "QueryBag 1", "RandomEx 100", "CheckHpPer < 50",
+        "ExtractString <$STR(S$原文)> | S$甲 S$乙",
+        "ReadConfigFileItem ..\\cfg.ini 设置 次数 <$STR(S$次数)>", "STOPPICKUP",
+        "当前PK值<$PKPOWER>点", "[@宝宝物理攻击]", "changesp 3"}},
+      {Dialect::kJixian,
+       {"DOTAUNT 5 10", "RandomEx 100", "GiveEx 金币 1", "AddhpPer 5", "PickUpItems",
+        "<$GODBLESSITEM3> 和 <$SCRIPTPARAM7>", "[@JoinGuild]", "EXTRACTSTRING a , S$甲",
+        "WriteConfigFileItem .\\a.ini 段 键 <$STR(S$值)>", "<$UERYUSERSTATENAME>",
+        "ContinuedDecrease 3"}},
+      {Dialect::kGt,
+       {"其他_嘲讽 5 10", "其他_吸星大法 3 100 ;拉怪", "其他_取随机数 100",
+        "文本_分割 a | S$分割文本1", "文本_读配置项 ..\\数据\\数据.txt 段 键 S$值",
+        "文件_复制 a.txt b.txt", "坐标:<$TARGETCRET_X>,<$TARGETCRET_Y>",
+        "[@触发_下属_被魔法攻击]"}},
+  };
+  return kLines.at(dialect);
 }
 
 }  // namespace

@@ -11,15 +11,13 @@
 namespace qx::bench {
 namespace {
 
-const Dialect kDialects[] = {Dialect::kEsp, Dialect::kJixian, Dialect::kGt};
-
 Dialect dialectArg(const benchmark::State& state) {
-  return kDialects[state.range(0)];
+  return kAllDialects[state.range(0)];
 }
 
 void setLabel(benchmark::State& state, size_t bytesPerIteration) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytesPerIteration));
-  state.SetLabel(std::string(dialectId(dialectArg(state))));
+  state.SetLabel(std::string(dialectInfo(dialectArg(state)).id));
 }
 
 // What a run does per file: the keyword test, and conversion of the files that pass it.
@@ -70,9 +68,10 @@ void BM_KeywordFilterCorpus(benchmark::State& state) {
     for (const auto& s : scripts) benchmark::DoNotOptimize(set.containsAny(s.text));
   }
   setLabel(state, totalBytes(scripts));
-  state.SetLabel(std::string(dialectId(dialectArg(state))) + (state.range(1) == 0   ? " portable"
-                                                              : state.range(1) == 1 ? " ssse3"
-                                                                                    : " avx2"));
+  state.SetLabel(std::string(dialectInfo(dialectArg(state)).id) + (state.range(1) == 0 ? " portable"
+                                                                   : state.range(1) == 1
+                                                                       ? " ssse3"
+                                                                       : " avx2"));
 }
 
 void BM_ConvertDense(benchmark::State& state) {

@@ -13,7 +13,6 @@
 #include "convert/dialect.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
-#include "run/keywords.h"
 #include "run/restore.h"
 #include "run/run.h"
 #include "text/encoding.h"
@@ -57,12 +56,33 @@ struct UsageError {
 
 constexpr char kSubcommands[] = " (可用: convert、run、restore、rules)";
 
+// The dialects as show(info) names each, in the window's order, joined by
+// separator, the last two by last.
+template <typename Show>
+std::string joinDialects(Show show, std::string_view separator, std::string_view last) {
+  std::string out;
+  for (const Dialect& d : kAllDialects) {
+    if (&d != kAllDialects) out += &d == std::end(kAllDialects) - 1 ? last : separator;
+    out += show(dialectInfo(d));
+  }
+  return out;
+}
+
+std::string dialectId(const DialectInfo& info) {
+  return std::string(info.id);
+}
+
+std::string dialectIdAndName(const DialectInfo& info) {
+  return dialectId(info) + " (" + std::string(info.name) + ")";
+}
+
 const CLI::Validator kDialectValidator(
     [](std::string& id) -> std::string {
       if (dialectFromId(id)) return {};
-      return "脚本类型只能是 esp、jixian 或 gt, 不能是 " + sanitizeUtf8(id);
+      return "脚本类型只能是 " + joinDialects(dialectId, "、", " 或 ") + ", 不能是 " +
+             sanitizeUtf8(id);
     },
-    "esp|jixian|gt");
+    joinDialects(dialectId, "|", "|"));
 
 const CLI::Validator kColourValidator(
     [](std::string& when) -> std::string {
@@ -73,7 +93,8 @@ const CLI::Validator kColourValidator(
 
 CLI::Option* addDialectOption(CLI::App& command, std::string& target) {
   return command
-      .add_option("--dialect,-d", target, "源脚本类型: esp (ESP脚本), jixian (极限), gt (GT脚本)")
+      .add_option("--dialect,-d", target,
+                  "源脚本类型: " + joinDialects(dialectIdAndName, ", ", ", "))
       ->check(kDialectValidator);
 }
 
@@ -313,19 +334,8 @@ int restoreCommand(const RestoreArgs& args, std::ostream& out, std::ostream& err
   return result.ok ? kExitOk : kExitFailure;
 }
 
-// The lists of the window's "说明" page, in its order, under its captions.
-struct RulesPage {
-  Dialect dialect;
-  const char* caption;
-};
-constexpr RulesPage kRulesPages[] = {
-    {Dialect::kEsp, "支持转换的 ESP 命令："},
-    {Dialect::kGt, "支持转换的 GT 命令："},
-    {Dialect::kJixian, "支持转换的 极限 命令："},
-};
-
 void printCommands(Dialect dialect, std::ostream& out) {
-  std::string_view commands = supportedCommands(dialect);
+  std::string_view commands = dialectInfo(dialect).commands;
   while (!commands.empty()) {
     const size_t end = commands.find("\r\n");
     out << commands.substr(0, end) << '\n';
@@ -338,10 +348,11 @@ int rulesCommand(const RulesArgs& args, std::ostream& out) {
     printCommands(*dialectFromId(*args.dialect), out);
     return kExitOk;
   }
-  for (const RulesPage& page : kRulesPages) {
-    if (&page != kRulesPages) out << '\n';
-    out << page.caption << '\n';
-    printCommands(page.dialect, out);
+  // The lists of the window's "说明" page, in its order, under its captions.
+  for (const Dialect& d : kNotesOrder) {
+    if (&d != kNotesOrder) out << '\n';
+    out << dialectInfo(d).commandsCaption << '\n';
+    printCommands(d, out);
   }
   return kExitOk;
 }
@@ -400,7 +411,9 @@ CLI::App* addRestore(CLI::App& app, RestoreArgs& args) {
 
 CLI::App* addRules(CLI::App& app, RulesArgs& args) {
   CLI::App* rules = app.add_subcommand("rules", "列出每种源脚本支持转换的命令 (同 \"说明\" 页)");
-  rules->add_option("--dialect,-d", args.dialect, "只列出这种源脚本: esp, jixian, gt")
+  rules
+      ->add_option("--dialect,-d", args.dialect,
+                   "只列出这种源脚本: " + joinDialects(dialectId, ", ", ", "))
       ->check(kDialectValidator);
   rules->footer(
       "例子:\n"

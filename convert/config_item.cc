@@ -43,15 +43,16 @@ bool convertConfigItem(Converter& converter, const ConfigItemRule& rule) {
                         });
 }
 
-Step configItemStep(const char* name, std::string_view keyword, std::string_view replacement,
-                    unsigned guards, std::string_view messageHead, std::string_view messageTail,
-                    bool unwrapFourth) {
-  ConfigItemRule rule{gbk(keyword),     gbk(replacement), guards,
-                      gbk(messageHead), gbk(messageTail), unwrapFourth};
-  Text key = rule.keyword;
-  return {name, {std::move(key)}, [rule = std::move(rule)](Converter& c) {
-            return convertConfigItem(c, rule);
-          }};
+Step configItemStep(const ConfigItemSpec& spec) {
+  ConfigItemRule rule{gbk(spec.keyword),     gbk(spec.replacement), spec.guards,
+                      gbk(spec.messageHead), gbk(spec.messageTail), spec.unwrapFourth};
+  Text keyword = rule.keyword;
+  const bool behindQx = writesKeywordBehindQx(rule.keyword, rule.replacement);
+  return {.name = spec.name,
+          .keywords = {std::move(keyword)},
+          .run = [rule = std::move(rule)](Converter& c) { return convertConfigItem(c, rule); },
+          .guards = spec.guards,
+          .keywordBehindQx = behindQx};
 }
 
 }  // namespace qx

@@ -28,10 +28,22 @@ struct ConfigItemRule {
 // matched.
 bool convertConfigItem(Converter& converter, const ConfigItemRule& rule);
 
-// A driver step for a configuration item rule given in UTF-8.
-Step configItemStep(const char* name, std::string_view keyword, std::string_view replacement,
-                    unsigned guards, std::string_view messageHead, std::string_view messageTail,
-                    bool unwrapFourth);
+// A configuration item command as a dialect's table gives it, in UTF-8;
+// written with designated initializers.
+struct ConfigItemSpec {
+  const char* name;
+  std::string_view keyword;
+  std::string_view replacement;
+  unsigned guards = kNoGuard;  // kQxGuard or none
+  // The message for a path that cannot be resolved: head + filePath + tail.
+  std::string_view messageHead = {};
+  std::string_view messageTail = {};
+  // Strip "<$STR(" and ")>" from the fourth argument.
+  bool unwrapFourth = false;
+};
+
+// The driver step of a configuration item command.
+Step configItemStep(const ConfigItemSpec& spec);
 
 }  // namespace qx
 

@@ -20,9 +20,6 @@
 
 namespace qx {
 
-// A line cut around a keyword: what stands before it, the arguments after it
-// (split at spaces, empty pieces dropped) and the comment from the first ";"
-// after it to the end of the line.
 // The arguments of a command: its text between keyword and comment, cut at
 // spaces, empty pieces dropped. They are walked rather than listed, so that a
 // line of millions of arguments costs no memory per argument.
@@ -42,16 +39,14 @@ class ArgList {
     forEach([&count](size_t, std::string_view) { ++count; });
     return count;
   }
-  std::vector<std::string_view> toVector() const {
-    std::vector<std::string_view> args;
-    forEach([&args](size_t, std::string_view piece) { args.push_back(piece); });
-    return args;
-  }
 
  private:
   std::string_view text_;
 };
 
+// A line cut around a keyword: what stands before it, the arguments after it
+// (split at spaces, empty pieces dropped) and the comment from the first ";"
+// after it to the end of the line.
 // All parts are views into the line that was cut: keep it alive while they are used.
 struct Command {
   std::string_view prefix;
@@ -74,7 +69,8 @@ using MessageSink = std::function<void(const Text&)>;
 class Converter;
 
 // One step of a dialect's driver: a rule, run once over the lines, that
-// returns true when it reports a change, with the keywords it looks for.
+// returns true when it reports a change, with the keywords it looks for and
+// what its tests may rely on.
 struct Step {
   const char* name;
   // The keywords (GBK) the rule looks for. A rule changes only lines holding
@@ -82,6 +78,12 @@ struct Step {
   // change any line.
   std::vector<Text> keywords;
   std::function<bool(Converter&)> run;
+  // The reasons (Guard bits of rules.h) the rule leaves a matched line alone.
+  unsigned guards = 0;
+  // True when a line the rule rewrote holds its keyword only right behind
+  // "QX", or no more: with the QX guard, the rule then leaves the lines it
+  // wrote alone when it meets them again.
+  bool keywordBehindQx = false;
 };
 
 // A dialect's steps in the order the driver runs them, with one search for
@@ -136,8 +138,6 @@ class Converter {
   Text resolvePath(const Text& name) const;
 
   const Text& sourceText() const { return sourceText_; }
-  // sourceText() cut at CR LF.
-  TextArray originalLines() const { return splitText(sourceText_, "\r\n"); }
   // The working lines as they stand.
   TextArray lines() const;
   int32_t extractCounter() const { return extractCounter_; }

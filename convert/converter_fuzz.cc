@@ -13,10 +13,11 @@
 //   rule whose target writes its keyword back behind "QX" leaves a line it
 //   rewrote as it is when it meets it again (ExtractString with fewer than two
 //   arguments and an unresolvable configuration path report a change on every
-//   run, but change nothing). No more is promised: rules without the guard
-//   (variables, labels, all of GT), rules whose target does not hold their
-//   keyword (ESP StartElf, STOPPICKUP, STARTPICKUP; 极限 SetAutoPick,
-//   PickUpItems), and a later rule that makes a keyword appear (ESP
+//   run, but change nothing). The steps of the table say which rules these
+//   are (Step::guards, Step::keywordBehindQx). No more is promised: rules
+//   without the guard (variables, labels, all of GT), rules whose target does
+//   not hold their keyword (ESP StartElf, STOPPICKUP, STARTPICKUP; 极限
+//   SetAutoPick, PickUpItems), and a later rule that makes a keyword appear (ESP
 //   "<$PKPOWER>DelMonHp" becomes "<$QXPKPOWER> DelMonHp ", whose DelMonHp the
 //   next run converts) may change a converted script again.
 // - Scripts converted one after another give the same results in any order.
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "convert/dialect.h"
+#include "convert/rules.h"
 #include "convert/test_util.h"
 #include "text/encoding.h"
 #include "text/text.h"
@@ -148,30 +150,10 @@ void checkScript(const Text& script, const Text& path) {
   }
 }
 
-// The steps that carry the QX guard and write their keyword back behind "QX".
-bool writesGuardedKeyword(std::string_view step) {
-  static const std::vector<std::string_view> kEsp = {
-      "convertExtractString",      "convertBDelMonHp",           "convertBDelMonHpEx",
-      "convertDelMonHp",           "convertDelMonHpEx",          "convertAddHpPer",
-      "convertAddMpPer",           "convertMoveMonsters",        "convertQueryBag",
-      "convertRandomEx",           "convertCheckHpPer",          "convertCheckMpPer",
-      "convertReadConfigFileItem", "convertWriteConfigFileItem", "convertAutoWear",
-      "convertChangeSpeed"};
-  static const std::vector<std::string_view> kJixian = {"convertDoTaunt",
-                                                        "convertRandomEx",
-                                                        "convertGiveEx",
-                                                        "convertAddMpPer",
-                                                        "convertAddHpPer",
-                                                        "convertCheckHpPer",
-                                                        "convertCheckMpPer",
-                                                        "convertExtractString",
-                                                        "convertWriteConfigFileItem",
-                                                        "convertReadConfigFileItem",
-                                                        "convertContinuedDecrease"};
-  const auto& list = kDialect == qx::Dialect::kEsp      ? kEsp
-                     : kDialect == qx::Dialect::kJixian ? kJixian
-                                                        : std::vector<std::string_view>{};
-  return std::find(list.begin(), list.end(), step) != list.end();
+// The steps that carry the QX guard and write their keyword back behind "QX",
+// as their table says.
+bool leavesItsOutputAlone(const qx::Step& step) {
+  return (step.guards & qx::kQxGuard) != 0 && step.keywordBehindQx;
 }
 
 void checkGuardedRulesAgain(const Text& script, const Text& path) {
@@ -179,8 +161,7 @@ void checkGuardedRulesAgain(const Text& script, const Text& path) {
   static const std::vector<std::unique_ptr<qx::RuleTable>> tables = [] {
     std::vector<std::unique_ptr<qx::RuleTable>> out;
     for (const qx::Step& s : qx::makeConverter(kDialect)->rules().steps()) {
-      if (writesGuardedKeyword(s.name))
-        out.push_back(std::make_unique<qx::RuleTable>(std::vector{s}));
+      if (leavesItsOutputAlone(s)) out.push_back(std::make_unique<qx::RuleTable>(std::vector{s}));
     }
     return out;
   }();

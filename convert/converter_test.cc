@@ -29,8 +29,9 @@ TEST_P(ParseCommandTest, CutsAroundFirstKeywordOutsideComment) {
   EXPECT_EQ(command->prefix, gbk(c.prefix));
   TextArray args;
   for (const auto& a : c.args) args.push_back(gbk(a));
-  const auto views = command->args.toVector();
-  EXPECT_EQ(TextArray(views.begin(), views.end()), args);
+  TextArray got;
+  command->args.forEach([&got](size_t, std::string_view arg) { got.emplace_back(arg); });
+  EXPECT_EQ(got, args);
   EXPECT_EQ(command->comment, gbk(c.comment));
 }
 
@@ -106,7 +107,6 @@ TEST(ConvertDriverTest, NoReportedChangeGivesEmptyTextEvenIfLinesDiffer) {
   TestConverter converter({touchButReport(false)});
   EXPECT_EQ(converter.convert("a\r\n", "p"), "");
   EXPECT_EQ(converter.lines().size(), 2u);
-  EXPECT_EQ(converter.originalLines().size(), 1u);
 }
 
 TEST(ConvertDriverTest, RunsEveryStepInOrderWhateverEarlierOnesReturned) {
@@ -131,7 +131,7 @@ TEST(ConvertDriverTest, LaterStepsSeeKeywordsThatEarlierStepsWrote) {
 }
 
 TEST(ConvertDriverTest, DialectsStartWithCounterZeroAndKeepUnmatchedText) {
-  for (Dialect d : {Dialect::kEsp, Dialect::kJixian, Dialect::kGt}) {
+  for (const Dialect d : kAllDialects) {
     auto converter = makeConverter(d);
     EXPECT_EQ(converter->convert(gbk("普通文本\r\n"), "p"), "");
     EXPECT_EQ(converter->extractCounter(), 0);

@@ -1,52 +1,48 @@
 #include "convert/dialect.h"
 
-#include "convert/esp/esp_converter.h"
-#include "convert/gt/gt_converter.h"
-#include "convert/jixian/jixian_converter.h"
+#include <iterator>
+
+#include "convert/esp/esp_dialect.h"
+#include "convert/gt/gt_dialect.h"
+#include "convert/jixian/jixian_dialect.h"
 
 namespace qx {
+namespace {
 
-std::string_view dialectId(Dialect dialect) {
-  switch (dialect) {
-    case Dialect::kEsp:
-      return "esp";
-    case Dialect::kJixian:
-      return "jixian";
-    case Dialect::kGt:
-      return "gt";
+// A converter that runs a dialect's table.
+class DialectConverter final : public Converter {
+ public:
+  DialectConverter(const DialectInfo& info, MessageSink sink)
+      : Converter(std::move(sink)), info_(info) {}
+  const RuleTable& rules() const override { return info_.rules(); }
+
+ protected:
+  Text prepare(Text source) const override {
+    return info_.prepare ? info_.prepare(std::move(source)) : source;
   }
-  return {};
+
+ private:
+  const DialectInfo& info_;
+};
+
+}  // namespace
+
+const DialectInfo& dialectInfo(Dialect dialect) {
+  // By the value of Dialect.
+  static constexpr const DialectInfo& (*kDefinitions[])() = {espDialect, jixianDialect, gtDialect};
+  static_assert(std::size(kDefinitions) == std::size(kAllDialects));
+  return kDefinitions[static_cast<size_t>(dialect)]();
 }
 
 std::optional<Dialect> dialectFromId(std::string_view id) {
-  for (Dialect d : {Dialect::kEsp, Dialect::kJixian, Dialect::kGt}) {
-    if (dialectId(d) == id) return d;
+  for (const Dialect d : kAllDialects) {
+    if (dialectInfo(d).id == id) return d;
   }
   return std::nullopt;
 }
 
-std::string_view dialectName(Dialect dialect) {
-  switch (dialect) {
-    case Dialect::kEsp:
-      return "ESP脚本";
-    case Dialect::kJixian:
-      return "极限";
-    case Dialect::kGt:
-      return "GT脚本";
-  }
-  return {};
-}
-
 std::unique_ptr<Converter> makeConverter(Dialect dialect, MessageSink sink) {
-  switch (dialect) {
-    case Dialect::kEsp:
-      return std::make_unique<EspConverter>(std::move(sink));
-    case Dialect::kJixian:
-      return std::make_unique<JixianConverter>(std::move(sink));
-    case Dialect::kGt:
-      return std::make_unique<GtConverter>(std::move(sink));
-  }
-  return nullptr;
+  return std::make_unique<DialectConverter>(dialectInfo(dialect), std::move(sink));
 }
 
 }  // namespace qx

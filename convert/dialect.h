@@ -1,4 +1,6 @@
-// The three source dialects and the converter of each.
+// The three source dialects. Each is defined in one place, its folder
+// convert/<id>/: its names, the keywords that make a file its own, the list of
+// commands people are shown, and the rule table its converter runs.
 #ifndef QX_CONVERT_DIALECT_H_
 #define QX_CONVERT_DIALECT_H_
 
@@ -10,14 +12,44 @@
 
 namespace qx {
 
-// In the order of the dialect box of the window.
+// The values are the places in the dialect box of the window.
 enum class Dialect { kEsp = 0, kJixian = 1, kGt = 2 };
 
-// "esp", "jixian" or "gt", as the command line names them.
-std::string_view dialectId(Dialect dialect);
+// Every dialect, in the order of the dialect box of the window.
+inline constexpr Dialect kAllDialects[] = {Dialect::kEsp, Dialect::kJixian, Dialect::kGt};
+
+// The order of the command lists on the window's "说明" page, which the
+// `rules` subcommand follows too.
+inline constexpr Dialect kNotesOrder[] = {Dialect::kEsp, Dialect::kGt, Dialect::kJixian};
+
+// What defines a dialect. Texts are UTF-8.
+struct DialectInfo {
+  Dialect dialect;
+  // As the command line names it: "esp", "jixian" or "gt".
+  std::string_view id;
+  // The name people see: "ESP脚本", "极限", "GT脚本".
+  std::string_view name;
+  // The file keywords, separated by "|", in their fixed order. A file is
+  // handed to the converter when its text holds any of them anywhere, in any
+  // ASCII letter case (see run/keywords.h).
+  std::string_view fileKeywords;
+  // The commands the tool converts, for people to read: one per line,
+  // separated by CR LF.
+  std::string_view commands;
+  // The caption above that list, in the window and in `rules`.
+  std::string_view commandsCaption;
+  // The steps the converter runs, built on first use.
+  const RuleTable& (*rules)();
+  // A pass over the whole text before it is cut into lines, whose changes
+  // do not count as changes; null for none.
+  Text (*prepare)(Text source);
+};
+
+// The definition of a dialect; dialect is one of kAllDialects.
+const DialectInfo& dialectInfo(Dialect dialect);
+
+// The dialect the command line names id, if any.
 std::optional<Dialect> dialectFromId(std::string_view id);
-// The name people see (UTF-8): "ESP脚本", "极限", "GT脚本".
-std::string_view dialectName(Dialect dialect);
 
 // A fresh converter of the dialect; messages of its rules go to sink.
 std::unique_ptr<Converter> makeConverter(Dialect dialect, MessageSink sink = {});

@@ -94,7 +94,11 @@ bool convertExtractString(Converter& converter) {
 }
 
 Step extractStringStep() {
-  return {"convertExtractString", {kExtractStringKeyword}, convertExtractString};
+  return {.name = "convertExtractString",
+          .keywords = {kExtractStringKeyword},
+          .run = convertExtractString,
+          .guards = kQxGuard,
+          .keywordBehindQx = true};
 }
 
 }  // namespace qx

@@ -24,7 +24,7 @@ void check(bool ok) {
 const std::vector<Text>& ruleKeywords() {
   static const std::vector<Text> all = [] {
     std::vector<Text> out;
-    for (const qx::Dialect d : {qx::Dialect::kEsp, qx::Dialect::kJixian, qx::Dialect::kGt}) {
+    for (const qx::Dialect d : qx::kAllDialects) {
       const qx::KeywordSet& set = qx::makeConverter(d)->rules().keywords();
       for (size_t k = 0; k < set.size(); ++k) out.push_back(set.keyword(k));
     }
@@ -70,10 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(qx::findText(middle, ";", true) == -1);
   // Each a view into the middle of the line itself, after the one before it.
   const char* from = middle.data();
-  for (const std::string_view arg : command->args.toVector()) {
+  command->args.forEach([&](size_t, std::string_view arg) {
     check(!arg.empty() && arg[0] != ' ');
     check(arg.data() >= from && arg.data() + arg.size() <= middle.data() + middle.size());
     from = arg.data() + arg.size();
-  }
+  });
   return 0;
 }

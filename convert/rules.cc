@@ -1,5 +1,7 @@
 #include "convert/rules.h"
 
+#include <algorithm>
+
 #include "text/encoding.h"
 
 namespace qx {
@@ -60,13 +62,28 @@ bool keywordRename(Converter& converter, const RenameRule& rule) {
                         });
 }
 
+bool writesKeywordBehindQx(std::string_view keyword, std::string_view replacement) {
+  if (!replacement.starts_with("QX")) return false;
+  replacement.remove_prefix(2);
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; };
+  return replacement.size() >= keyword.size() &&
+         std::equal(keyword.begin(), keyword.end(), replacement.begin(),
+                    [&fold](char a, char b) { return fold(a) == fold(b); });
+}
+
 Step renameStep(const char* name, std::string_view keywordUtf8, std::string_view replacementUtf8,
                 unsigned guards, Args args) {
   RenameRule rule{gbk(keywordUtf8), gbk(replacementUtf8), guards, args};
   Text keyword = rule.keyword;
-  return {name, {std::move(keyword)}, [rule = std::move(rule)](Converter& c) {
-            return keywordRename(c, rule);
-          }};
+  // An empty replacement without arguments drops the keyword.
+  const bool behindQx = rule.replacement.empty()
+                            ? args == Args::kNone
+                            : writesKeywordBehindQx(rule.keyword, rule.replacement);
+  return {.name = name,
+          .keywords = {std::move(keyword)},
+          .run = [rule = std::move(rule)](Converter& c) { return keywordRename(c, rule); },
+          .guards = guards,
+          .keywordBehindQx = behindQx};
 }
 
 }  // namespace qx

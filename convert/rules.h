@@ -73,6 +73,11 @@ struct RenameRule {
 // Only the first occurrence in a line is converted. True when a line changed.
 bool keywordRename(Converter& converter, const RenameRule& rule);
 
+// True when replacement is "QX" followed by keyword (in any ASCII letter
+// case) and maybe more: a rewrite that writes it keeps the keyword right
+// behind "QX".
+bool writesKeywordBehindQx(std::string_view keyword, std::string_view replacement);
+
 // A driver step for a keyword rename given in UTF-8.
 Step renameStep(const char* name, std::string_view keywordUtf8, std::string_view replacementUtf8,
                 unsigned guards = kNoGuard, Args args = Args::kAll);

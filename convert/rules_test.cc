@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "convert/config_item.h"
+#include "convert/extract_string.h"
 #include "convert/test_util.h"
 #include "text/encoding.h"
 
@@ -69,6 +71,52 @@ TEST(KeywordRenameTest, ConvertsOnlyFirstOccurrenceOnEveryLine) {
   // Converting the result again changes nothing.
   OneStepConverter again(renameStep("a", "AddHpPer ", "QXAddHpPer ", kQxGuard));
   EXPECT_EQ(again.convert("QXAddHpPer 10 AddHpPer 20 \r\n", "p"), "");
+}
+
+// The converter fuzz target trusts these fields to pick the rules whose output
+// a second run must leave alone.
+TEST(StepPropertiesTest, StepsCarryTheirGuardsAndWhereTheyWriteTheKeyword) {
+  struct Case {
+    Step step;
+    unsigned guards;
+    bool behindQx;
+    std::string line;  // a line the step rewrites
+  };
+  const Case cases[] = {
+      {renameStep("a", "AddHpPer ", "QXAddHpPer ", kQxGuard), kQxGuard, true, "AddHpPer 1"},
+      {renameStep("c", "CheckHpPer ", "QXCheckhpPer ", kQxGuard), kQxGuard, true, "CheckHpPer 1"},
+      {renameStep("q", "QueryBag", "QXQueryBag ", kQxGuard | kBGuard), kQxGuard | kBGuard, true,
+       "QueryBagQueryBag"},
+      {renameStep("w", "AutoWear ", "", kQxGuard, Args::kNone), kQxGuard, true, "AutoWear 1"},
+      // Kept arguments may bring the dropped keyword back.
+      {renameStep("w", "AutoWear ", "", kQxGuard), kQxGuard, false, "AutoWear AutoWear 1"},
+      {renameStep("s", "STOPPICKUP", "QXStartAutoPickItem 0", kQxGuard), kQxGuard, false,
+       "STOPPICKUP"},
+      // The QX guard is case-sensitive.
+      {renameStep("l", "QueryBag", "qxQueryBag ", kQxGuard), kQxGuard, false, "QueryBag"},
+      {renameStep("p", "<$PKPOWER>", "<$QXPKPOWER> "), kNoGuard, false, "<$PKPOWER>"},
+      {configItemStep({
+           .name = "r",
+           .keyword = "ReadConfigFileItem ",
+           .replacement = "QXReadConfigFileItem ",
+           .guards = kQxGuard,
+       }),
+       kQxGuard, true, "ReadConfigFileItem a s k v"},
+      {configItemStep({.name = "g", .keyword = "文本_读配置项 ", .replacement = "QX读 "}), kNoGuard,
+       false, "文本_读配置项 a"},
+      {extractStringStep(), kQxGuard, true, "ExtractString a , S$b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.step.guards, c.guards) << c.line;
+    EXPECT_EQ(c.step.keywordBehindQx, c.behindQx) << c.line;
+    if (!c.behindQx) continue;
+    OneStepConverter once(c.step);
+    const Text converted = once.convert(gbk(c.line), "D:\\a.txt");
+    ASSERT_NE(converted, "") << c.line;
+    OneStepConverter twice(c.step);
+    const Text again = twice.convert(converted, "D:\\a.txt");
+    EXPECT_TRUE(again.empty() || again == converted) << c.line;
+  }
 }
 
 }  // namespace

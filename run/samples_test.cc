@@ -32,7 +32,7 @@ class SamplesTest : public ::testing::TestWithParam<Dialect> {};
 
 TEST_P(SamplesTest, ConvertsTheSampleTreeAsExpected) {
   const Dialect dialect = GetParam();
-  const std::string id(dialectId(dialect));
+  const std::string id(dialectInfo(dialect).id);
   const std::string samples = join(samplesDir(), id);
   // The expected scripts sit beside the samples' folder, in run/testdata.
   const std::string base = samplesDir().substr(0, samplesDir().find_last_of(kPathSeparator));
@@ -65,10 +65,9 @@ TEST_P(SamplesTest, ConvertsTheSampleTreeAsExpected) {
   EXPECT_TRUE(runConversion(options).rows.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, SamplesTest,
-                         ::testing::Values(Dialect::kEsp, Dialect::kJixian, Dialect::kGt),
+INSTANTIATE_TEST_SUITE_P(Dialects, SamplesTest, ::testing::ValuesIn(kAllDialects),
                          [](const ::testing::TestParamInfo<Dialect>& p) {
-                           return std::string(dialectId(p.param));
+                           return std::string(dialectInfo(p.param).id);
                          });
 
 }  // namespace

@@ -7,9 +7,9 @@
 
 #include <stdexcept>
 
+#include "convert/dialect.h"
 #include "platform/encoding_windows.h"
 #include "platform/platform.h"
-#include "run/keywords.h"
 #include "text/encoding.h"
 
 namespace qx {
@@ -295,8 +295,9 @@ void Win32MainWindow::fillControls() {
   }
 
   HWND dialects = control(ControlId::kDialectBox);
-  for (Dialect d : {Dialect::kEsp, Dialect::kJixian, Dialect::kGt}) {
-    SendMessageW(dialects, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(dialectName(d)).c_str()));
+  for (const Dialect d : kAllDialects) {
+    SendMessageW(dialects, CB_ADDSTRING, 0,
+                 reinterpret_cast<LPARAM>(wide(dialectInfo(d).name).c_str()));
   }
   SendMessageW(dialects, CB_SETCUEBANNER, 0,
                reinterpret_cast<LPARAM>(wide(form::kDialectPrompt).c_str()));
@@ -319,7 +320,8 @@ void Win32MainWindow::fillControls() {
   }
 
   for (const form::NotesBox& notes : form::kNotesBoxes) {
-    setText(control(notes.box), wide(supportedCommands(notes.dialect)));
+    setText(control(notes.label), wide(dialectInfo(notes.dialect).commandsCaption));
+    setText(control(notes.box), wide(dialectInfo(notes.dialect).commands));
   }
   // The log only grows; the edit control's small default limit would drop lines.
   SendMessageW(control(ControlId::kLog), EM_SETLIMITTEXT, 0, 0);

@@ -11,9 +11,9 @@
 
 #include "app/app_test_support.h"
 #include "app/win32/window_probe.h"
+#include "convert/dialect.h"
 #include "platform/encoding_windows.h"
 #include "platform/platform.h"
-#include "run/keywords.h"
 #include "testing/test_support.h"
 #include "text/encoding.h"
 #include "version.h"
@@ -206,7 +206,10 @@ TEST_F(Win32WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
   EXPECT_EQ(ListView_GetItemCount(list), 0);
 
   for (const form::NotesBox& notes : form::kNotesBoxes) {
-    EXPECT_EQ(shown(notes.box), supportedCommands(notes.dialect)) << form::control(notes.box).name;
+    EXPECT_EQ(shown(notes.box), dialectInfo(notes.dialect).commands)
+        << form::control(notes.box).name;
+    EXPECT_EQ(shown(notes.label), dialectInfo(notes.dialect).commandsCaption)
+        << form::control(notes.label).name;
   }
   for (ControlId id : {ControlId::kLog, ControlId::kEspCommands, ControlId::kGtCommands,
                        ControlId::kJixianCommands}) {

@@ -1,4 +1,4 @@
-#include "convert/esp/esp_converter.h"
+#include "convert/esp/esp_dialect.h"
 
 #include <vector>
 
@@ -7,10 +7,11 @@
 #include "convert/rules.h"
 
 namespace qx {
+namespace {
 
 // The ESP rules in the order the driver runs them. The B forms come before the
 // plain forms, whose B guard then leaves the converted B lines alone.
-const RuleTable& EspConverter::rules() const {
+const RuleTable& espRules() {
   static const RuleTable kRules({
       extractStringStep(),
       renameStep("convertBDelMonHp", "BDelMonHp ", "QXBDelMonHp ", kQxGuard, Args::kZeroBefore5th),
@@ -28,10 +29,24 @@ const RuleTable& EspConverter::rules() const {
       renameStep("convertRandomEx", "RandomEx", "QXRandomEx ", kQxGuard),
       renameStep("convertCheckHpPer", "CheckHpPer ", "QXCheckhpPer ", kQxGuard),
       renameStep("convertCheckMpPer", "CheckMpPer ", "QXCheckMpPer ", kQxGuard),
-      configItemStep("convertReadConfigFileItem", "ReadConfigFileItem ", "QXReadConfigFileItem ",
-                     kQxGuard, "错误: 文件", "的 ReadConfigFileItem 定位绝对路径出错\r\n", true),
-      configItemStep("convertWriteConfigFileItem", "WriteConfigFileItem ", "QXWriteConfigFileItem ",
-                     kQxGuard, "错误:文件", "的 WriteConfigFileItem 定位绝对路径出错\r\n", true),
+      configItemStep({
+          .name = "convertReadConfigFileItem",
+          .keyword = "ReadConfigFileItem ",
+          .replacement = "QXReadConfigFileItem ",
+          .guards = kQxGuard,
+          .messageHead = "错误: 文件",
+          .messageTail = "的 ReadConfigFileItem 定位绝对路径出错\r\n",
+          .unwrapFourth = true,
+      }),
+      configItemStep({
+          .name = "convertWriteConfigFileItem",
+          .keyword = "WriteConfigFileItem ",
+          .replacement = "QXWriteConfigFileItem ",
+          .guards = kQxGuard,
+          .messageHead = "错误:文件",
+          .messageTail = "的 WriteConfigFileItem 定位绝对路径出错\r\n",
+          .unwrapFourth = true,
+      }),
       renameStep("convertStartElf", "StartElf ", "QXStartAutoPickItem ", kQxGuard),
       renameStep("convertStopPickup", "STOPPICKUP", "QXStartAutoPickItem 0", kQxGuard),
       renameStep("convertStartPickup", "STARTPICKUP", "QXStartAutoPickItem 1", kQxGuard),
@@ -46,6 +61,53 @@ const RuleTable& EspConverter::rules() const {
       renameStep("convertChangeSpeed", "changesp", "QXchangesp ", kQxGuard | kChangeSpeedGuard),
   });
   return kRules;
+}
+
+}  // namespace
+
+const DialectInfo& espDialect() {
+  static constexpr DialectInfo kInfo = {
+      .dialect = Dialect::kEsp,
+      .id = "esp",
+      .name = "ESP脚本",
+      .fileKeywords =
+          "DelMonHp|DelMonHpEx|AddhpPer|MoveMonsters|QueryBag|RandomEx|"
+          "CheckMpPer|ExtractString|ReadConfigFileItem|"
+          "WriteConfigFileItem|StartElf|STOPPICKUP|STARTPICKUP|"
+          "AutoWear|<$PKPOWER>|<$ATTACKMONSTER_X>|<$ATTACKMONSTER_Y>|"
+          "<$ATTACKMONSTER_HP>|<$ATTACKMONSTER_MAX_HP>|BDelMonHp|"
+          "BDelMonHpEx|[@宝宝物理攻击]|[@宝宝魔法攻击]|"
+          "changesp",
+      .commands =
+          "DelMonHp\r\n"
+          "DelMonHpEx\r\n"
+          "AddhpPer\r\n"
+          "MoveMonsters\r\n"
+          "QueryBag\r\n"
+          "RandomEx\r\n"
+          "CheckMpPer\r\n"
+          "ExtractString\r\n"
+          "ReadConfigFileItem\r\n"
+          "WriteConfigFileItem\r\n"
+          "StartElf\r\n"
+          "STOPPICKUP\r\n"
+          "STARTPICKUP\r\n"
+          "AutoWear\r\n"
+          "<$PKPOWER>\r\n"
+          "<$ATTACKMONSTER_X>\r\n"
+          "<$ATTACKMONSTER_Y>\r\n"
+          "<$ATTACKMONSTER_HP>\r\n"
+          "<$ATTACKMONSTER_MAX_HP>\r\n"
+          "BDelMonHp\r\n"
+          "BDelMonHpEx\r\n"
+          "[@宝宝物理攻击]\r\n"
+          "[@宝宝魔法攻击]\r\n"
+          "changesp",
+      .commandsCaption = "支持转换的 ESP 命令：",
+      .rules = espRules,
+      .prepare = nullptr,
+  };
+  return kInfo;
 }
 
 }  // namespace qx

@@ -1,7 +1,8 @@
-#ifndef QX_CONVERT_GT_GT_CONVERTER_H_
-#define QX_CONVERT_GT_GT_CONVERTER_H_
+// The GT脚本 dialect: its definition and its rules.
+#ifndef QX_CONVERT_GT_GT_DIALECT_H_
+#define QX_CONVERT_GT_GT_DIALECT_H_
 
-#include "convert/converter.h"
+#include "convert/dialect.h"
 
 namespace qx {
 
@@ -15,15 +16,8 @@ Text markSplitResultNames(Text text);
 // fewer than two arguments only the command name is written. No guard.
 bool convertTextSplit(Converter& converter);
 
-class GtConverter : public Converter {
- public:
-  using Converter::Converter;
-  const RuleTable& rules() const override;
-
- protected:
-  Text prepare(Text source) const override { return markSplitResultNames(std::move(source)); }
-};
+const DialectInfo& gtDialect();
 
 }  // namespace qx
 
-#endif  // QX_CONVERT_GT_GT_CONVERTER_H_
+#endif  // QX_CONVERT_GT_GT_DIALECT_H_

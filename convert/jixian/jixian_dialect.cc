@@ -1,4 +1,4 @@
-#include "convert/jixian/jixian_converter.h"
+#include "convert/jixian/jixian_dialect.h"
 
 #include <vector>
 
@@ -29,11 +29,9 @@ Step familyStep(const char* name, std::string_view head, std::string_view replac
           }};
 }
 
-}  // namespace
-
 // The 极限 rules in the order the driver runs them; the rules after the split
 // command also see the assignment lines it inserts.
-const RuleTable& JixianConverter::rules() const {
+const RuleTable& jixianRules() {
   static const RuleTable kRules({
       renameStep("convertDoTaunt", "DOTAUNT", "QXDOTAUNT ", kQxGuard),
       renameStep("convertRandomEx", "RandomEx", "QXRandomEx ", kQxGuard),
@@ -55,15 +53,79 @@ const RuleTable& JixianConverter::rules() const {
       renameStep("convertSlaveAttackLabel", "[@SlaveAttack]", "[@QXSLAVEATTACK] "),
       renameStep("convertDropItemLabel", "[@DropItem]", "[@QXDropItem] "),
       extractStringStep(),
-      configItemStep("convertWriteConfigFileItem", "WriteConfigFileItem ", "QXWriteConfigFileItem ",
-                     kQxGuard, "错误:文件", "的 WriteConfigFileItem 定位绝对路径出错\r\n", true),
-      configItemStep("convertReadConfigFileItem", "ReadConfigFileItem ", "QXReadConfigFileItem ",
-                     kQxGuard, "错误: 文件", "的 ReadConfigFileItem 定位绝对路径出错\r\n", true),
+      configItemStep({
+          .name = "convertWriteConfigFileItem",
+          .keyword = "WriteConfigFileItem ",
+          .replacement = "QXWriteConfigFileItem ",
+          .guards = kQxGuard,
+          .messageHead = "错误:文件",
+          .messageTail = "的 WriteConfigFileItem 定位绝对路径出错\r\n",
+          .unwrapFourth = true,
+      }),
+      configItemStep({
+          .name = "convertReadConfigFileItem",
+          .keyword = "ReadConfigFileItem ",
+          .replacement = "QXReadConfigFileItem ",
+          .guards = kQxGuard,
+          .messageHead = "错误: 文件",
+          .messageTail = "的 ReadConfigFileItem 定位绝对路径出错\r\n",
+          .unwrapFourth = true,
+      }),
       renameStep("convertQueryUserStateLabel", "[@QUERYUSERSTATE]", "[@QXQUERYUSERSTATE] "),
       renameStep("convertUserStateName", "<$UERYUSERSTATENAME>", "<$QXUSERSTATENAME> "),
       renameStep("convertContinuedDecrease", "ContinuedDecrease", "QXContinuedDecrease ", kQxGuard),
   });
   return kRules;
+}
+
+}  // namespace
+
+const DialectInfo& jixianDialect() {
+  static constexpr DialectInfo kInfo = {
+      .dialect = Dialect::kJixian,
+      .id = "jixian",
+      .name = "极限",
+      // "<$GODBLESSITEM" and "<$SCRIPTPARAM" lack their ">" so that they
+      // cover the numbered variables.
+      .fileKeywords =
+          "DOTAUNT|RandomEx|GiveEx|AddmpPer|AddhpPer|CheckHpPer|"
+          "CheckMpPer|SetAutoPick|PickUpItems|ReadConfigFileItem|"
+          "WriteConfigFileItem|<$ATTACKMONSTER_X>|<$ATTACKMONSTER_Y>|"
+          "<$PKPOWER>|<$DROPITEMNAME>|<$GODBLESSITEM|<$SCRIPTPARAM|"
+          "[@JoinGuild]|[@exitGuild]|[@SlaveAttack]|[@DropItem]|"
+          "EXTRACTSTRING|[@QUERYUSERSTATE]|<$UERYUSERSTATENAME>|"
+          "ContinuedDecrease",
+      .commands =
+          "DOTAUNT\r\n"
+          "RandomEx\r\n"
+          "GiveEx\r\n"
+          "AddmpPer\r\n"
+          "AddhpPer\r\n"
+          "CheckHpPer\r\n"
+          "CheckMpPer\r\n"
+          "SetAutoPick\r\n"
+          "PickUpItems\r\n"
+          "ReadConfigFileItem\r\n"
+          "WriteConfigFileItem\r\n"
+          "<$ATTACKMONSTER_X>\r\n"
+          "<$ATTACKMONSTER_Y>\r\n"
+          "<$PKPOWER>\r\n"
+          "<$DROPITEMNAME>\r\n"
+          "<$GODBLESSITEM1>...<$GODBLESSITEM12>\r\n"
+          "<$SCRIPTPARAM1>--<$SCRIPTPARAM10>\r\n"
+          "[@JoinGuild]\r\n"
+          "[@exitGuild]\r\n"
+          "[@SlaveAttack]\r\n"
+          "[@DropItem]\r\n"
+          "EXTRACTSTRING\r\n"
+          "[@QUERYUSERSTATE]\r\n"
+          "<$UERYUSERSTATENAME>\r\n"
+          "ContinuedDecrease",
+      .commandsCaption = "支持转换的 极限 命令：",
+      .rules = jixianRules,
+      .prepare = nullptr,
+  };
+  return kInfo;
 }
 
 }  // namespace qx

@@ -1,4 +1,4 @@
-#include "convert/jixian/jixian_converter.h"
+#include "convert/jixian/jixian_dialect.h"
 
 #include <gtest/gtest.h>
 

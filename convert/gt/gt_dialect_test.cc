@@ -1,4 +1,4 @@
-#include "convert/gt/gt_converter.h"
+#include "convert/gt/gt_dialect.h"
 
 #include <gtest/gtest.h>
 

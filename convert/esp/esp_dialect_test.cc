@@ -1,4 +1,4 @@
-#include "convert/esp/esp_converter.h"
+#include "convert/esp/esp_dialect.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "convert/gt/gt_converter.h"
+#include "convert/gt/gt_dialect.h"
 
 #include <vector>
 
@@ -55,9 +55,11 @@ bool convertTextSplit(Converter& converter) {
   });
 }
 
+namespace {
+
 // The GT rules in the order the driver runs them: the target variables first,
 // so that converted commands carry the new names, the servant labels last.
-const RuleTable& GtConverter::rules() const {
+const RuleTable& gtRules() {
   static const RuleTable kRules({
       renameStep("convertTargetCretX", "<$TARGETCRET_X>", "<$QXTARGETX> "),
       renameStep("convertTargetCretY", "<$TARGETCRET_Y>", "<$QXTARGETY> "),
@@ -68,10 +70,20 @@ const RuleTable& GtConverter::rules() const {
                  Args::kAllButFirst),
       renameStep("convertRandomNumber", "其他_取随机数", "QXRandomEx ", kNoGuard, Args::kNone),
       {"convertTextSplit", {gbk(kTextSplitKeyword)}, convertTextSplit},
-      configItemStep("convertReadConfigItem", "文本_读配置项 ", "QXReadConfigFileItem ", kNoGuard,
-                     "错误：文件 ", "的 ReadConfigFileItem 定位绝对路径出错\r\n", false),
-      configItemStep("convertWriteConfigItem", "文本_写配置项 ", "QXWriteConfigFileItem ", kNoGuard,
-                     "错误：文件 ", "的 WriteConfigFileItem 定位绝对路径出错\r\n", false),
+      configItemStep({
+          .name = "convertReadConfigItem",
+          .keyword = "文本_读配置项 ",
+          .replacement = "QXReadConfigFileItem ",
+          .messageHead = "错误：文件 ",
+          .messageTail = "的 ReadConfigFileItem 定位绝对路径出错\r\n",
+      }),
+      configItemStep({
+          .name = "convertWriteConfigItem",
+          .keyword = "文本_写配置项 ",
+          .replacement = "QXWriteConfigFileItem ",
+          .messageHead = "错误：文件 ",
+          .messageTail = "的 WriteConfigFileItem 定位绝对路径出错\r\n",
+      }),
       renameStep("convertFileCopy", "文件_复制 ", "QXCopyFile "),
       renameStep("convertTriggerSlaveAttackLabel", "[@触发_下属_物理攻击]", "[@QXSLAVEATTACK] "),
       renameStep("convertTriggerSlaveMagicAttackLabel", "[@触发_下属_魔法攻击]",
@@ -81,6 +93,45 @@ const RuleTable& GtConverter::rules() const {
                  "[@QXSLAVEMAGICSTRUCK] "),
   });
   return kRules;
+}
+
+}  // namespace
+
+const DialectInfo& gtDialect() {
+  static constexpr DialectInfo kInfo = {
+      .dialect = Dialect::kGt,
+      .id = "gt",
+      .name = "GT脚本",
+      .fileKeywords =
+          "<$TARGETCRET_X>|<$TARGETCRET_Y>|<$TARGETCRET_HP>|"
+          "<$TARGETCRET_MAXHP>|文本_分割|其他_吸星大法|"
+          "其他_嘲讽|其他_取随机数|文本_读配置项|"
+          "文本_写配置项|文件_复制|"
+          "[@触发_下属_物理攻击]|"
+          "[@触发_下属_被物理攻击]|"
+          "[@触发_下属_魔法攻击]|"
+          "[@触发_下属_被魔法攻击]",
+      .commands =
+          "文本_分割\r\n"
+          "其他_吸星大法\r\n"
+          "其他_嘲讽\r\n"
+          "其他_取随机数\r\n"
+          "文本_读配置项\r\n"
+          "文本_写配置项\r\n"
+          "文件_复制\r\n"
+          "<$TARGETCRET_X>\r\n"
+          "<$TARGETCRET_Y>\r\n"
+          "<$TARGETCRET_HP>\r\n"
+          "<$TARGETCRET_MAXHP>\r\n"
+          "[@触发_下属_物理攻击]\r\n"
+          "[@触发_下属_被物理攻击]\r\n"
+          "[@触发_下属_魔法攻击]\r\n"
+          "[@触发_下属_被魔法攻击]\r\n",
+      .commandsCaption = "支持转换的 GT 命令：",
+      .rules = gtRules,
+      .prepare = markSplitResultNames,
+  };
+  return kInfo;
 }
 
 }  // namespace qx

@@ -1,0 +1,74 @@
+#include "convert/dialect.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "text/encoding.h"
+#include "text/keyword_set.h"
+#include "text/text.h"
+
+namespace qx {
+namespace {
+
+TEST(DialectTest, AllDialectsInTheWindowsOrderWithTheirNames) {
+  struct Case {
+    Dialect dialect;
+    std::string_view id;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {Dialect::kEsp, "esp", "ESP脚本"},
+      {Dialect::kJixian, "jixian", "极限"},
+      {Dialect::kGt, "gt", "GT脚本"},
+  };
+  ASSERT_EQ(std::size(kAllDialects), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Dialect d = kAllDialects[i];
+    EXPECT_EQ(d, cases[i].dialect);
+    // The window's dialect box gives the place; the place is the value.
+    EXPECT_EQ(static_cast<size_t>(d), i);
+    const DialectInfo& info = dialectInfo(d);
+    EXPECT_EQ(info.dialect, d);
+    EXPECT_EQ(info.id, cases[i].id);
+    EXPECT_EQ(info.name, cases[i].name);
+    EXPECT_EQ(dialectFromId(info.id), d);
+  }
+  for (const std::string_view id : {"", "ESP", "esp ", "ESP脚本", "qx"}) {
+    EXPECT_EQ(dialectFromId(id), std::nullopt) << id;
+  }
+}
+
+TEST(DialectTest, NotesPageListsEveryDialectOnce) {
+  ASSERT_EQ(std::size(kNotesOrder), std::size(kAllDialects));
+  for (const Dialect d : kAllDialects) {
+    EXPECT_EQ(std::count(std::begin(kNotesOrder), std::end(kNotesOrder), d), 1);
+  }
+}
+
+// A file keyword that no rule's keyword holds would hand files to a converter
+// that cannot change them; one missing from the help would hide why a file
+// changed.
+TEST(DialectTest, EveryFileKeywordHasARuleAndAHelpEntry) {
+  for (const Dialect d : kAllDialects) {
+    const DialectInfo& info = dialectInfo(d);
+    ASSERT_FALSE(info.commands.empty()) << info.id;
+    ASSERT_FALSE(info.commandsCaption.empty()) << info.id;
+    const KeywordSet& rules = info.rules().keywords();
+    const TextArray fileKeywords = splitText(gbk(info.fileKeywords), "|");
+    ASSERT_FALSE(fileKeywords.empty()) << info.id;
+    for (const Text& keyword : fileKeywords) {
+      const std::string shown = *gbkToUtf8(keyword);
+      ASSERT_FALSE(keyword.empty()) << info.id;
+      const KeywordSet fileKeyword({keyword});
+      bool ruled = false;
+      for (size_t k = 0; k < rules.size(); ++k) ruled |= fileKeyword.containsAny(rules.keyword(k));
+      EXPECT_TRUE(ruled) << info.id << " " << shown;
+      EXPECT_NE(info.commands.find(shown), std::string_view::npos) << info.id << " " << shown;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qx
