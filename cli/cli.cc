@@ -1,12 +1,15 @@
 #include "cli/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
 
+#include "cli/completion.h"
+#include "cli/help.h"
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/unified_diff.h"
@@ -16,6 +19,7 @@
 #include "run/restore.h"
 #include "run/run.h"
 #include "text/encoding.h"
+#include "version.h"
 
 namespace qx {
 namespace {
@@ -25,6 +29,7 @@ struct ConvertArgs {
   std::optional<std::string> path;
   bool check = false;
   std::string file = "-";
+  std::optional<std::string> output;
 };
 
 struct RunArgs {
@@ -49,12 +54,16 @@ struct RulesArgs {
   std::optional<std::string> dialect;
 };
 
+struct CompletionArgs {
+  std::string shell;
+};
+
 // A failure the user must fix: printed as one line, exit code 2.
 struct UsageError {
   std::string message;
 };
 
-constexpr char kSubcommands[] = " (可用: convert、run、restore、rules)";
+constexpr char kSubcommands[] = " (可用: convert、run、restore、rules、completion)";
 
 // The dialects as show(info) names each, in the window's order, joined by
 // separator, the last two by last.
@@ -91,11 +100,24 @@ const CLI::Validator kColourValidator(
     },
     "auto|always|never");
 
+const CLI::Validator kShellValidator(
+    [](std::string& shell) -> std::string {
+      if (shell == "bash") return {};
+      return "只支持 bash, 不支持 " + sanitizeUtf8(shell);
+    },
+    "bash");
+
 CLI::Option* addDialectOption(CLI::App& command, std::string& target) {
   return command
       .add_option("--dialect,-d", target,
                   "源脚本类型: " + joinDialects(dialectIdAndName, ", ", ", "))
+      ->type_name("类型")
       ->check(kDialectValidator);
+}
+
+// An argument that starts with "-" and is not "-" alone (standard input).
+bool looksLikeOption(const std::string& arg) {
+  return arg.size() > 1 && arg[0] == '-';
 }
 
 // CLI11 describes bad arguments in English; people get one line in Chinese
@@ -105,13 +127,16 @@ std::string usageMessage(const CLI::ParseError& e, const CLI::App& app) {
   if (app.get_subcommands().empty()) {
     const std::vector<std::string> rest = app.remaining();
     if (rest.empty()) return std::string("缺少子命令") + kSubcommands;
-    if (rest[0].starts_with("-")) return "没有这个选项: " + sanitizeUtf8(rest[0]);
+    if (looksLikeOption(rest[0])) return "没有这个选项: " + sanitizeUtf8(rest[0]);
     return "没有这个子命令: " + sanitizeUtf8(rest[0]) + kSubcommands;
   }
   if (dynamic_cast<const CLI::RequiredError*>(&e) && what.ends_with(" is required")) {
     return "缺少 " + what.substr(0, what.size() - 12);
   }
   if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+    for (const std::string& extra : app.remaining(true)) {
+      if (looksLikeOption(extra)) return "没有这个选项: " + sanitizeUtf8(extra);
+    }
     const size_t colon = what.find(": ");
     return "多余的参数: " + (colon == std::string::npos ? what : what.substr(colon + 2));
   }
@@ -133,8 +158,23 @@ std::string stripLineEnd(std::string line) {
   return line;
 }
 
+// Puts the result in place of path in one step, on the disk before it takes
+// the name: the bytes reach the file as they are, where a console between
+// standard output and a file might re-encode them.
+int writeOutput(const std::string& path, std::string_view bytes, std::ostream& err) {
+  std::optional<StagedFile> staged = stageFile(path, bytes);
+  if (staged && staged->place()) return kExitOk;
+  err << "qxconvert: 无法写出结果: " << displayPath(path) << '\n';
+  return kExitFailure;
+}
+
 int convertCommand(const ConvertArgs& args, const ConverterFactory& factory, std::istream& in,
                    std::ostream& out, std::ostream& err) {
+  std::optional<std::string> outputPath;
+  if (args.output) {
+    outputPath = pathFromArgument(*args.output);
+    if (!outputPath) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(*args.output)};
+  }
   Bytes input;
   Text filePath;
   if (args.file == "-") {
@@ -142,6 +182,9 @@ int convertCommand(const ConvertArgs& args, const ConverterFactory& factory, std
   } else {
     const auto file = pathFromArgument(args.file);
     if (!file) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(args.file)};
+    const int attrs = fileAttributes(*file);
+    if (attrs != -1 && (attrs & kAttrDirectory))
+      throw UsageError{"不是文件: " + displayPath(*file)};
     auto bytes = readFile(*file);
     if (!bytes) throw UsageError{"无法读取文件: " + displayPath(*file)};
     input = std::move(*bytes);
@@ -171,7 +214,9 @@ int convertCommand(const ConvertArgs& args, const ConverterFactory& factory, std
   const Text converted = converter->convert(input, filePath);
   if (args.check) return converted.empty() ? kExitOk : kExitChanged;
   for (const auto& message : messages) err << message << '\n';
-  out << (converted.empty() ? input : converted);
+  const Bytes& result = converted.empty() ? input : converted;
+  if (outputPath) return writeOutput(*outputPath, result, err);
+  out << result;
   out.flush();
   return kExitOk;
 }
@@ -329,8 +374,20 @@ int restoreCommand(const RestoreArgs& args, std::ostream& out, std::ostream& err
     err << "qxconvert: " << displayPath(row.file) << " 恢复失败: " << restoreFailure(row) << '\n';
     return kExitFailure;
   }
+  // A run without --backup records rows without backups: nothing to put back,
+  // said once rather than as a failure of every row.
+  const bool noBackups =
+      !report->rows.empty() &&
+      std::ranges::all_of(report->rows, [](const RunRow& row) { return row.backup.empty(); });
+  if (noBackups) {
+    err << "qxconvert: 这次转换没有备份, 无法恢复\n";
+    return kExitFailure;
+  }
   const RestoreResult result = restoreAll(report->rows, GoneFile::kFail);
   for (const std::string& line : result.log) out << line << '\n';
+  // The log holds a line per failed row, then its closing line.
+  const size_t failed = result.log.size() - 1;
+  out << "恢复了 " << report->rows.size() - failed << " 个文件, 失败 " << failed << " 个\n";
   return result.ok ? kExitOk : kExitFailure;
 }
 
@@ -358,15 +415,27 @@ int rulesCommand(const RulesArgs& args, std::ostream& out) {
 }
 
 CLI::App* addConvert(CLI::App& app, ConvertArgs& args) {
-  CLI::App* convert = app.add_subcommand("convert", "转换一个脚本，结果写到标准输出");
+  CLI::App* convert =
+      app.add_subcommand("convert", "转换一个脚本，结果写到标准输出 (或 --output 的文件)");
   addDialectOption(*convert, args.dialect)->required();
-  convert->add_option("--path", args.path,
-                      "脚本在服务端的 Windows 路径 (默认: 文件的路径; 标准输入为空)");
-  convert->add_flag("--check", args.check, "不输出; 需要转换时退出码为 1");
-  convert->add_option("FILE", args.file, "脚本文件, - 表示标准输入 (默认)");
+  convert
+      ->add_option("--path", args.path,
+                   "脚本在服务端的 Windows 路径 (默认: 文件的路径; 标准输入为空)")
+      ->type_name("路径");
+  CLI::Option* output =
+      convert
+          ->add_option(
+              "--output,-o", args.output,
+              "把结果写入这个文件 (整个替换, GBK 字节不变; Windows 控制台的重定向可能改变编码)")
+          ->type_name(kValueFile);
+  convert->add_flag("--check", args.check, "不输出; 需要转换时退出码为 1")->excludes(output);
+  convert->add_option("FILE", args.file, "脚本文件, - 表示标准输入 (默认)")->type_name(kValueFile);
   convert->footer(
+      "退出码: 0 完成 (--check: 不需要转换), 1 需要转换 (--check) 或无法写出 --output 的文件, "
+      "2 参数或输入有误\n"
       "例子:\n"
       "  qxconvert convert --dialect esp --path 'D:\\服务端\\Envir\\a.txt' a.txt > b.txt\n"
+      "  qxconvert convert --dialect gt -o 新脚本.txt 脚本.txt\n"
       "  qxconvert convert --dialect jixian --check a.txt || echo 需要转换");
   return convert;
 }
@@ -378,15 +447,18 @@ CLI::App* addRun(CLI::App& app, RunArgs& args) {
   run->add_flag("--dry-run,-n", args.dryRun,
                 "试运行: 列出会转换的文件、备份名和消息, 不写入、不创建任何脚本或备份");
   CLI::Option* json = run->add_flag("--json", args.json, "输出一个 JSON 对象: rows, log, status");
-  run->add_option("--report", args.report, "把 --json 的 JSON 对象写入这个文件 (供 restore 使用)");
+  run->add_option("--report", args.report, "把 --json 的 JSON 对象写入这个文件 (供 restore 使用)")
+      ->type_name(kValueFile);
   run->add_flag("--diff", args.diff, "显示每个转换的文件的改动 (unified diff, 以 UTF-8 显示)")
       ->excludes(json);
   run->add_option("--color", args.colour, "diff 的颜色: auto (终端时, 默认), always, never")
+      ->type_name("何时")
       ->check(kColourValidator);
   run->add_flag("--quiet,-q", args.quiet, "不显示进度行, 只输出消息 (不影响 --json 和 --diff)");
   run->add_option("--server-dir", args.serverDir,
-                  "DIR 在服务端的 Windows 路径, 用于解析脚本中的相对路径");
-  run->add_option("DIR", args.dir, "服务端目录")->required();
+                  "DIR 在服务端的 Windows 路径, 用于解析脚本中的相对路径")
+      ->type_name("路径");
+  run->add_option("DIR", args.dir, "服务端目录")->type_name(kValueFolder)->required();
   run->footer(
       "退出码: 0 完成, 1 没有找到 Envir 文件夹或无法写入报告, 2 参数错误\n"
       "例子:\n"
@@ -399,10 +471,14 @@ CLI::App* addRun(CLI::App& app, RunArgs& args) {
 CLI::App* addRestore(CLI::App& app, RestoreArgs& args) {
   CLI::App* restore = app.add_subcommand(
       "restore", "按 run --report 保存的报告把备份复制回去 (同 \"恢复所有备份\")");
-  restore->add_option("--file", args.file, "只恢复这个文件 (同 \"恢复选中备份\")");
-  restore->add_option("REPORT", args.report, "run --report 写出的报告")->required();
+  restore->add_option("--file", args.file, "只恢复这个文件 (同 \"恢复选中备份\")")
+      ->type_name(kValueFile);
+  restore->add_option("REPORT", args.report, "run --report 写出的报告")
+      ->type_name(kValueFile)
+      ->required();
   restore->footer(
-      "退出码: 0 全部恢复, 1 有文件恢复失败, 2 参数或报告有误\n"
+      "最后一行是恢复了和恢复失败的文件数。没有备份的转换 (未用 --backup) 无法恢复。\n"
+      "退出码: 0 全部恢复, 1 有文件恢复失败或没有备份, 2 参数或报告有误\n"
       "例子:\n"
       "  qxconvert restore 转换.json\n"
       "  qxconvert restore --file /srv/服务端/Envir/商人.txt 转换.json");
@@ -414,12 +490,27 @@ CLI::App* addRules(CLI::App& app, RulesArgs& args) {
   rules
       ->add_option("--dialect,-d", args.dialect,
                    "只列出这种源脚本: " + joinDialects(dialectId, ", ", ", "))
+      ->type_name("类型")
       ->check(kDialectValidator);
   rules->footer(
       "例子:\n"
       "  qxconvert rules\n"
       "  qxconvert rules --dialect gt");
   return rules;
+}
+
+CLI::App* addCompletion(CLI::App& app, CompletionArgs& args) {
+  CLI::App* completion = app.add_subcommand("completion", "输出 shell 的自动补全脚本 (bash)");
+  completion->add_option("SHELL", args.shell, "shell 的名字: bash")
+      ->type_name("名字")
+      ->check(kShellValidator)
+      ->required();
+  completion->footer(
+      "补全子命令、选项、脚本类型, DIR 补全目录, 文件参数补全文件名。\n"
+      "例子:\n"
+      "  source <(qxconvert completion bash)\n"
+      "  qxconvert completion bash > ~/.local/share/bash-completion/completions/qxconvert");
+  return completion;
 }
 
 }  // namespace
@@ -437,8 +528,12 @@ Console detectConsole() {
 int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& out,
            std::ostream& err, const Console& console, const ConverterFactory& converterFactory) {
   CLI::App app{"qxconvert: 把 ESP、极限、GT 脚本转换为 QX 脚本 (GBK, CR LF)", "qxconvert"};
+  // Subcommands take these from the app as they are added.
+  app.formatter(makeChineseFormatter());
+  app.group("子命令");
   app.require_subcommand(1);
   app.set_help_flag("-h,--help", "显示帮助后退出");
+  app.set_version_flag("--version", "qxconvert " + std::string(kVersion), "显示版本后退出");
   app.footer(
       "例子:\n"
       "  qxconvert run --dialect esp --dry-run --diff /srv/服务端\n"
@@ -456,12 +551,21 @@ int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
   const CLI::App* run = addRun(app, runArgs);
   const CLI::App* restore = addRestore(app, restoreArgs);
   addRules(app, rulesArgs);
+  CompletionArgs completionArgs;
+  const CLI::App* completion = addCompletion(app, completionArgs);
 
+  // Without arguments people are looking for the help; it is still no command.
+  if (argc <= 1) {
+    out << app.help();
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e, out, err);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e, out, err);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e, out, err);
   } catch (const CLI::ParseError& e) {
     err << "qxconvert: " << usageMessage(e, app) << " (用法见 --help)\n";
@@ -472,6 +576,10 @@ int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
     if (convert->parsed()) return convertCommand(convertArgs, converterFactory, in, out, err);
     if (run->parsed()) return runCommand(runArgs, console, converterFactory, out, err);
     if (restore->parsed()) return restoreCommand(restoreArgs, out, err);
+    if (completion->parsed()) {
+      out << bashCompletion(app);
+      return kExitOk;
+    }
     return rulesCommand(rulesArgs, out);
   } catch (const UsageError& e) {
     err << "qxconvert: " << e.message << '\n';

@@ -15,7 +15,8 @@ enum ExitCode : int {
   kExitOk = 0,
   kExitChanged = 1,  // convert --check: a change would be made
   kExitNoEnvir = 1,  // run: no directory path containing "Envir" was met
-  kExitFailure = 1,  // restore: a copy failed; run: the report could not be saved
+  kExitFailure = 1,  // restore: a copy failed or there are no backups; run: the report
+                     // could not be saved; convert: the --output file could not be written
   kExitUsage = 2,    // bad arguments or unusable input
 };
 

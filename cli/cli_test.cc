@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "convert/rules.h"
@@ -10,6 +12,7 @@
 #include "platform/platform.h"
 #include "testing/test_support.h"
 #include "text/encoding.h"
+#include "version.h"
 
 namespace qx {
 namespace {
@@ -91,6 +94,9 @@ TEST(CliConvertTest, ReadsAFileAndRejectsBadInput) {
   } cases[] = {
       {{"convert", "--dialect", "esp"}, std::string("a\0b", 3), "空字节"},
       {{"convert", "--dialect", "esp", arg(dir / "missing.txt")}, "", "无法读取文件"},
+      {{"convert", "--dialect", "esp", arg(dir.path())},
+       "",
+       "不是文件: " + displayPath(dir.path())},
       {{"convert", "--dialect", "perl"}, "", "perl"},
       {{"convert"}, "", "--dialect"},
       {{"convert", "--dialect", "esp", "--path", "\xF0\x9F\x98\x80"}, "", "--path"},
@@ -102,6 +108,45 @@ TEST(CliConvertTest, ReadsAFileAndRejectsBadInput) {
     EXPECT_EQ(o.out, "") << c.args.back();
     EXPECT_NE(o.err.find(c.errorPart), std::string::npos) << o.err;
   }
+}
+
+// -o takes the very bytes standard output would carry, converter messages
+// still going to standard error; a file it cannot write keeps what it held.
+TEST(CliConvertTest, OutputFileGetsTheResultWhole) {
+  TempDir dir;
+  const std::string script = gbk("[@main]\r\nDelMonHp 3 5 怪物名 1 0\r\n");
+  writeBytes(dir / "a.txt", script);
+  const Outcome piped = renaming({"convert", "-d", "esp", arg(dir / "a.txt")});
+  ASSERT_EQ(piped.code, 0);
+  ASSERT_NE(piped.out, script);
+
+  struct Case {
+    std::string target;  // relative to dir
+    std::string before;  // what the target held, "" for nothing
+  } cases[] = {{"new.txt", ""}, {"old.txt", "older content\r\n"}, {"a.txt", script}};
+  for (const Case& c : cases) {
+    if (!c.before.empty()) writeBytes(dir / c.target, c.before);
+    const Outcome o =
+        renaming({"convert", "-d", "esp", "-o", arg(dir / c.target), arg(dir / "a.txt")});
+    EXPECT_EQ(o.code, 0) << c.target;
+    EXPECT_EQ(o.out, "") << c.target;
+    EXPECT_EQ(o.err, piped.err) << c.target;
+    EXPECT_EQ(readBytes(dir / c.target), piped.out) << c.target;
+    writeBytes(dir / "a.txt", script);
+  }
+
+  writeBytes(dir / "ro.txt", "keep\r\n");
+  test::makeReadOnly(dir / "ro.txt");
+  for (const std::string& target : {dir / "ro.txt", dir / "no/such/folder/b.txt", dir.path()}) {
+    const Outcome o =
+        renaming({"convert", "-d", "esp", "--output", arg(target), arg(dir / "a.txt")});
+    EXPECT_EQ(o.code, 1) << target;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "qxconvert: 无法写出结果: " + displayPath(target) + "\n");
+  }
+  EXPECT_EQ(readBytes(dir / "ro.txt"), "keep\r\n");
+  EXPECT_FALSE(fileExists(dir / "no"));
+  EXPECT_EQ(test::listFiles(dir.path()).size(), 4u);  // no temporary file is left
 }
 
 TEST(CliRunTest, JsonObjectForAFinishedWalk) {
@@ -152,15 +197,70 @@ TEST(CliTest, HelpSucceedsWithExamples) {
   }
 }
 
+// Every word of the help is the program's own: CLI11's labels ("Usage",
+// "Options", "REQUIRED", "TEXT", ...) are translated. The ASCII words left are
+// names of options, commands and values, and the few names the
+// descriptions use.
+TEST(CliTest, HelpIsInOneLanguage) {
+  const std::set<std::string> allowed = {
+      // the program, its commands, positionals and values
+      "qxconvert", "convert", "run", "restore", "rules", "completion", "FILE", "DIR", "REPORT",
+      "SHELL", "esp", "jixian", "gt", "auto", "always", "never", "bash", "shell",
+      // names the descriptions use
+      "ESP", "GT", "QX", "GBK", "CR", "LF", "UTF", "Envir", "JSON", "rows", "log", "status",
+      "unified", "diff", "bak", "Windows", "D"};
+  const std::vector<std::vector<std::string>> helps = {{"--help"},          {"convert", "--help"},
+                                                       {"run", "--help"},   {"restore", "--help"},
+                                                       {"rules", "--help"}, {"completion", "-h"}};
+  for (const auto& args : helps) {
+    const Outcome o = cli(args);
+    EXPECT_EQ(o.code, 0);
+    std::istringstream lines(o.out);
+    bool examples = false;
+    for (std::string line; std::getline(lines, line);) {
+      examples = line == "例子:" || (examples && line.starts_with("  "));
+      if (examples) continue;
+      // Option names are words after "-" or "--".
+      const std::regex word("(^|[^-A-Za-z])([A-Za-z]+)");
+      for (std::sregex_iterator it(line.begin(), line.end(), word), end; it != end; ++it) {
+        EXPECT_TRUE(allowed.contains((*it)[2])) << (*it)[2] << " in: " << line;
+      }
+    }
+  }
+}
+
+TEST(CliTest, AloneItPrintsTheHelpAndFails) {
+  const Outcome alone = cli({});
+  EXPECT_EQ(alone.code, 2);
+  EXPECT_EQ(alone.out, cli({"--help"}).out);
+  EXPECT_NE(alone.out.find("用法: qxconvert [选项] 子命令"), std::string::npos) << alone.out;
+  EXPECT_EQ(alone.err, "");
+}
+
+TEST(CliTest, VersionIsTheBuildsOwn) {
+  const Outcome o = cli({"--version"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.out, "qxconvert " + std::string(kVersion) + "\n");
+  EXPECT_TRUE(std::regex_match(o.out, std::regex("qxconvert [0-9]+\\.[0-9]+\\.[0-9]+\n")));
+  EXPECT_EQ(o.err, "");
+}
+
 TEST(CliTest, BadArgumentsGetOneLineInChinese) {
   TempDir dir;
   struct Case {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{}, "缺少子命令"},
       {{"frobnicate"}, "没有这个子命令: frobnicate"},
       {{"--frobnicate"}, "没有这个选项: --frobnicate"},
+      {{"-x"}, "没有这个选项: -x"},
+      {{"-x", "rules"}, "没有这个选项: -x"},
+      {{"run", "-x", "-d", "esp", dir.path()}, "没有这个选项: -x"},
+      {{"run", "-d", "esp", dir.path(), "-x"}, "没有这个选项: -x"},
+      {{"convert", "-d", "esp", "--frobnicate", "-"}, "没有这个选项: --frobnicate"},
+      {{"rules", "-x"}, "没有这个选项: -x"},
+      {{"convert", "-d", "esp", "-o", "f", "--check"}, "--output 和 --check 不能同时使用"},
+      {{"completion", "zsh"}, "SHELL: 只支持 bash, 不支持 zsh"},
       {{"run", "--dialect", "perl", dir.path()},
        "--dialect: 脚本类型只能是 esp、jixian 或 gt, 不能是 perl"},
       {{"run", dir.path()}, "缺少 --dialect"},
@@ -285,7 +385,7 @@ TEST_F(CliTreeTest, ReportHoldsWhatJsonPrintsAndRestoreGivesTheBytesBack) {
 
   const Outcome all = cli({"restore", arg(report)});
   EXPECT_EQ(all.code, 0) << all.err;
-  EXPECT_EQ(all.out, "全部恢复完成\n");
+  EXPECT_EQ(all.out, "全部恢复完成\n恢复了 2 个文件, 失败 0 个\n");
   // The scripts hold their old bytes; the backups stay, as after the window's restore.
   test::removeAll(dir / "Envir/商人.txt.bak2");
   test::removeAll(dir / "Envir/sub/b.txt.bak1");
@@ -335,11 +435,8 @@ TEST_F(CliTreeTest, RestoreReportsBadReportsAndFailedCopies) {
        2,
        "",
        "qxconvert: 报告中没有这个文件: " + displayPath(dir / "Envir/plain.txt") + "\n"},
-      // A run without backups leaves nothing to restore.
-      {{"restore", arg(noBackups)},
-       1,
-       displayPath(dir / "Envir/sub/b.txt") + " 恢复失败\n全部恢复完成\n",
-       ""},
+      // A run without backups leaves nothing to restore, which is said once.
+      {{"restore", arg(noBackups)}, 1, "", "qxconvert: 这次转换没有备份, 无法恢复\n"},
       {{"restore", "--file", arg(dir / "Envir/sub/b.txt"), arg(noBackups)},
        1,
        "",
@@ -352,13 +449,19 @@ TEST_F(CliTreeTest, RestoreReportsBadReportsAndFailedCopies) {
     EXPECT_EQ(o.err, c.err) << c.args.back();
   }
 
-  // A file that is gone is not brought back; a backup that is gone fails its row.
-  test::removeAll(dir / "Envir/sub/b.txt");
+  // A backup that is gone fails its row, and the others are restored all the
+  // same; a file that is gone is not brought back.
   test::removeAll(dir / "Envir/商人.txt.bak2");
+  const Outcome some = cli({"restore", arg(report)});
+  EXPECT_EQ(some.code, 1);
+  EXPECT_EQ(some.out, displayPath(dir / "Envir/商人.txt") + " 恢复失败\n全部恢复完成\n" +
+                          "恢复了 1 个文件, 失败 1 个\n");
+  test::removeAll(dir / "Envir/sub/b.txt");
   const Outcome gone = cli({"restore", arg(report)});
   EXPECT_EQ(gone.code, 1);
   EXPECT_EQ(gone.out, displayPath(dir / "Envir/sub/b.txt") + " 恢复失败\n" +
-                          displayPath(dir / "Envir/商人.txt") + " 恢复失败\n全部恢复完成\n");
+                          displayPath(dir / "Envir/商人.txt") + " 恢复失败\n全部恢复完成\n" +
+                          "恢复了 0 个文件, 失败 2 个\n");
   EXPECT_FALSE(fileExists(dir / "Envir/sub/b.txt"));
   for (const auto& [file, reason] :
        {std::pair<std::string, std::string>{dir / "Envir/sub/b.txt", "文件已不存在"},

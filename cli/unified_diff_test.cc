@@ -59,13 +59,49 @@ TEST(UnifiedDiffTest, KnownChanges) {
        "-b\n"
        "\\ 文件末尾没有换行\n"
        "+b\n"},
-      {"LF only", "x\n", "x\r\n",
+      {"LF only, pointed out once per file, removals before additions", "x\ny\n", "x\r\ny\r\n",
        "--- /s/Envir/商人.txt\n"
        "+++ /s/Envir/商人.txt\n"
-       "@@ -1 +1 @@\n"
+       "@@ -1,2 +1,2 @@\n"
        "-x\n"
-       "\\ 行尾只有 LF, 没有 CR\n"
-       "+x\n"},
+       "\\ 行尾只有 LF, 没有 CR (此文件中不再重复提示)\n"
+       "-y\n"
+       "+x\n"
+       "+y\n"},
+      {"changes whose context touches share a hunk",
+       "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n",
+       "one\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\neight\r\n9\r\n10\r\n",
+       "--- /s/Envir/商人.txt\n"
+       "+++ /s/Envir/商人.txt\n"
+       "@@ -1,10 +1,10 @@\n"
+       "-1\n"
+       "+one\n"
+       " 2\n"
+       " 3\n"
+       " 4\n"
+       " 5\n"
+       " 6\n"
+       " 7\n"
+       "-8\n"
+       "+eight\n"
+       " 9\n"
+       " 10\n"},
+      {"one line more between them, two hunks", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n",
+       "one\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\nnine\r\n",
+       "--- /s/Envir/商人.txt\n"
+       "+++ /s/Envir/商人.txt\n"
+       "@@ -1,4 +1,4 @@\n"
+       "-1\n"
+       "+one\n"
+       " 2\n"
+       " 3\n"
+       " 4\n"
+       "@@ -6,4 +6,4 @@\n"
+       " 6\n"
+       " 7\n"
+       " 8\n"
+       "-9\n"
+       "+nine\n"},
       {"an empty side starts at line 0", "", "new\r\n",
        "--- /s/Envir/商人.txt\n"
        "+++ /s/Envir/商人.txt\n"
