@@ -56,7 +56,7 @@ std::string printable(std::string_view gbkLine) {
 
 class Printer {
  public:
-  explicit Printer(bool colour) : colour_(colour) {}
+  explicit Printer(Colour colour) : colour_(colour == Colour::kAnsi) {}
 
   void styled(std::string_view style, std::string_view text) {
     if (colour_) out_ += style;
@@ -111,7 +111,7 @@ class Printer {
 }  // namespace
 
 std::string unifiedDiff(std::string_view label, std::string_view before, std::string_view after,
-                        bool colour) {
+                        Colour colour) {
   if (before == after) return {};
   const Lines a = splitKeepingEnds(before);
   const Lines b = splitKeepingEnds(after);

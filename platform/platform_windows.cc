@@ -300,7 +300,7 @@ bool writeFile(const std::string& path, std::string_view bytes) {
   return staged && staged->place();
 }
 
-bool copyFile(const std::string& source, const std::string& target, bool /*flushNow*/) {
+bool copyFile(const std::string& source, const std::string& target, Flush /*flush*/) {
   const auto from = systemPath(source);
   if (!from) return false;
   const DWORD sourceAttrs = attributesOf(*from);

@@ -215,7 +215,8 @@ TEST(WindowsDirectorySearchTest, NamesOutsideGbkAreReportedNotReturned) {
   EXPECT_EQ(skipped,
             (std::vector<std::pair<std::string, int>>{{"한국", 16}, {"\xF0\x9F\x98\x80.txt", 32}}));
   // A new search forgets them.
-  search.findFile(dir / "a.*", 48);
+  makeDirectory(dir / "empty");
+  search.findFile(dir / "empty/*.*", 48);
   EXPECT_TRUE(search.skipped().empty());
 }
 
