@@ -181,9 +181,6 @@ bool fileExists(const std::string& path);
 // permission for the owner adds 1.
 int fileAttributes(const std::string& path);
 
-// True when the path itself is a symbolic link (or, elsewhere, a reparse point).
-bool isLink(const std::string& path);
-
 // A directory search holding its handle between calls. findFile with a
 // non-empty pattern, "<dir><sep>*.*" (the only name part there is: every entry
 // is listed), starts a new search, closing the one held; with the empty

@@ -139,6 +139,12 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// True when the path itself is a symbolic link.
+bool isLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // The file that writing to `path` must replace: a link's final target.
 std::optional<std::string> writeTarget(const std::string& path) {
   if (!isLink(path)) return path;
@@ -360,11 +366,6 @@ int fileAttributes(const std::string& path) {
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
   return attributesOf(st, baseName(path)) & kAttrMask;
-}
-
-bool isLink(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 DirectorySearch::~DirectorySearch() {

@@ -15,6 +15,7 @@
 namespace qx {
 namespace {
 
+using test::isLink;
 using test::Link;
 using test::ListedEntry;
 using test::listEntries;

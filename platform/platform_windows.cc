@@ -402,13 +402,6 @@ int fileAttributes(const std::string& path) {
   return static_cast<int>(attrs & kAttrMask);
 }
 
-bool isLink(const std::string& path) {
-  const auto system = systemPath(path);
-  if (!system) return false;
-  const DWORD attrs = attributesOf(*system);
-  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 DirectorySearch::~DirectorySearch() {
   closeFind();
 }

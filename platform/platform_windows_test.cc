@@ -14,6 +14,7 @@
 namespace qx {
 namespace {
 
+using test::isLink;
 using test::makeDirectory;
 using test::readBytes;
 using test::setAttributeBits;

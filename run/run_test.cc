@@ -31,6 +31,7 @@
 namespace qx {
 namespace {
 
+using test::isLink;
 using test::makeDirectory;
 using test::makeReadOnly;
 using test::readBytes;

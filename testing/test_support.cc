@@ -160,6 +160,11 @@ bool setAttributeBits(const std::string& path, unsigned long bits, unsigned long
   return (GetFileAttributesW(target.c_str()) & kFour) == bits;
 }
 
+bool isLink(const std::string& path) {
+  const DWORD attrs = GetFileAttributesW(wide(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 std::string TempDir::relative(const std::string& nativePath) const {
   std::string rest = nativePath.substr(0, path_.size()) == path_
                          ? gbkToUtf8Lossy(nativePath.substr(path_.size()))
@@ -224,6 +229,11 @@ std::string readBytes(const std::string& path) {
 void removeAll(const std::string& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
+}
+
+bool isLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 void makeReadOnly(const std::string& path) {

@@ -64,6 +64,9 @@ std::vector<std::string> treeSnapshot(const std::string& root);
 // The native relative paths of the files below root, sorted.
 std::vector<std::string> listFiles(const std::string& root);
 
+// True when the path itself is a symbolic link (on Windows, a reparse point).
+bool isLink(const std::string& path);
+
 // Whether a listed entry is itself a symbolic link (on Windows, a reparse point).
 enum class Link { kNo, kYes };
 
