@@ -181,7 +181,7 @@ Walk::Directory Walk::openDirectory(std::string dir) {
       reason = FailureReason::kScriptNameNotGbk;
     }
     // The name is UTF-8 already: it has no native form to show.
-    if (reason) log(displayPath(dir) + entry.name + std::string(failureText(*reason)));
+    if (reason) log((displayPath(dir) + entry.name).append(failureText(*reason)));
   }
   directory.path = std::move(dir);
   return directory;
@@ -313,7 +313,7 @@ void Walk::log(std::string line) {
 }
 
 void Walk::logFailure(const std::string& path, FailureReason reason) {
-  log(displayPath(path) + std::string(failureText(reason)));
+  log(displayPath(path).append(failureText(reason)));
 }
 
 void Walk::emit(const std::string& line) {
@@ -327,7 +327,7 @@ void Walk::onWritten(const std::string& path, const std::string& backup, const T
 }
 
 void Walk::onFailed(const std::string& path, FailureReason reason) {
-  emit(displayPath(path) + std::string(failureText(reason)));
+  emit(displayPath(path).append(failureText(reason)));
 }
 
 void Walk::onLine(const std::string& line) {
