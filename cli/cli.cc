@@ -225,7 +225,7 @@ int convertCommand(const ConvertArgs& args, const ConverterFactory& factory, std
 // file as soon as it is written, so that a long run needs no memory for them.
 class CliListener : public RunListener {
  public:
-  CliListener(ProgressLine* progress, std::ostream* diffOut, bool colour)
+  CliListener(ProgressLine* progress, std::ostream* diffOut, Colour colour)
       : progress_(progress), diffOut_(diffOut), colour_(colour) {}
 
   void onProgress(const RunProgress& progress) override {
@@ -243,7 +243,7 @@ class CliListener : public RunListener {
  private:
   ProgressLine* progress_;
   std::ostream* diffOut_;
-  bool colour_;
+  Colour colour_;
 };
 
 void printForPeople(const RunResult& result, const RunArgs& args, std::ostream& out) {
@@ -313,7 +313,9 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
   std::optional<ProgressLine> progress;
   if (console.errIsTerminal && !args.quiet)
     progress.emplace(err, console.errColumns, console.clock);
-  const bool colour = args.colour == "always" || (args.colour == "auto" && console.outColour);
+  const Colour colour = args.colour == "always" || (args.colour == "auto" && console.outColour)
+                            ? Colour::kAnsi
+                            : Colour::kPlain;
   CliListener listener(progress ? &*progress : nullptr, args.diff ? &out : nullptr, colour);
   const RunResult result = runConversion(options, &listener);
   if (progress) progress->clear();

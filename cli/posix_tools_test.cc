@@ -98,7 +98,7 @@ TEST(PosixToolsTest, DiffHunksAreThoseOfGnuDiff) {
     const auto [status, gnu] =
         shell("diff -u '" + (scratch / "a") + "' '" + (scratch / "b") + "'", scratch);
     ASSERT_NE(status, 0);  // the files differ
-    const std::string ours = unifiedDiff("f", crlfText(before), crlfText(after), false);
+    const std::string ours = unifiedDiff("f", crlfText(before), crlfText(after), Colour::kPlain);
     EXPECT_EQ(hunksOf(ours), hunksOf(gnu)) << ours;
   }
 }

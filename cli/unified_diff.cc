@@ -115,7 +115,7 @@ std::vector<Hunk> groupHunks(const Edits& edits) {
 
 class Printer {
  public:
-  explicit Printer(bool colour) : colour_(colour) {}
+  explicit Printer(Colour colour) : colour_(colour == Colour::kAnsi) {}
 
   void styled(std::string_view style, std::string_view text) {
     if (colour_) out_ += style;
@@ -191,7 +191,7 @@ class Printer {
 }  // namespace
 
 std::string unifiedDiff(std::string_view label, std::string_view before, std::string_view after,
-                        bool colour) {
+                        Colour colour) {
   if (before == after) return {};
   LineDiff diff(splitKeepingEnds(before), splitKeepingEnds(after));
   diff.onHuge();

@@ -7,6 +7,9 @@
 
 namespace qx {
 
+// Whether a diff is marked with ANSI colours for a terminal.
+enum class Colour { kPlain, kAnsi };
+
 // The unified diff (three lines of context) of two versions of a GBK script,
 // headed "--- label" and "+++ label" (label in UTF-8), its hunks as diff -u
 // makes them: changes whose context would overlap or touch share a hunk, and
@@ -17,10 +20,10 @@ namespace qx {
 // follows the changed line that has no line end, and the first changed line
 // whose end is LF alone (once per diff), since the difference would not show
 // otherwise.
-// With colour, ANSI escapes mark the headers, hunk lines, removals and
+// With Colour::kAnsi, ANSI escapes mark the headers, hunk lines, removals and
 // additions. Empty when the two versions are equal.
 std::string unifiedDiff(std::string_view label, std::string_view before, std::string_view after,
-                        bool colour);
+                        Colour colour);
 
 }  // namespace qx
 

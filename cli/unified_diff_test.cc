@@ -12,8 +12,8 @@ namespace qx {
 namespace {
 
 TEST(UnifiedDiffTest, EqualTextsGiveNothing) {
-  EXPECT_EQ(unifiedDiff("a.txt", "", "", false), "");
-  EXPECT_EQ(unifiedDiff("a.txt", "x\r\ny\r\n", "x\r\ny\r\n", true), "");
+  EXPECT_EQ(unifiedDiff("a.txt", "", "", Colour::kPlain), "");
+  EXPECT_EQ(unifiedDiff("a.txt", "x\r\ny\r\n", "x\r\ny\r\n", Colour::kAnsi), "");
 }
 
 TEST(UnifiedDiffTest, KnownChanges) {
@@ -116,12 +116,13 @@ TEST(UnifiedDiffTest, KnownChanges) {
        "+\\x81\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(unifiedDiff("/s/Envir/商人.txt", c.before, c.after, false), c.expected) << c.name;
+    EXPECT_EQ(unifiedDiff("/s/Envir/商人.txt", c.before, c.after, Colour::kPlain), c.expected)
+        << c.name;
   }
 }
 
 TEST(UnifiedDiffTest, ColourMarksHeadersHunksRemovalsAndAdditions) {
-  EXPECT_EQ(unifiedDiff("a", "x\r\n", "y\r\n", true),
+  EXPECT_EQ(unifiedDiff("a", "x\r\n", "y\r\n", Colour::kAnsi),
             "\033[1m--- a\033[0m\n"
             "\033[1m+++ a\033[0m\n"
             "\033[36m@@ -1 +1 @@\033[0m\n"
@@ -193,7 +194,7 @@ TEST(UnifiedDiffTest, HunkHeadersAgreeWithTheirLinesForManyEdits) {
       for (const auto& line : lines) text += line + "\r\n";
       return text;
     };
-    const std::string diff = unifiedDiff("f", join(before), join(after), false);
+    const std::string diff = unifiedDiff("f", join(before), join(after), Colour::kPlain);
     EXPECT_EQ(diff.empty(), before == after);
     if (!diff.empty()) {
       EXPECT_EQ(applyDiff(before, diff), after) << diff;

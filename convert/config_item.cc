@@ -21,7 +21,8 @@ bool appendArgs(const Converter& converter, const ConfigItemRule& rule, const Ar
       }
       out += path;
     } else if (k == 3 && rule.unwrapFourth) {
-      out += replaceSubtext(replaceSubtext(arg, "<$STR(", "", true), ")>", "", true);
+      out +=
+          replaceSubtext(replaceSubtext(arg, "<$STR(", "", Case::kExact), ")>", "", Case::kExact);
     } else {
       out += arg;
     }

@@ -25,13 +25,13 @@ std::vector<Text> allKeywords(const std::vector<Step>& steps) {
 // Most lines hold no ";" at all, which one byte search tells.
 int64_t findSemicolon(std::string_view text) {
   if (text.empty() || std::memchr(text.data(), ';', text.size()) == nullptr) return -1;
-  return findText(text, ";", true);
+  return findText(text, ";", Case::kFold);
 }
 
 }  // namespace
 
 int64_t findOutsideComment(std::string_view line, std::string_view keyword) {
-  const int64_t p = findText(line, keyword, true);
+  const int64_t p = findText(line, keyword, Case::kFold);
   if (p == -1) return -1;
   // Only the bytes up to and including the match's first byte can hold the ";"
   // that would put it inside a comment.
@@ -188,7 +188,7 @@ Text Converter::joinLines() const {
 }
 
 Text Converter::resolvePath(const Text& name) const {
-  const int64_t lastSlash = findTextReverse(filePath_, "\\", true);
+  const int64_t lastSlash = findTextReverse(filePath_, "\\", Case::kFold);
   const Text folder = lastSlash == -1 ? Text() : textLeft(filePath_, lastSlash);
   if (textLeft(name, 2) == ".\\") return folder + textRight(name, textLength(name) - 2);
   if (textLeft(name, 3) != "..\\") return name;
@@ -196,7 +196,7 @@ Text Converter::resolvePath(const Text& name) const {
   const TextArray pieces = splitText(name, ".\\");
   for (const Text& piece : pieces) {
     if (piece != ".") continue;
-    const int64_t cut = findTextReverse(base, "\\", true);
+    const int64_t cut = findTextReverse(base, "\\", Case::kFold);
     if (cut == -1) break;
     base = textLeft(base, cut - 1);
   }

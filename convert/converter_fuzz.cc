@@ -107,7 +107,7 @@ const qx::KeywordSet& keywords() {
 
 bool holdsRuleKeyword(std::string_view line) {
   for (size_t k = 0; k < keywords().size(); ++k) {
-    if (qx::findText(line, keywords().keyword(k), true) != -1) return true;
+    if (qx::findText(line, keywords().keyword(k), qx::Case::kFold) != -1) return true;
   }
   return false;
 }
@@ -124,7 +124,10 @@ void checkScript(const Text& script, const Text& path) {
   bool anyChanged = false;
   TextArray expected;
   std::vector<Text> messages;
-  for (std::string_view piece : qx::splitTextViews(whole.source, "\r\n")) {
+  std::vector<std::string_view> pieces;
+  qx::forEachPiece(whole.source, "\r\n",
+                   [&pieces](std::string_view piece) { pieces.push_back(piece); });
+  for (std::string_view piece : pieces) {
     const Text line(piece);
     const Result alone = convert(line, path);
     check(keywords().containsAny(line) == holdsRuleKeyword(line));
@@ -166,7 +169,7 @@ void checkGuardedRulesAgain(const Text& script, const Text& path) {
     return out;
   }();
   for (const auto& table : tables) {
-    for (std::string_view piece : qx::splitTextViews(script, "\r\n")) {
+    for (const Text& piece : qx::splitText(script, "\r\n")) {
       std::vector<Text> messages;
       qx::test::TableConverter first(*table, [&](const Text& m) { messages.push_back(m); });
       const Result once = convertWith(first, messages, Text(piece), path);
@@ -217,7 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (nul != std::string_view::npos) path = Text(qx::bytesToText(Text(input.substr(nul + 1))));
 
   std::vector<Text> scripts;
-  for (std::string_view raw : qx::splitTextViews(body, "\x04")) scripts.push_back(expand(raw));
+  qx::forEachPiece(body, "\x04",
+                   [&scripts](std::string_view raw) { scripts.push_back(expand(raw)); });
   for (const Text& script : scripts) {
     checkScript(script, path);
     checkGuardedRulesAgain(script, path);

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t at = static_cast<size_t>(p - 1);
   check(at + keyword.size() <= line.size());
   check(command->prefix == line.substr(0, at));
-  check(qx::findText(line.substr(0, at + 1), ";", true) == -1);
+  check(qx::findText(line.substr(0, at + 1), ";", qx::Case::kFold) == -1);
   const std::string_view comment = command->comment;
   check(comment.empty() || (comment[0] == ';' && line.ends_with(comment)));
   check(at + keyword.size() + comment.size() <= line.size());
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // none empty, none starting with the space that separates them.
   std::string_view middle = line.substr(at + keyword.size());
   middle.remove_suffix(comment.size());
-  check(qx::findText(middle, ";", true) == -1);
+  check(qx::findText(middle, ";", qx::Case::kFold) == -1);
   // Each a view into the middle of the line itself, after the one before it.
   const char* from = middle.data();
   command->args.forEach([&](size_t, std::string_view arg) {

@@ -47,7 +47,7 @@ void appendArgs(Text& out, const ArgList& args, Args which) {
 bool isGuarded(unsigned guards, std::string_view line, std::string_view prefix) {
   if ((guards & kQxGuard) && textRight(prefix, 2) == "QX") return true;
   if ((guards & kBGuard) && !prefix.empty() && prefix.back() == 'B') return true;
-  if ((guards & kChangeSpeedGuard) && findText(line, "changespeed", true) != -1) return true;
+  if ((guards & kChangeSpeedGuard) && findText(line, "changespeed", Case::kFold) != -1) return true;
   return false;
 }
 

@@ -108,19 +108,24 @@ inline bool isTemporaryFileName(std::string_view name) {
   return true;
 }
 
+// When a copy's content reaches the disk: before copyFile returns, or when
+// the caller makes sure of it.
+enum class Flush { kNow, kLater };
+
 // Copies source byte for byte over target, as writeFile writes; a new target
 // takes the source's permission bits (attributes). The copy is flushed to the
 // disk before it takes the target's name: copies are backups, and must survive
 // whatever happens to the original next. False when the source cannot be read
 // or the target cannot be written.
 //
-// With flushNow false the flush may be left to the caller, who makes many
+// With Flush::kLater the flush may be left to the caller, who makes many
 // copies, then flushes their file system once (flushFileSystem) and each copy
-// (flushCopy, cheap by then) before any original changes.
-bool copyFile(const std::string& source, const std::string& target, bool flushNow = true);
+// (flushCopy, cheap by then) before any original changes. Windows copies are
+// flushed as they are made either way.
+bool copyFile(const std::string& source, const std::string& target, Flush flush = Flush::kNow);
 
-// Makes sure that a copy made by copyFile with flushNow false is on the disk.
-// False when it could not. (Windows copies are flushed as they are made.)
+// Makes sure that a copy made by copyFile with Flush::kLater is on the disk.
+// False when it could not.
 bool flushCopy(const std::string& target);
 
 // What changes when a file is written, replaced or removed: which file the
@@ -176,12 +181,10 @@ bool fileExists(const std::string& path);
 // permission for the owner adds 1.
 int fileAttributes(const std::string& path);
 
-// True when the path itself is a symbolic link (or, elsewhere, a reparse point).
-bool isLink(const std::string& path);
-
 // A directory search holding its handle between calls. findFile with a
-// non-empty pattern ("<dir><sep>*.*") starts a new search, closing the one
-// held; with the empty pattern it continues. It returns the name of the next
+// non-empty pattern, "<dir><sep>*.*" (the only name part there is: every entry
+// is listed), starts a new search, closing the one held; with the empty
+// pattern it continues. It returns the name of the next
 // entry whose full attributes share a bit with the mask (reduced to kAttrMask
 // and kAttrNormal), or the empty text when there is none (and then the search
 // is closed). "." and ".." are returned like other directories. Entries come
@@ -223,7 +226,6 @@ class DirectorySearch {
  private:
   void* handle_ = nullptr;
   std::string directory_;
-  std::string wildcard_;
   bool openFailed_ = false;
   bool searchable_ = false;  // paths through the directory resolve
   int entryAttributes_ = -1;

@@ -2,7 +2,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -140,6 +139,12 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// True when the path itself is a symbolic link.
+bool isLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // The file that writing to `path` must replace: a link's final target.
 std::optional<std::string> writeTarget(const std::string& path) {
   if (!isLink(path)) return path;
@@ -152,12 +157,12 @@ std::optional<std::string> writeTarget(const std::string& path) {
 // An existing target keeps its mode and owner; a new one gets `modeForNew`.
 // The temporary name starts with "." and does not end in a script's
 // extension, so an interrupted write is never taken for a script. `fill`
-// writes the new content to the temporary file's descriptor. With `durable`,
+// writes the new content to the temporary file's descriptor. With Flush::kNow
 // the content reaches the disk before this returns. Nullopt, with the
 // temporary file removed, when any step fails.
 std::optional<StagedFile::Impl> writeBeside(const std::string& path,
                                             const std::function<bool(int)>& fill, mode_t modeForNew,
-                                            bool durable) {
+                                            Flush flush) {
   if (path.empty()) return std::nullopt;
   const auto target = writeTarget(path);
   if (!target) return std::nullopt;
@@ -176,7 +181,7 @@ std::optional<StagedFile::Impl> writeBeside(const std::string& path,
     // file now belongs to whoever ran the conversion.
     [[maybe_unused]] int ignored = ::fchown(fd, st.st_uid, st.st_gid);
   }
-  ok = ok && (!durable || ::fdatasync(fd) == 0);
+  ok = ok && (flush == Flush::kLater || ::fdatasync(fd) == 0);
   ok = (::close(fd) == 0) && ok;
   if (!ok) {
     ::unlink(temp.c_str());
@@ -195,8 +200,8 @@ bool flushData(const std::string& path) {
 
 // writeBeside, then the rename over the target.
 bool replaceAtomically(const std::string& path, const std::function<bool(int)>& fill,
-                       mode_t modeForNew, bool durable) {
-  const auto staged = writeBeside(path, fill, modeForNew, durable);
+                       mode_t modeForNew, Flush flush) {
+  const auto staged = writeBeside(path, fill, modeForNew, flush);
   if (!staged) return false;
   if (::rename(staged->temp.c_str(), staged->target.c_str()) != 0) {
     ::unlink(staged->temp.c_str());
@@ -264,7 +269,7 @@ bool writeFile(const std::string& path, std::string_view bytes) {
   // Not flushed file by file: the rename over the old file already gives old
   // or new content after a crash, and a run flushes once at its end.
   return replaceAtomically(
-      path, [bytes](int fd) { return writeAll(fd, bytes); }, 0644, false);
+      path, [bytes](int fd) { return writeAll(fd, bytes); }, 0644, Flush::kLater);
 }
 
 StagedFile::StagedFile() = default;
@@ -293,12 +298,12 @@ bool StagedFile::place() {
 
 std::optional<StagedFile> stageFile(const std::string& path, std::string_view bytes) {
   auto impl = writeBeside(
-      path, [bytes](int fd) { return writeAll(fd, bytes); }, 0644, false);
+      path, [bytes](int fd) { return writeAll(fd, bytes); }, 0644, Flush::kLater);
   if (!impl) return std::nullopt;
   return StagedFile(std::make_unique<StagedFile::Impl>(std::move(*impl)));
 }
 
-bool copyFile(const std::string& source, const std::string& target, bool flushNow) {
+bool copyFile(const std::string& source, const std::string& target, Flush flush) {
   if (source.empty()) return false;
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return false;
@@ -320,7 +325,7 @@ bool copyFile(const std::string& source, const std::string& target, bool flushNo
           if (!writeAll(out, std::string_view(buffer, static_cast<size_t>(n)))) return false;
         }
       },
-      st.st_mode & 07777, flushNow);  // a backup must be on disk before its original changes
+      st.st_mode & 07777, flush);  // a backup must be on disk before its original changes
   ::close(in);
   return ok;
 }
@@ -363,11 +368,6 @@ int fileAttributes(const std::string& path) {
   return attributesOf(st, baseName(path)) & kAttrMask;
 }
 
-bool isLink(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 DirectorySearch::~DirectorySearch() {
   closeFind();
 }
@@ -383,7 +383,6 @@ Text DirectorySearch::findFile(const std::string& pattern, int mask) {
     skipped_.clear();
     const size_t slash = pattern.rfind('/');
     directory_ = slash == std::string::npos ? "./" : pattern.substr(0, slash + 1);
-    wildcard_ = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
     handle_ = ::opendir(directory_.c_str());
     openFailed_ = handle_ == nullptr;
     // A path through the directory resolves only when the directory may be
@@ -394,12 +393,9 @@ Text DirectorySearch::findFile(const std::string& pattern, int mask) {
   entryAttributes_ = -1;
   entryIsLink_ = false;
   if (handle_ == nullptr) return {};
-  // "*.*" matches every name, as it does where these scripts come from.
-  const bool matchAll = wildcard_ == "*.*" || wildcard_ == "*";
   const int wanted = mask & (kAttrMask | kAttrNormal);
   while (const dirent* entry = ::readdir(static_cast<DIR*>(handle_))) {
     const std::string name = entry->d_name;
-    if (!matchAll && ::fnmatch(wildcard_.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
     const std::string full = directory_ + name;
     // The listing's type is taken as it is when the entry's path resolves (the
     // directory is searchable and the path not too long): a look at each
@@ -508,7 +504,7 @@ void prepareStandardStreams() {
 
 void tuneAllocatorForRuns() {
 #if defined(__GLIBC__)
-  // Setting either value fixes both: glibc no longer adapts them itself.
+  // Setting either value fixes both: glibc then stops adapting them itself.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif

@@ -15,6 +15,8 @@
 namespace qx {
 namespace {
 
+using test::isLink;
+using test::Link;
 using test::ListedEntry;
 using test::listEntries;
 using test::makeDirectory;
@@ -87,19 +89,20 @@ TEST(PosixDirectorySearchTest, EntriesCarryWhatALookAtTheirPathGives) {
   ASSERT_EQ(::chmod((dir / "d").c_str(), 0555), 0);  // read-only: not told
 
   const auto entries = listEntries(dir.path(), kAttrMask | kAttrNormal);
-  EXPECT_EQ(entries, (std::vector<ListedEntry>{{".hd", kAttrDirectory | kAttrHidden, false},
-                                               {".hidden.txt", kAttrArchive | kAttrHidden, false},
-                                               {"d", kAttrDirectory, false},
-                                               {"dangling.txt", -1, true},
-                                               {"f.txt", kAttrArchive, false},
-                                               {"loop", -1, true},
-                                               {"pipe.txt", kAttrSystem, false},
-                                               {"to_dir", kAttrDirectory, true},
-                                               {"to_file.txt", kAttrArchive, true}}));
+  EXPECT_EQ(entries,
+            (std::vector<ListedEntry>{{".hd", kAttrDirectory | kAttrHidden, Link::kNo},
+                                      {".hidden.txt", kAttrArchive | kAttrHidden, Link::kNo},
+                                      {"d", kAttrDirectory, Link::kNo},
+                                      {"dangling.txt", -1, Link::kYes},
+                                      {"f.txt", kAttrArchive, Link::kNo},
+                                      {"loop", -1, Link::kYes},
+                                      {"pipe.txt", kAttrSystem, Link::kNo},
+                                      {"to_dir", kAttrDirectory, Link::kYes},
+                                      {"to_file.txt", kAttrArchive, Link::kYes}}));
   for (const auto& [name, attributes, link] : entries) {
     const int looked = fileAttributes(dir / name);
     EXPECT_EQ(attributes, looked == -1 ? -1 : looked & ~kAttrReadOnly) << name;
-    EXPECT_EQ(link, isLink(dir / name)) << name;
+    EXPECT_EQ(link == Link::kYes, isLink(dir / name)) << name;
   }
 }
 
@@ -115,7 +118,7 @@ TEST(PosixDirectorySearchTest, EntriesOfAFolderThatCannotBeSearchedAreOutOfReach
   ASSERT_EQ(::chmod(folder.c_str(), 0644), 0);
   const auto entries = listEntries(folder, kAttrMask | kAttrNormal);
   ::chmod(folder.c_str(), 0755);
-  EXPECT_EQ(entries, (std::vector<ListedEntry>{{"a.txt", -1, false}, {"sub", -1, false}}));
+  EXPECT_EQ(entries, (std::vector<ListedEntry>{{"a.txt", -1, Link::kNo}, {"sub", -1, Link::kNo}}));
 }
 
 // Names whose full path is longer than the system takes are listed as out of reach.
@@ -142,7 +145,8 @@ TEST(PosixDirectorySearchTest, EntriesWithPathsTooLongAreOutOfReach) {
   ::unlinkat(fd, near.c_str(), 0);
   ::unlinkat(fd, beyond.c_str(), 0);
   ::close(fd);
-  EXPECT_EQ(entries, (std::vector<ListedEntry>{{beyond, -1, false}, {near, kAttrArchive, false}}));
+  EXPECT_EQ(entries,
+            (std::vector<ListedEntry>{{beyond, -1, Link::kNo}, {near, kAttrArchive, Link::kNo}}));
 }
 
 // What took the place of the file looked at is read only if it is a regular

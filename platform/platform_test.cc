@@ -11,6 +11,8 @@
 namespace qx {
 namespace {
 
+using test::isLink;
+using test::Link;
 using test::ListedEntry;
 using test::listEntries;
 using test::makeDirectory;
@@ -214,17 +216,17 @@ TEST(DirectorySearchTest, EntriesCarryTheirAttributes) {
   makeReadOnly(dir / "ro.txt");
   makeDirectory(dir / "d");
   const auto entries = listEntries(dir.path(), kAttrMask | kAttrNormal);
-  EXPECT_EQ(entries, (std::vector<ListedEntry>{{"a.txt", kAttrArchive, false},
-                                               {"d", kAttrDirectory, false},
-                                               {"ro.txt", kAttrArchive, false}}));
+  EXPECT_EQ(entries, (std::vector<ListedEntry>{{"a.txt", kAttrArchive, Link::kNo},
+                                               {"d", kAttrDirectory, Link::kNo},
+                                               {"ro.txt", kAttrArchive, Link::kNo}}));
   for (const ListedEntry& entry : entries) {
     const std::string path = dir / entry.name;
     EXPECT_EQ(entry.attributes, fileAttributes(path) & ~kAttrReadOnly) << entry.name;
-    EXPECT_EQ(entry.link, isLink(path)) << entry.name;
+    EXPECT_EQ(entry.link == Link::kYes, isLink(path)) << entry.name;
   }
   // A mask of the read-only bit alone still finds the read-only file only.
   EXPECT_EQ(listEntries(dir.path(), kAttrReadOnly),
-            (std::vector<ListedEntry>{{"ro.txt", kAttrArchive, false}}));
+            (std::vector<ListedEntry>{{"ro.txt", kAttrArchive, Link::kNo}}));
 }
 
 TEST(FileStatusTest, OneLookThenTheRead) {

@@ -300,7 +300,7 @@ bool writeFile(const std::string& path, std::string_view bytes) {
   return staged && staged->place();
 }
 
-bool copyFile(const std::string& source, const std::string& target, bool /*flushNow*/) {
+bool copyFile(const std::string& source, const std::string& target, Flush /*flush*/) {
   const auto from = systemPath(source);
   if (!from) return false;
   const DWORD sourceAttrs = attributesOf(*from);
@@ -400,13 +400,6 @@ int fileAttributes(const std::string& path) {
   const DWORD attrs = attributesOf(*system);
   if (attrs == INVALID_FILE_ATTRIBUTES) return -1;
   return static_cast<int>(attrs & kAttrMask);
-}
-
-bool isLink(const std::string& path) {
-  const auto system = systemPath(path);
-  if (!system) return false;
-  const DWORD attrs = attributesOf(*system);
-  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 DirectorySearch::~DirectorySearch() {

@@ -14,6 +14,7 @@
 namespace qx {
 namespace {
 
+using test::isLink;
 using test::makeDirectory;
 using test::readBytes;
 using test::setAttributeBits;
@@ -40,28 +41,29 @@ std::vector<std::string> listAll(const std::string& dir, int mask) {
 
 TEST(WindowsFileTest, AttributesAreTheRealBitsReducedToFive) {
   TempDir dir;
-  struct Case {
+  enum class Kind { kFile, kFolder };
+  struct Entry {
     const char* name;
-    bool directory;
+    Kind kind;
     DWORD bits;
     int expected;
   } cases[] = {
-      {"plain.txt", false, FILE_ATTRIBUTE_ARCHIVE, 32},
-      {"cleared.txt", false, 0, 0},
-      {"ro.txt", false, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, 33},
-      {"hidden.txt", false, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, 34},
-      {"system.txt", false, FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE, 36},
-      {"all.txt", false, kFourBits, 39},
-      {"d", true, 0, 16},
-      {"dh", true, FILE_ATTRIBUTE_HIDDEN, 18},
-      {"ds", true, FILE_ATTRIBUTE_SYSTEM, 20},
-      {"dr", true, FILE_ATTRIBUTE_READONLY, 17},
-      {"da", true, FILE_ATTRIBUTE_ARCHIVE, 48},
+      {"plain.txt", Kind::kFile, FILE_ATTRIBUTE_ARCHIVE, 32},
+      {"cleared.txt", Kind::kFile, 0, 0},
+      {"ro.txt", Kind::kFile, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, 33},
+      {"hidden.txt", Kind::kFile, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, 34},
+      {"system.txt", Kind::kFile, FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE, 36},
+      {"all.txt", Kind::kFile, kFourBits, 39},
+      {"d", Kind::kFolder, 0, 16},
+      {"dh", Kind::kFolder, FILE_ATTRIBUTE_HIDDEN, 18},
+      {"ds", Kind::kFolder, FILE_ATTRIBUTE_SYSTEM, 20},
+      {"dr", Kind::kFolder, FILE_ATTRIBUTE_READONLY, 17},
+      {"da", Kind::kFolder, FILE_ATTRIBUTE_ARCHIVE, 48},
   };
   std::vector<std::string> notKept;
-  for (const Case& c : cases) {
+  for (const Entry& c : cases) {
     const std::string path = dir / c.name;
-    if (c.directory) {
+    if (c.kind == Kind::kFolder) {
       makeDirectory(path);
     } else {
       writeBytes(path, "x");
@@ -215,7 +217,8 @@ TEST(WindowsDirectorySearchTest, NamesOutsideGbkAreReportedNotReturned) {
   EXPECT_EQ(skipped,
             (std::vector<std::pair<std::string, int>>{{"한국", 16}, {"\xF0\x9F\x98\x80.txt", 32}}));
   // A new search forgets them.
-  search.findFile(dir / "a.*", 48);
+  makeDirectory(dir / "empty");
+  search.findFile(dir / "empty/*.*", 48);
   EXPECT_TRUE(search.skipped().empty());
 }
 

@@ -55,16 +55,22 @@ class MeddledConverter : public test::TableConverter {
   Meddler meddler_;
 };
 
-RunResult runOver(const std::string& root, bool backup, Meddler meddler = {},
-                  RunListener* listener = nullptr) {
+// How a test runs: with backups or not, who meddles, who listens.
+struct How {
+  bool backup = false;
+  Meddler meddler = {};
+  RunListener* listener = nullptr;
+};
+
+RunResult runOver(const std::string& root, How how) {
   RunOptions options;
   options.directory = root;
   options.dialect = Dialect::kEsp;
-  options.backup = backup;
-  options.converterFactory = [meddler](Dialect, MessageSink sink) {
+  options.backup = how.backup;
+  options.converterFactory = [meddler = std::move(how.meddler)](Dialect, MessageSink sink) {
     return std::make_unique<MeddledConverter>(std::move(sink), meddler);
   };
-  return runConversion(options, listener);
+  return runConversion(options, how.listener);
 }
 
 // Every entry below root as a path relative to it, sorted: shows that nothing
@@ -120,9 +126,10 @@ TEST(RunFaultsTest, ScriptChangedBetweenReadAndWriteIsLeftAsItNowIs) {
       writeBytes(dir / "Envir/a.txt", "DelMonHp 1");
       writeBytes(dir / "Envir/b.txt", "DelMonHp 2");
       const std::string a = dir / "Envir/a.txt";
-      const RunResult result = runOver(dir.path(), backup, [&](const std::string& path) {
-        if (path == a) c.change(path);
-      });
+      const RunResult result =
+          runOver(dir.path(), {.backup = backup, .meddler = [&](const std::string& path) {
+                                 if (path == a) c.change(path);
+                               }});
       EXPECT_THAT(result.log, ElementsAre(a + " 在转换期间被改动或删除，未写入"));
       EXPECT_THAT(convertedFiles(result, dir.path()), ElementsAre("Envir/b.txt"));
       if (c.now) {
@@ -191,7 +198,7 @@ TEST(RunFaultsTest, FullFileSystemLeavesEveryScriptWhole) {
     writeBytes(root + "/Envir/b.txt", "DelMonHp 2");
     writeBytes(root + "/Envir/c.txt", "DelMonHp 3");
 
-    const RunResult result = runOver(root, backup);
+    const RunResult result = runOver(root, {.backup = backup});
     EXPECT_THAT(result.log,
                 ElementsAre(root + (backup ? "/Envir/a.txt 备份失败" : "/Envir/a.txt 写入失败")));
     EXPECT_EQ(readBytes(root + "/Envir/a.txt"), big);
@@ -212,7 +219,7 @@ TEST(RunFaultsTest, FullFileSystemLeavesEveryScriptWhole) {
       while (fill.write(block.data(), block.size())) {
       }
     }
-    const RunResult full = runOver(root, backup);
+    const RunResult full = runOver(root, {.backup = backup});
     EXPECT_THAT(convertedFiles(full, root), ElementsAre());
     EXPECT_EQ(full.log.size(), 2u);  // a.txt and d.txt; b.txt and c.txt are converted already
     EXPECT_EQ(readBytes(root + "/Envir/a.txt"), big);
@@ -271,7 +278,7 @@ TEST(RunFaultsTest, FoldersMadeUnreadableMidRunAreReported) {
   // The first file of c is about to be read: c's listing is in hand.
   chmodder.when([&](const RunProgress& p) { return p.directory == c + "/" && p.filesVisited == 2; },
                 [&] { ASSERT_EQ(::chmod(c.c_str(), 0600), 0); });
-  const RunResult result = runOver(dir.path(), true, {}, &chmodder);
+  const RunResult result = runOver(dir.path(), {.backup = true, .listener = &chmodder});
   ::chmod(b.c_str(), 0755);
   ::chmod(c.c_str(), 0755);
 
@@ -295,7 +302,7 @@ TEST(RunFaultsTest, EntriesOfAFolderThatCannotBeSearchedAreReported) {
   writeBytes(dir / "Envir/open/c.txt", "DelMonHp 3");
   const std::string closed = dir / "Envir/closed";
   ASSERT_EQ(::chmod(closed.c_str(), 0644), 0);
-  const RunResult result = runOver(dir.path(), true);
+  const RunResult result = runOver(dir.path(), {.backup = true});
   ::chmod(closed.c_str(), 0755);
 
   EXPECT_THAT(result.log,
@@ -315,7 +322,7 @@ TEST(RunFaultsTest, BackupThatCannotBeCreatedLeavesTheScriptAlone) {
   writeBytes(dir / "Envir/open/b.txt", "DelMonHp 2");
   const std::string locked = dir / "Envir/locked";
   ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
-  const RunResult result = runOver(dir.path(), true);
+  const RunResult result = runOver(dir.path(), {.backup = true});
   ::chmod(locked.c_str(), 0755);
 
   EXPECT_THAT(result.log, ElementsAre(locked + "/a.txt 备份失败"));

@@ -31,6 +31,7 @@
 namespace qx {
 namespace {
 
+using test::isLink;
 using test::makeDirectory;
 using test::makeReadOnly;
 using test::readBytes;
@@ -68,20 +69,27 @@ class FakeConverter : public Converter {
   std::vector<Text>* paths_;
 };
 
+// How a test runs: the run's own options, and who listens.
+struct How {
+  bool backup = false;
+  std::optional<std::string> serverDir = std::nullopt;
+  bool dryRun = false;
+  RunListener* listener = nullptr;
+};
+
 class RunTest : public ::testing::Test {
  protected:
-  RunResult run(bool backup = false, std::optional<std::string> serverDir = std::nullopt,
-                bool dryRun = false, RunListener* listener = nullptr) {
+  RunResult run(How how = {}) {
     RunOptions options;
     options.directory = root.empty() ? dir.path() : root;
     options.dialect = Dialect::kEsp;
-    options.backup = backup;
-    options.dryRun = dryRun;
-    options.serverDir = std::move(serverDir);
+    options.backup = how.backup;
+    options.dryRun = how.dryRun;
+    options.serverDir = std::move(how.serverDir);
     options.converterFactory = [this](Dialect, MessageSink sink) {
       return std::make_unique<FakeConverter>(std::move(sink), &paths);
     };
-    return runConversion(options, listener);
+    return runConversion(options, how.listener);
   }
   void file(const std::string& relative, const std::string& utf8) {
     writeBytes(dir / relative, gbk(utf8));
@@ -131,7 +139,7 @@ TEST_F(RunTest, BackupTakesSmallestFreeNumberAndHoldsOldBytes) {
   file("Envir/a.txt", "DelMonHp 1");
   file("Envir/a.txt.bak1", "one");
   file("Envir/a.txt.bak2", "two");
-  const RunResult result = run(true);
+  const RunResult result = run({.backup = true});
   ASSERT_EQ(result.rows.size(), 1u);
   EXPECT_EQ(result.rows[0].backup, dir / "Envir/a.txt.bak3");
   EXPECT_EQ(readBytes(dir / "Envir/a.txt.bak3"), "DelMonHp 1");
@@ -140,7 +148,7 @@ TEST_F(RunTest, BackupTakesSmallestFreeNumberAndHoldsOldBytes) {
 
   // Without backups nothing new is created.
   file("Envir/b.txt", "DelMonHp 1");
-  const RunResult plain = run(false);
+  const RunResult plain = run();
   ASSERT_EQ(plain.rows.size(), 1u);
   EXPECT_EQ(plain.rows[0].backup, "");
   EXPECT_FALSE(fileExists(dir / "Envir/b.txt.bak1"));
@@ -204,7 +212,7 @@ TEST(RunStartTest, EmptyDirectoryOrNoDialectWalksNothing) {
 TEST_F(RunTest, FileWithNulByteIsLeftAlone) {
   const std::string bytes("DelMonHp 1\r\n\0tail", 17);
   writeBytes(dir / "Envir/a.txt", bytes);
-  const RunResult result = run(true);
+  const RunResult result = run({.backup = true});
   EXPECT_TRUE(result.rows.empty());
   EXPECT_THAT(result.log, ElementsAre(displayPath(dir / "Envir/a.txt") + " 含有空字节，未转换"));
   EXPECT_EQ(readBytes(dir / "Envir/a.txt"), bytes);
@@ -214,7 +222,7 @@ TEST_F(RunTest, FileWithNulByteIsLeftAlone) {
 TEST_F(RunTest, ReadOnlyFileIsNotWrittenAndItsBackupIsRemoved) {
   file("Envir/a.txt", "DelMonHp 1");
   makeReadOnly(dir / "Envir/a.txt");
-  const RunResult result = run(true);
+  const RunResult result = run({.backup = true});
   EXPECT_TRUE(result.rows.empty());
   EXPECT_THAT(result.log, ElementsAre(displayPath(dir / "Envir/a.txt") + " 写入失败"));
   EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "DelMonHp 1");
@@ -226,7 +234,7 @@ TEST_F(RunTest, FailedBackupLeavesFileUntouched) {
   const std::string name = std::string(251, 'n') + ".txt";
   file("Envir/" + name, "DelMonHp 1");
   file("Envir/ok.txt", "DelMonHp 1");
-  const RunResult result = run(true);
+  const RunResult result = run({.backup = true});
   EXPECT_THAT(result.log, ElementsAre(displayPath(dir / ("Envir/" + name)) + " 备份失败"));
   EXPECT_EQ(readBytes(dir / ("Envir/" + name)), "DelMonHp 1");
   ASSERT_EQ(result.rows.size(), 1u);  // the run goes on with the next file
@@ -273,7 +281,7 @@ TEST_F(RunTest, ScriptsAreToldInWalkOrderWhileWrittenOnTheSide) {
       }
     }
     Listener listener;
-    const RunResult result = run(backup, "D:\\s", false, &listener);
+    const RunResult result = run({.backup = backup, .serverDir = "D:\\s", .listener = &listener});
     EXPECT_EQ(listener.told, expected);
     EXPECT_EQ(result.rows.size(), 600u - 60u - 1u);
     for (const RunRow& row : result.rows) {
@@ -320,7 +328,7 @@ TEST_F(RunTest, FilePathIsTheServersViewInGbk) {
 
   file("Envir/脚本/商人.txt", "DelMonHp 1");
   paths.clear();
-  run(false, "D:\\服务端\\");
+  run({.serverDir = "D:\\服务端\\"});
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(gbkToUtf8(paths[0]), "D:\\服务端\\Envir\\脚本\\商人.txt");
 }
@@ -330,7 +338,7 @@ TEST_F(RunTest, CharacterEndingInTheByteOfABackslashIsNoSeparator) {
   file("誠/Envir/誠/a.txt", "DelMonHp 1");
   file("誠x/Envir/b.txt", "DelMonHp 1");
   root = dir / "誠";
-  const RunResult result = run(false, "D:\\誠");
+  const RunResult result = run({.serverDir = "D:\\誠"});
   ASSERT_EQ(result.rows.size(), 1u);
   EXPECT_EQ(dir.relative(result.rows[0].file), "誠/Envir/誠/a.txt");
   ASSERT_EQ(paths.size(), 1u);
@@ -358,7 +366,7 @@ TEST_F(RunTest, PathWithoutGbkFormIsSkippedWithMessage) {
 
 TEST_F(RunTest, ConverterMessagesReachTheLogInUtf8) {
   file("Envir/a.txt", "MSG\r\nDelMonHp 1");
-  const RunResult result = run(false, "D:\\s");
+  const RunResult result = run({.serverDir = "D:\\s"});
   EXPECT_THAT(result.log, ElementsAre("错误: 文件D:\\s\\Envir\\a.txt"));
 }
 
@@ -377,7 +385,7 @@ TEST_F(RunTest, DryRunDecidesWhatARealRunDoesAndChangesNothing) {
   for (bool backup : {true, false}) {
     SCOPED_TRACE(backup);
     const std::vector<std::string> before = treeSnapshot(dir.path());
-    const RunResult dry = run(backup, "D:\\s", true);
+    const RunResult dry = run({.backup = backup, .serverDir = "D:\\s", .dryRun = true});
     EXPECT_EQ(treeSnapshot(dir.path()), before);
     ASSERT_EQ(dry.rows.size(), 3u);
     EXPECT_EQ(dry.rows[0].backup, backup ? dir / "Envir/a.txt.bak2" : "");
@@ -432,7 +440,7 @@ TEST_F(RunTest, ListenerSeesTheBytesOfEachWrittenFileBeforeItsRow) {
   ASSERT_EQ(::chmod((dir / "Envir/ro.txt").c_str(), 0444), 0);
   for (bool dryRun : {true, false}) {
     Recorder recorder;
-    run(false, std::nullopt, dryRun, &recorder);
+    run({.dryRun = dryRun, .listener = &recorder});
     // The read-only file is not written, so it is neither shown nor listed.
     EXPECT_THAT(recorder.calls, ElementsAre("converted " + (dir / "Envir/a.txt") +
                                                 " [DelMonHp 1\r\nrest] [QXDelMonHp 1 \r\nrest\r\n]",
@@ -483,7 +491,7 @@ TEST_F(RunTest, DeepTreeNearThePathLimitOnASmallStack) {
   ::close(script);
 
   RunResult result;
-  onSmallStack(256 * 1024, [&] { result = run(true); });
+  onSmallStack(256 * 1024, [&] { result = run({.backup = true}); });
 
   // Paths shown with the deep folder as "<deep>", so that a failure stays readable.
   auto shown = [&](std::string text) {
@@ -519,7 +527,7 @@ TEST_F(RunTest, LeftoverTemporaryFilesAreRemovedNeverConverted) {
   file("Envir/.qxconvert-x.tmp", "not ours");
   file("Other/.qxconvert-Ab12Cd.tmp", "not where a run writes");
 
-  const RunResult dry = run(false, std::nullopt, true);
+  const RunResult dry = run({.dryRun = true});
   EXPECT_THAT(dry.log, ElementsAre(displayPath(dir / "Envir/.qxconvert-Ab12Cd.tmp") +
                                    " 是中断的转换留下的临时文件，试运行不删除"));
   EXPECT_TRUE(fileExists(dir / "Envir/.qxconvert-Ab12Cd.tmp"));
@@ -584,7 +592,7 @@ TEST_F(RunTest, WindowsDirectoriesEnteredByTheirAttributesAndEveryFileSeen) {
   expected.push_back("Envir/hidden.txt");
   std::sort(expected.begin(), expected.end());
 
-  const RunResult result = run(true);
+  const RunResult result = run({.backup = true});
   std::vector<std::string> files;
   for (const auto& row : result.rows) files.push_back(dir.relative(row.file));
   std::sort(files.begin(), files.end());
@@ -638,7 +646,7 @@ TEST_F(RunTest, WindowsPathsLongerThan260Characters) {
   relative += "/商人.txt";
   file(relative, "DelMonHp 1");
   ASSERT_GT((dir / relative).size(), 300u);
-  const RunResult result = run(true);
+  const RunResult result = run({.backup = true});
   ASSERT_EQ(result.rows.size(), 1u);
   EXPECT_EQ(result.rows[0].file, dir / relative);
   EXPECT_EQ(content(relative), "QXDelMonHp 1 \r\n");
@@ -705,7 +713,7 @@ TEST_F(RunTest, WindowsDriveRootIsWalkedWithItsSeparator) {
   writeBytes(d + "Other\\b.txt", "DelMonHp 1");
 
   root = d;
-  const RunResult result = run(true);
+  const RunResult result = run({.backup = true});
   ASSERT_EQ(result.rows.size(), 1u);
   EXPECT_EQ(result.rows[0].file, d + "Envir\\a.txt");
   EXPECT_EQ(result.rows[0].backup, d + "Envir\\a.txt.bak1");
@@ -715,7 +723,7 @@ TEST_F(RunTest, WindowsDriveRootIsWalkedWithItsSeparator) {
 
   writeBytes(d + "Envir\\a.txt", "DelMonHp 1");
   paths.clear();
-  run(false, "D:\\");
+  run({.serverDir = "D:\\"});
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(paths[0], "D:\\Envir\\a.txt");
 }

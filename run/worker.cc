@@ -38,14 +38,17 @@ uint64_t Worker::post(std::function<void()> job) {
   return number;
 }
 
-bool Worker::finished(uint64_t n, bool wait) {
-  std::unique_lock lock(mutex_);
-  if (wait && endedCount_ < n) {
-    waiting_ = true;
-    ended_.wait(lock, [this, n] { return endedCount_ >= n; });
-    waiting_ = false;
-  }
+bool Worker::finished(uint64_t n) {
+  std::lock_guard lock(mutex_);
   return endedCount_ >= n;
+}
+
+void Worker::waitFor(uint64_t n) {
+  std::unique_lock lock(mutex_);
+  if (endedCount_ >= n) return;
+  waiting_ = true;
+  ended_.wait(lock, [this, n] { return endedCount_ >= n; });
+  waiting_ = false;
 }
 
 void Worker::runLoop() {

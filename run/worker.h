@@ -24,9 +24,11 @@ class Worker {
   // one, each job is run before post returns. A job must not throw.
   uint64_t post(std::function<void()> job);
 
-  // Whether the job numbered n has ended; with wait, waits until it has. What
-  // the job wrote may be read once this says so.
-  bool finished(uint64_t n, bool wait);
+  // Whether the job numbered n has ended. What the job wrote may be read once
+  // this says so.
+  bool finished(uint64_t n);
+  // Waits until the job numbered n has ended; what it wrote may then be read.
+  void waitFor(uint64_t n);
 
  private:
   void runLoop();

@@ -27,7 +27,8 @@ TEST(WorkerTest, RunsJobsInOrderOnItsOwnThread) {
     });
     EXPECT_EQ(last, static_cast<uint64_t>(i) + 1);
   }
-  EXPECT_TRUE(worker.finished(last, true));
+  worker.waitFor(last);
+  EXPECT_TRUE(worker.finished(last));
   ASSERT_EQ(order.size(), 200u);
   for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
   EXPECT_FALSE(overlapped);
@@ -41,16 +42,17 @@ TEST(WorkerTest, UnfinishedJobsAreSaidSoAndAllRunBeforeItEnds) {
   int ran = 0;
   {
     Worker worker;
-    EXPECT_FALSE(worker.finished(1, false));
+    EXPECT_FALSE(worker.finished(1));
     const uint64_t held = worker.post([&] {
       while (!release) std::this_thread::yield();
       ++ran;
     });
     const uint64_t after = worker.post([&] { ++ran; });
-    EXPECT_FALSE(worker.finished(held, false));
-    EXPECT_FALSE(worker.finished(after, false));
+    EXPECT_FALSE(worker.finished(held));
+    EXPECT_FALSE(worker.finished(after));
     release = true;
-    EXPECT_TRUE(worker.finished(held, true));
+    worker.waitFor(held);
+    EXPECT_TRUE(worker.finished(held));
     worker.post([&] { ++ran; });
   }
   EXPECT_EQ(ran, 3);

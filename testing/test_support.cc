@@ -160,6 +160,11 @@ bool setAttributeBits(const std::string& path, unsigned long bits, unsigned long
   return (GetFileAttributesW(target.c_str()) & kFour) == bits;
 }
 
+bool isLink(const std::string& path) {
+  const DWORD attrs = GetFileAttributesW(wide(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 std::string TempDir::relative(const std::string& nativePath) const {
   std::string rest = nativePath.substr(0, path_.size()) == path_
                          ? gbkToUtf8Lossy(nativePath.substr(path_.size()))
@@ -224,6 +229,11 @@ std::string readBytes(const std::string& path) {
 void removeAll(const std::string& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
+}
+
+bool isLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 void makeReadOnly(const std::string& path) {
@@ -312,10 +322,16 @@ std::vector<std::string> listFiles(const std::string& root) {
 #if defined(__linux__)
 namespace {
 
-// capget/capset on the calling thread only; glibc has no wrapper.
-bool threadCapabilities(__user_cap_data_struct (&data)[_LINUX_CAPABILITY_U32S_3], bool set) {
+using Capabilities = __user_cap_data_struct[_LINUX_CAPABILITY_U32S_3];
+
+// capget and capset on the calling thread only; glibc has no wrappers.
+bool getCapabilities(Capabilities& data) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  return ::syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
+  return ::syscall(SYS_capget, &header, data) == 0;
+}
+bool setCapabilities(Capabilities& data) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 constexpr unsigned kOverrides =
@@ -328,20 +344,20 @@ PermissionsEnforced::PermissionsEnforced() {
     active_ = true;  // permissions bind already
     return;
   }
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  if (!threadCapabilities(data, false)) return;
+  Capabilities data = {};
+  if (!getCapabilities(data)) return;
   savedEffective_ = data[0].effective;
   data[0].effective &= ~kOverrides;
-  if (!threadCapabilities(data, true)) return;
+  if (!setCapabilities(data)) return;
   active_ = restore_ = true;
 }
 
 PermissionsEnforced::~PermissionsEnforced() {
   if (!restore_) return;
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  if (!threadCapabilities(data, false)) return;
+  Capabilities data = {};
+  if (!getCapabilities(data)) return;
   data[0].effective = savedEffective_;
-  threadCapabilities(data, true);
+  setCapabilities(data);
 }
 #else
 PermissionsEnforced::PermissionsEnforced() = default;
@@ -354,7 +370,8 @@ std::vector<ListedEntry> listEntries(const std::string& dir, int mask) {
   for (Text name = search.findFile(dir + kPathSeparator + "*.*", mask); !name.empty();
        name = search.findFile("", mask)) {
     if (name != "." && name != "..") {
-      entries.push_back({name, search.entryAttributes(), search.entryIsLink()});
+      entries.push_back(
+          {name, search.entryAttributes(), search.entryIsLink() ? Link::kYes : Link::kNo});
     }
   }
   std::sort(entries.begin(), entries.end(),

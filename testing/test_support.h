@@ -64,12 +64,18 @@ std::vector<std::string> treeSnapshot(const std::string& root);
 // The native relative paths of the files below root, sorted.
 std::vector<std::string> listFiles(const std::string& root);
 
+// True when the path itself is a symbolic link (on Windows, a reparse point).
+bool isLink(const std::string& path);
+
+// Whether a listed entry is itself a symbolic link (on Windows, a reparse point).
+enum class Link { kNo, kYes };
+
 // An entry as a directory search lists it: its attributes (-1 when its path
 // leads nowhere) and whether it is a link.
 struct ListedEntry {
   std::string name;
   int attributes;
-  bool link;
+  Link link;
   bool operator==(const ListedEntry&) const = default;
 };
 // The entries a search of dir with this attribute mask returns, "." and ".."

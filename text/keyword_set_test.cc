@@ -26,11 +26,11 @@ Hits scanAll(const KeywordSet& set, std::string_view text) {
 Hits findAll(const std::vector<Text>& keywords, std::string_view text) {
   Hits hits;
   for (size_t k = 0; k < keywords.size(); ++k) {
-    for (int64_t p = findText(text, keywords[k], 1, true); p != -1;) {
+    for (int64_t p = findText(text, keywords[k], 1, Case::kFold); p != -1;) {
       hits.insert({static_cast<size_t>(p - 1), k});
       // Continue at the next character after the match's first character.
       const int64_t next = p + (static_cast<unsigned char>(text[p - 1]) >= 0x80 ? 2 : 1);
-      p = findText(text, keywords[k], next, true);
+      p = findText(text, keywords[k], next, Case::kFold);
     }
   }
   return hits;

@@ -34,8 +34,9 @@ inline uint64_t wordAt(const char* p) {
 
 // Compares key.size() bytes at text[pos] with key, eight at a time where the
 // key is long enough (the last eight bytes may overlap the ones before).
-inline bool matchesAt(std::string_view text, size_t pos, std::string_view key, bool ignoreCase) {
-  if (!ignoreCase) return std::memcmp(text.data() + pos, key.data(), key.size()) == 0;
+inline bool matchesAt(std::string_view text, size_t pos, std::string_view key, Case letterCase) {
+  if (letterCase == Case::kExact)
+    return std::memcmp(text.data() + pos, key.data(), key.size()) == 0;
   const char* t = text.data() + pos;
   const size_t k = key.size();
   if (k < 8) {
@@ -79,7 +80,7 @@ inline size_t charWidth(std::string_view text, size_t pos) {
 // boundary of a scan from byte `from` (0-based), in order, until onMatch
 // returns false. Candidates are found by their first byte, then checked.
 template <typename OnMatch>
-void scan(std::string_view text, std::string_view key, size_t from, bool ignoreCase,
+void scan(std::string_view text, std::string_view key, size_t from, Case letterCase,
           OnMatch onMatch) {
   const size_t k = key.size();
   if (k > text.size() || from > text.size() - k) return;
@@ -88,7 +89,7 @@ void scan(std::string_view text, std::string_view key, size_t from, bool ignoreC
   const unsigned char first = static_cast<unsigned char>(key[0]);
   const unsigned char folded = fold(first);
   // A letter is looked for in both cases; any other byte folds to itself only.
-  const bool letter = ignoreCase && folded >= 'a' && folded <= 'z';
+  const bool letter = letterCase == Case::kFold && folded >= 'a' && folded <= 'z';
   BoundaryTracker boundaries(text, from);
   for (size_t p = from; p <= last; ++p) {
     if (letter) {
@@ -99,7 +100,7 @@ void scan(std::string_view text, std::string_view key, size_t from, bool ignoreC
       if (hit == nullptr) return;
       p = static_cast<size_t>(static_cast<const unsigned char*>(hit) - t);
     }
-    if (matchesAt(text, p, key, ignoreCase) && boundaries.isBoundary(p) && !onMatch(p)) return;
+    if (matchesAt(text, p, key, letterCase) && boundaries.isBoundary(p) && !onMatch(p)) return;
   }
 }
 
@@ -121,23 +122,23 @@ Text textMid(std::string_view text, int64_t p, int64_t n) {
   return Text(text.substr(static_cast<size_t>(p - 1), static_cast<size_t>(n)));
 }
 
-int64_t findText(std::string_view text, std::string_view key, int64_t start, bool ignoreCase) {
+int64_t findText(std::string_view text, std::string_view key, int64_t start, Case letterCase) {
   const int64_t first = start <= 1 ? 1 : start;
   if (first > textLength(text)) return -1;
   if (key.empty()) return 1;
   int64_t found = -1;
-  scan(text, key, static_cast<size_t>(first - 1), ignoreCase, [&](size_t p) {
+  scan(text, key, static_cast<size_t>(first - 1), letterCase, [&](size_t p) {
     found = static_cast<int64_t>(p) + 1;
     return false;
   });
   return found;
 }
 
-int64_t findTextReverse(std::string_view text, std::string_view key, bool ignoreCase) {
+int64_t findTextReverse(std::string_view text, std::string_view key, Case letterCase) {
   if (text.empty()) return -1;
   if (key.empty()) return 1;
   int64_t found = -1;
-  scan(text, key, 0, ignoreCase, [&](size_t p) {
+  scan(text, key, 0, letterCase, [&](size_t p) {
     found = static_cast<int64_t>(p) + 1;
     return true;
   });
@@ -145,13 +146,13 @@ int64_t findTextReverse(std::string_view text, std::string_view key, bool ignore
 }
 
 Text replaceSubtext(std::string_view text, std::string_view key, std::string_view replacement,
-                    bool caseSensitive) {
+                    Case letterCase) {
   if (text.empty() || key.empty()) return Text(text);
   Text out;
   out.reserve(text.size());
   size_t p = 0;
   while (p + key.size() <= text.size()) {
-    if (matchesAt(text, p, key, !caseSensitive)) {
+    if (matchesAt(text, p, key, letterCase)) {
       out.append(replacement);
       p += key.size();
     } else {
@@ -177,15 +178,9 @@ Text replaceRange(std::string_view text, int64_t p, int64_t n, std::string_view 
   return out;
 }
 
-std::vector<std::string_view> splitTextViews(std::string_view text, std::string_view separator) {
-  std::vector<std::string_view> pieces;
-  forEachPiece(text, separator, [&pieces](std::string_view piece) { pieces.push_back(piece); });
-  return pieces;
-}
-
 TextArray splitText(std::string_view text, std::string_view separator) {
   TextArray pieces;
-  for (std::string_view piece : splitTextViews(text, separator)) pieces.emplace_back(piece);
+  forEachPiece(text, separator, [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
   return pieces;
 }
 

@@ -35,22 +35,26 @@ Text textRight(std::string_view text, int64_t n);
 // Up to n bytes from position p; empty when p < 1, p > length or n <= 0.
 Text textMid(std::string_view text, int64_t p, int64_t n);
 
+// How a search compares the key with the text: byte for byte, or with the
+// capitals A-Z folded to small letters on both sides.
+enum class Case { kExact, kFold };
+
 // Position of the first occurrence of key at or after byte `start` (any start
 // <= 1 means byte 1), or -1. An empty key yields 1 unless the span searched is
 // empty. The result counts from the first byte of the whole text.
-int64_t findText(std::string_view text, std::string_view key, int64_t start, bool ignoreCase);
-inline int64_t findText(std::string_view text, std::string_view key, bool ignoreCase) {
-  return findText(text, key, 1, ignoreCase);
+int64_t findText(std::string_view text, std::string_view key, int64_t start, Case letterCase);
+inline int64_t findText(std::string_view text, std::string_view key, Case letterCase) {
+  return findText(text, key, 1, letterCase);
 }
 
 // Position of the last occurrence of key (occurrences may overlap), or -1.
-int64_t findTextReverse(std::string_view text, std::string_view key, bool ignoreCase);
+int64_t findTextReverse(std::string_view text, std::string_view key, Case letterCase);
 
 // The text with every non-overlapping occurrence of key replaced, left to
 // right; an inserted replacement is never searched again. A dangling lead byte
 // at the very end is copied as it is.
 Text replaceSubtext(std::string_view text, std::string_view key, std::string_view replacement,
-                    bool caseSensitive);
+                    Case letterCase);
 
 // Removes n bytes at position p (clamped to 1..length+1) and inserts replacement there.
 Text replaceRange(std::string_view text, int64_t p, int64_t n, std::string_view replacement);
@@ -58,9 +62,7 @@ Text replaceRange(std::string_view text, int64_t p, int64_t n, std::string_view 
 // Splits at a byte-exact separator: empty pieces between separators remain, an
 // empty last piece is dropped, and the empty text gives no piece at all.
 TextArray splitText(std::string_view text, std::string_view separator);
-// The same pieces as views into text.
-std::vector<std::string_view> splitTextViews(std::string_view text, std::string_view separator);
-// The same pieces handed one by one to onPiece(view), without a list.
+// The same pieces handed one by one to onPiece(view) as views into text, without a list.
 template <typename OnPiece>
 void forEachPiece(std::string_view text, std::string_view separator, OnPiece&& onPiece);
 
@@ -95,8 +97,8 @@ class BoundaryTracker {
     while (start > floor_ && isLeadByte(static_cast<unsigned char>(text_[start - 1]))) --start;
     if ((position - start) % 2 != 0) {
       // The byte before is then a character's first: later questions need
-      // not walk back past it (walking back to `start` each time made a long
-      // run of two-byte characters cost its length squared).
+      // not walk back past it, so a long run of two-byte characters costs
+      // its length, not its length squared.
       floor_ = position - 1;
       return false;
     }

@@ -32,12 +32,12 @@ unsigned char fold(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 0x20) : c;
 }
 
-bool equalAt(std::string_view text, size_t at, std::string_view key, bool ignoreCase) {
+bool equalAt(std::string_view text, size_t at, std::string_view key, qx::Case letterCase) {
   if (at + key.size() > text.size()) return false;
   for (size_t i = 0; i < key.size(); ++i) {
     const auto a = static_cast<unsigned char>(text[at + i]);
     const auto b = static_cast<unsigned char>(key[i]);
-    if (ignoreCase ? fold(a) != fold(b) : a != b) return false;
+    if (letterCase == qx::Case::kFold ? fold(a) != fold(b) : a != b) return false;
   }
   return true;
 }
@@ -52,31 +52,31 @@ std::vector<size_t> starts(std::string_view text, size_t from) {
 
 // Every position (0-based) where key starts at a character start of a scan from `from`.
 std::vector<size_t> matches(std::string_view text, std::string_view key, size_t from,
-                            bool ignoreCase) {
+                            qx::Case letterCase) {
   std::vector<size_t> out;
   for (size_t p : starts(text, from)) {
-    if (equalAt(text, p, key, ignoreCase)) out.push_back(p);
+    if (equalAt(text, p, key, letterCase)) out.push_back(p);
   }
   return out;
 }
 
 void checkFind(std::string_view text, std::string_view key) {
-  for (const bool ignoreCase : {true, false}) {
+  for (const qx::Case letterCase : {qx::Case::kFold, qx::Case::kExact}) {
     for (const int64_t start : {int64_t{-1}, int64_t{1}, int64_t{2}, int64_t{3},
                                 static_cast<int64_t>(text.size()) / 2 + 1}) {
       const size_t from = static_cast<size_t>(std::max<int64_t>(start, 1) - 1);
-      const int64_t found = qx::findText(text, key, start, ignoreCase);
+      const int64_t found = qx::findText(text, key, start, letterCase);
       if (key.empty()) {
         check(found == (from < text.size() ? 1 : -1));
         continue;
       }
       const auto all =
-          from < text.size() ? matches(text, key, from, ignoreCase) : std::vector<size_t>{};
+          from < text.size() ? matches(text, key, from, letterCase) : std::vector<size_t>{};
       check(found == (all.empty() ? -1 : static_cast<int64_t>(all.front()) + 1));
     }
     if (!key.empty()) {
-      const auto all = matches(text, key, 0, ignoreCase);
-      check(qx::findTextReverse(text, key, ignoreCase) ==
+      const auto all = matches(text, key, 0, letterCase);
+      check(qx::findTextReverse(text, key, letterCase) ==
             (all.empty() ? -1 : static_cast<int64_t>(all.back()) + 1));
     }
   }
@@ -125,7 +125,7 @@ void checkKeywordSet(std::string_view text, const std::vector<Text>& keys,
   std::sort(hits.begin(), hits.end());
   std::vector<std::pair<size_t, size_t>> expected;
   for (size_t k = 0; k < keys.size(); ++k) {
-    for (size_t at : matches(text, keys[k], 0, true)) expected.emplace_back(at, k);
+    for (size_t at : matches(text, keys[k], 0, qx::Case::kFold)) expected.emplace_back(at, k);
   }
   std::sort(expected.begin(), expected.end());
   check(hits == expected);
@@ -138,7 +138,8 @@ void checkKeywordSet(std::string_view text, const std::vector<Text>& keys,
 void checkSplitAndReplace(std::string_view text, std::string_view key) {
   if (key.empty()) return;
   const qx::TextArray pieces = qx::splitText(text, key);
-  const auto views = qx::splitTextViews(text, key);
+  std::vector<std::string_view> views;
+  qx::forEachPiece(text, key, [&views](std::string_view piece) { views.push_back(piece); });
   check(pieces.size() == views.size());
   // The pieces are the text between the separators found at character starts;
   // an empty last piece is dropped, an empty text has none.
@@ -146,7 +147,7 @@ void checkSplitAndReplace(std::string_view text, std::string_view key) {
     std::vector<size_t> out;
     size_t p = 0;
     while (p < text.size()) {
-      if (equalAt(text, p, key, false)) {
+      if (equalAt(text, p, key, qx::Case::kExact)) {
         out.push_back(p);
         p += key.size();
       } else {
@@ -166,9 +167,11 @@ void checkSplitAndReplace(std::string_view text, std::string_view key) {
   for (size_t i = 0; i < pieces.size(); ++i) check(pieces[i] == views[i]);
 
   // Non-overlapping occurrences, as replaceSubtext sees them: the same cuts.
-  check(qx::replaceSubtext(text, key, key, true) == text);
-  check(qx::replaceSubtext(text, key, "", true).size() == text.size() - cuts.size() * key.size());
-  if (!text.empty()) check(qx::replaceSubtext(text, key, "", false).size() <= text.size());
+  check(qx::replaceSubtext(text, key, key, qx::Case::kExact) == text);
+  check(qx::replaceSubtext(text, key, "", qx::Case::kExact).size() ==
+        text.size() - cuts.size() * key.size());
+  if (!text.empty())
+    check(qx::replaceSubtext(text, key, "", qx::Case::kFold).size() <= text.size());
 }
 
 void checkCuts(std::string_view text, std::string_view insert) {
@@ -204,9 +207,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     ? input.substr(std::min<size_t>(1, size))
                                     : input.substr(nul + 1);
   std::vector<Text> keys;
-  for (std::string_view key : qx::splitTextViews(keyPart, "|")) {
+  qx::forEachPiece(keyPart, "|", [&keys](std::string_view key) {
     if (!key.empty()) keys.emplace_back(key);
-  }
+  });
   const std::string_view key = keys.empty() ? std::string_view() : std::string_view(keys[0]);
 
   checkFind(text, key);

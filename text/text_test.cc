@@ -28,7 +28,7 @@ struct FindCase {
   const char* text;
   const char* key;
   int64_t start;
-  bool ignoreCase;
+  Case letterCase;
   int64_t expected;
 };
 
@@ -36,69 +36,69 @@ class FindTextTest : public ::testing::TestWithParam<FindCase> {};
 
 TEST_P(FindTextTest, FindsFirstOccurrenceAtCharacterBoundary) {
   const FindCase& c = GetParam();
-  EXPECT_EQ(findText(c.text, c.key, c.start, c.ignoreCase), c.expected)
+  EXPECT_EQ(findText(c.text, c.key, c.start, c.letterCase), c.expected)
       << "text=" << c.text << " key=" << c.key << " start=" << c.start;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindTextTest,
-    ::testing::Values(FindCase{"D:\\Game\\ENVIR\\Npc.txt", "envir", 1, true, 9},
-                      FindCase{"D:\\Game\\ENVIR\\Npc.txt", "envir", 1, false, -1},
-                      FindCase{"", "a", 1, true, -1},          // key in the empty text
-                      FindCase{"abc", "", 1, true, 1},         // empty key
-                      FindCase{"", "", 1, true, -1},           // empty key, empty span
-                      FindCase{"abcabc", "abc", 0, true, 1},   // start 0 behaves as 1
-                      FindCase{"abcabc", "abc", -5, true, 1},  // negative start too
-                      FindCase{"abcabc", "abc", 2, true, 4},   // result counts from byte 1
-                      FindCase{"abc", "c", 4, true, -1},       // start beyond the end
-                      FindCase{"abc", "", 4, true, -1},        // empty key beyond the end
-                      FindCase{"abc", "abcd", 1, true, -1},    // key longer than text
-                      FindCase{"xYz", "XyZ", 1, true, 1},      // ASCII folding
+    ::testing::Values(FindCase{"D:\\Game\\ENVIR\\Npc.txt", "envir", 1, Case::kFold, 9},
+                      FindCase{"D:\\Game\\ENVIR\\Npc.txt", "envir", 1, Case::kExact, -1},
+                      FindCase{"", "a", 1, Case::kFold, -1},          // key in the empty text
+                      FindCase{"abc", "", 1, Case::kFold, 1},         // empty key
+                      FindCase{"", "", 1, Case::kFold, -1},           // empty key, empty span
+                      FindCase{"abcabc", "abc", 0, Case::kFold, 1},   // start 0 behaves as 1
+                      FindCase{"abcabc", "abc", -5, Case::kFold, 1},  // negative start too
+                      FindCase{"abcabc", "abc", 2, Case::kFold, 4},   // result counts from byte 1
+                      FindCase{"abc", "c", 4, Case::kFold, -1},       // start beyond the end
+                      FindCase{"abc", "", 4, Case::kFold, -1},        // empty key beyond the end
+                      FindCase{"abc", "abcd", 1, Case::kFold, -1},    // key longer than text
+                      FindCase{"xYz", "XyZ", 1, Case::kFold, 1},      // ASCII folding
                       FindCase{"\xC4\xE3"
                                "a",
-                               "a", 1, true, 3}  // plain ASCII after a character
+                               "a", 1, Case::kFold, 3}  // plain ASCII after a character
                       ));
 
 TEST(FindTextTest, NeverMatchesOnTheSecondByteOfACharacter) {
   // 0x81 0x41: a two-byte character whose second byte is "A".
   EXPECT_EQ(findText("\x81"
                      "A",
-                     "A", true),
+                     "A", Case::kFold),
             -1);
   EXPECT_EQ(findText("\x81"
                      "AA",
-                     "A", true),
+                     "A", Case::kFold),
             3);
   // The search starts at the given byte itself, without moving back.
   EXPECT_EQ(findText("\x81"
                      "A",
-                     "A", 2, true),
+                     "A", 2, Case::kFold),
             2);
   // A lead byte as the last byte ends the search.
-  EXPECT_EQ(findText("a\x81", "\x81", true), 2);
+  EXPECT_EQ(findText("a\x81", "\x81", Case::kFold), 2);
 }
 
 TEST(FindTextTest, LongRunOfCharactersWithMatchesOnSecondBytes) {
   // "\xa1\xb0" occurs at every odd byte of a run of "\xb0\xa1" and never at
   // a character start. Each occurrence is asked about in turn; a long run
-  // must not be walked again for each (this one took seconds when it was).
+  // must not be walked again for each (that would take seconds here).
   std::string run;
   for (int i = 0; i < 200000; ++i) run += "\xb0\xa1";
-  EXPECT_EQ(findText(run, "\xa1\xb0", true), -1);
-  EXPECT_EQ(findTextReverse(run, "\xa1\xb0", false), -1);
-  EXPECT_EQ(findText(run + "\xa1\xb0", "\xa1\xb0", true), 400001);
-  EXPECT_EQ(findText("x" + run, "\xa1\xb0", 2, true), -1);
+  EXPECT_EQ(findText(run, "\xa1\xb0", Case::kFold), -1);
+  EXPECT_EQ(findTextReverse(run, "\xa1\xb0", Case::kExact), -1);
+  EXPECT_EQ(findText(run + "\xa1\xb0", "\xa1\xb0", Case::kFold), 400001);
+  EXPECT_EQ(findText("x" + run, "\xa1\xb0", 2, Case::kFold), -1);
 }
 
 TEST(FindTextTest, FoldsOnlyAsciiCapitalsByteByByte) {
   // Full-width letters are not folded: Ａ (A3 C1) vs ａ (A3 E1).
-  EXPECT_EQ(findText(gbk("Ａ"), gbk("ａ"), true), -1);
+  EXPECT_EQ(findText(gbk("Ａ"), gbk("ａ"), Case::kFold), -1);
   // A second byte in A-Z is folded like any other byte of the compared span.
   EXPECT_EQ(findText("\x81"
                      "A",
                      "\x81"
                      "a",
-                     true),
+                     Case::kFold),
             1);
   // Every pair of bytes, in keys short and long enough to be compared eight
   // bytes at a time, at each place of the key: equal when folded alike.
@@ -111,7 +111,7 @@ TEST(FindTextTest, FoldsOnlyAsciiCapitalsByteByByte) {
           std::string key(length, 'Q');
           text[at] = static_cast<char>(b);
           key[at] = static_cast<char>(c);
-          ASSERT_EQ(findText(text, key, true), folded(b) == folded(c) ? 1 : -1)
+          ASSERT_EQ(findText(text, key, Case::kFold), folded(b) == folded(c) ? 1 : -1)
               << length << " " << at << " " << b << " " << c;
         }
       }
@@ -120,24 +120,25 @@ TEST(FindTextTest, FoldsOnlyAsciiCapitalsByteByByte) {
 }
 
 TEST(FindTextReverseTest, LastOccurrenceOverlapsAllowed) {
-  EXPECT_EQ(findTextReverse("aaa", "aa", true), 2);
-  EXPECT_EQ(findTextReverse("D:\\a\\b.txt", "\\", true), 5);
-  EXPECT_EQ(findTextReverse("abc", "x", true), -1);
-  EXPECT_EQ(findTextReverse("abc", "", true), 1);
-  EXPECT_EQ(findTextReverse("", "", true), -1);
+  EXPECT_EQ(findTextReverse("aaa", "aa", Case::kFold), 2);
+  EXPECT_EQ(findTextReverse("D:\\a\\b.txt", "\\", Case::kFold), 5);
+  EXPECT_EQ(findTextReverse("abc", "x", Case::kFold), -1);
+  EXPECT_EQ(findTextReverse("abc", "", Case::kFold), 1);
+  EXPECT_EQ(findTextReverse("", "", Case::kFold), -1);
   // A "\" that is the second byte of a character is not a separator.
-  EXPECT_EQ(findTextReverse("a\\\x95\\", "\\", true), 2);
+  EXPECT_EQ(findTextReverse("a\\\x95\\", "\\", Case::kFold), 2);
 }
 
 TEST(ReplaceSubtextTest, RemovesMarkersLeftToRight) {
-  EXPECT_EQ(replaceSubtext("<$STR(<$STR(a)>", "<$STR(", "", true), "a)>");
-  EXPECT_EQ(replaceSubtext("<$str(a)>", "<$STR(", "", true), "<$str(a)>");
-  EXPECT_EQ(replaceSubtext("<$str(a)>", "<$STR(", "", false), "a)>");
-  EXPECT_EQ(replaceSubtext("aaaa", "aa", "a", true), "aa");  // never rescans the insert
-  EXPECT_EQ(replaceSubtext("", "a", "b", true), "");
-  EXPECT_EQ(replaceSubtext("abc", "", "b", true), "abc");
-  EXPECT_EQ(replaceSubtext("\x81)>", ")>", "", true), "\x81)>");  // ")" hides in a character
-  EXPECT_EQ(replaceSubtext("ab\x81", "zz", "", true), "ab\x81");  // dangling lead byte kept
+  EXPECT_EQ(replaceSubtext("<$STR(<$STR(a)>", "<$STR(", "", Case::kExact), "a)>");
+  EXPECT_EQ(replaceSubtext("<$str(a)>", "<$STR(", "", Case::kExact), "<$str(a)>");
+  EXPECT_EQ(replaceSubtext("<$str(a)>", "<$STR(", "", Case::kFold), "a)>");
+  EXPECT_EQ(replaceSubtext("aaaa", "aa", "a", Case::kExact), "aa");  // never rescans the insert
+  EXPECT_EQ(replaceSubtext("", "a", "b", Case::kExact), "");
+  EXPECT_EQ(replaceSubtext("abc", "", "b", Case::kExact), "abc");
+  EXPECT_EQ(replaceSubtext("\x81)>", ")>", "", Case::kExact),
+            "\x81)>");  // ")" hides in a character
+  EXPECT_EQ(replaceSubtext("ab\x81", "zz", "", Case::kExact), "ab\x81");  // dangling lead byte kept
 }
 
 TEST(ReplaceRangeTest, ClampsPosition) {

@@ -10,11 +10,12 @@ namespace qx {
 
 Text markSplitResultNames(Text text) {
   static const Text kName = gbk("S$分割文本");
-  if (findText(text, kName, true) == -1) return text;  // the usual case: nothing to copy
+  if (findText(text, kName, Case::kFold) == -1) return text;  // the usual case: nothing to copy
   Text out;
   out.reserve(text.size() + 16);
   size_t done = 0;  // bytes of text already copied to out
-  for (int64_t a = findText(text, kName, true); a != -1; a = findText(text, kName, a + 1, true)) {
+  for (int64_t a = findText(text, kName, Case::kFold); a != -1;
+       a = findText(text, kName, a + 1, Case::kFold)) {
     const size_t at = static_cast<size_t>(a - 1);
     const size_t end = at + kName.size();
     out.append(text.substr(done, at - done));

@@ -1,0 +1,125 @@
+// The writer of a run's converted scripts: they are written on a thread of
+// their own while the walk goes on, in the walk's order, a batch at a time
+// (one flush of the file system for a batch costs what the flush of one file
+// does). What the walk tells meanwhile waits behind the scripts held before
+// it, so that the listener hears everything in the walk's order.
+//
+// Nothing is ever half-written. Every backup and every replacement of a batch
+// is written first, the file system is flushed once, and only then does any
+// script change: a backup is on the disk before its original changes, and a
+// replacement's content before its name points to it, so that a machine that
+// stops at any moment leaves each script whole, old or new. A script that is
+// not written keeps no backup. A file that someone else changed, replaced or
+// removed since it was read (its stamp differs from the one taken before the
+// read) is left as it then is: writing would throw that change away, or bring
+// back a removed file.
+#ifndef QX_RUN_BATCH_WRITER_H_
+#define QX_RUN_BATCH_WRITER_H_
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "run/failure_reason.h"
+#include "run/worker.h"
+#include "text/text.h"
+
+namespace qx {
+
+// Told what came of each script held and the lines told meanwhile, in the
+// order they were given, on the thread that uses the writer.
+class BatchWriterListener {
+ public:
+  virtual ~BatchWriterListener() = default;
+  // The script at path was written; backup is its backup's path, empty when
+  // none was made. before is what hold was given (empty unless kept).
+  virtual void onWritten(const std::string& path, const std::string& backup, const Text& before,
+                         const Text& converted) = 0;
+  // The script at path was left as it is, and why.
+  virtual void onFailed(const std::string& path, FailureReason reason) = 0;
+  virtual void onLine(const std::string& line) = 0;
+};
+
+// The script's path with ".bak" and the smallest number from 1 that names
+// nothing yet: the name its next backup takes.
+std::string freeBackupPath(const std::string& path);
+
+struct BatchWriterOptions {
+  // A path on the file system the scripts are on: the one flushed.
+  std::string root = {};
+  // Each script gets a numbered backup ("<path>.bak<n>") before it changes.
+  bool backup = false;
+};
+
+class BatchWriter {
+ public:
+  BatchWriter(BatchWriterOptions options, BatchWriterListener& listener);
+  // Writes what was given to the writer's thread; tells nothing more.
+  ~BatchWriter() = default;
+  BatchWriter(const BatchWriter&) = delete;
+  BatchWriter& operator=(const BatchWriter&) = delete;
+
+  // Holds a converted script to be written over path, read when its stamp
+  // was `read`. No more than a few megabytes of scripts wait to be written:
+  // beyond that hold waits for the oldest.
+  void hold(const std::string& path, const FileStamp& read, Text before, Text converted);
+  // Tells the line at once when nothing waits, else behind what waits.
+  void tell(std::string line);
+  // Tells what is written so far, without waiting. Scripts held for a second
+  // or more are given to the writer's thread: whoever watches a long run sees
+  // its rows within a second or so, though scripts to convert may be few and
+  // far between.
+  void poll();
+  // Writes everything held, waits for it, and tells all that waited.
+  void finish();
+
+ private:
+  // A converted script to be written (after its backup, when one is made).
+  struct Held {
+    std::string path;
+    FileStamp read;
+    Text before;
+    Text converted;
+    std::string backup;                   // made, not yet flushed
+    std::optional<FailureReason> failed;  // why it will not be written, when it will not
+  };
+  // What was told while scripts waited to be written, in its order: a line,
+  // or (without one) the outcome of held[script] of its batch.
+  struct Told {
+    std::optional<std::string> line;
+    size_t script = 0;
+  };
+  // Scripts written together, and what was told from the first of them on.
+  struct Batch {
+    std::vector<Held> held;
+    std::vector<Told> told;
+    size_t bytes = 0;  // of the texts held
+    uint64_t job = 0;  // worker_'s number for it
+  };
+
+  void post();
+  void writeBatch(Batch& batch) const;
+  void stage(Held& script, std::optional<StagedFile>& staged) const;
+  void place(Held& script, std::optional<StagedFile>& staged) const;
+  void tellFinished();
+  void tellBatch(const Batch& batch);
+
+  const BatchWriterOptions options_;
+  BatchWriterListener& listener_;
+  Batch filling_;                                    // not yet given to the worker
+  std::chrono::steady_clock::time_point heldSince_;  // when its first script was held
+  std::deque<std::unique_ptr<Batch>> posted_;        // given to the worker, not yet told
+  size_t postedBytes_ = 0;
+  // Last: it ends (running what it was given) before the batches go.
+  Worker worker_;
+};
+
+}  // namespace qx
+
+#endif  // QX_RUN_BATCH_WRITER_H_

@@ -1,0 +1,143 @@
+#include "run/batch_writer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "testing/test_support.h"
+
+namespace qx {
+namespace {
+
+using test::listFiles;
+using test::makeReadOnly;
+using test::nativePath;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// Writes down everything the writer tells, one line each, paths relative to the folder.
+class Recorder : public BatchWriterListener {
+ public:
+  explicit Recorder(const TempDir& dir) : dir_(dir) {}
+
+  void onWritten(const std::string& path, const std::string& backup, const Text& before,
+                 const Text& converted) override {
+    events.push_back("written " + dir_.relative(path) + " " +
+                     (backup.empty() ? "-" : dir_.relative(backup)) + " " + before + "|" +
+                     converted);
+  }
+  void onFailed(const std::string& path, FailureReason reason) override {
+    events.push_back("failed " + dir_.relative(path) + std::string(failureText(reason)));
+  }
+  void onLine(const std::string& line) override { events.push_back("line " + line); }
+
+  std::vector<std::string> events;
+
+ private:
+  const TempDir& dir_;
+};
+
+// Writes the file and gives the stamp a run takes before reading it.
+FileStamp writeAndStamp(const std::string& path, std::string_view bytes) {
+  writeBytes(path, bytes);
+  const auto stamp = fileStamp(path);
+  EXPECT_TRUE(stamp.has_value()) << path;
+  return stamp.value_or(FileStamp{});
+}
+
+// More scripts than one batch holds, with lines told among them: every
+// outcome and every line comes out in the order given, lines told while
+// nothing waits at once, and each script ends with its new bytes.
+TEST(BatchWriterTest, TellsOutcomesAndLinesInTheOrderGivenAcrossBatches) {
+  TempDir dir;
+  Recorder recorder(dir);
+  BatchWriter writer({.root = dir.path(), .backup = false}, recorder);
+  writer.tell("first");
+  EXPECT_THAT(recorder.events, ElementsAre("line first"));
+
+  constexpr int kScripts = 300;
+  std::vector<std::string> expected = {"line first"};
+  for (int i = 0; i < kScripts; ++i) {
+    const std::string name = "s" + std::to_string(i) + ".txt";
+    const FileStamp stamp = writeAndStamp(dir / name, "old");
+    writer.hold(dir / name, stamp, "", "new" + std::to_string(i));
+    expected.push_back("written " + name + " - |new" + std::to_string(i));
+    if (i % 97 == 0) {
+      writer.tell("after " + std::to_string(i));
+      expected.push_back("line after " + std::to_string(i));
+    }
+    if (i % 50 == 0) writer.poll();
+  }
+  writer.tell("last");
+  expected.push_back("line last");
+  writer.finish();
+  EXPECT_THAT(recorder.events, ElementsAreArray(expected));
+  for (int i = 0; i < kScripts; ++i) {
+    ASSERT_EQ(readBytes(dir / ("s" + std::to_string(i) + ".txt")), "new" + std::to_string(i));
+  }
+  EXPECT_EQ(listFiles(dir.path()).size(), static_cast<size_t>(kScripts));  // nothing beside them
+
+  writer.tell("after all");  // nothing waits any more
+  EXPECT_EQ(recorder.events.back(), "line after all");
+}
+
+// A backup takes the first free number and the old bytes; the bytes kept
+// from before the conversion come back with the row.
+TEST(BatchWriterTest, BackupTakesTheFirstFreeNumberAndTheOldBytes) {
+  TempDir dir;
+  writeBytes(dir / "a.txt.bak1", "older");
+  const FileStamp stamp = writeAndStamp(dir / "a.txt", "old");
+  Recorder recorder(dir);
+  BatchWriter writer({.root = dir.path(), .backup = true}, recorder);
+  writer.hold(dir / "a.txt", stamp, "old", "new");
+  writer.finish();
+  EXPECT_THAT(recorder.events, ElementsAre("written a.txt a.txt.bak2 old|new"));
+  EXPECT_EQ(readBytes(dir / "a.txt"), "new");
+  EXPECT_EQ(readBytes(dir / "a.txt.bak1"), "older");
+  EXPECT_EQ(readBytes(dir / "a.txt.bak2"), "old");
+}
+
+// Scripts that cannot be written fail alone, each with its reason, keep what
+// they hold and keep no backup; the scripts around them are written.
+TEST(BatchWriterTest, ScriptsThatCannotBeWrittenFailAloneWithoutBackup) {
+  TempDir dir;
+  const FileStamp before = writeAndStamp(dir / "a.txt", "old");
+  const FileStamp changed = writeAndStamp(dir / "changed.txt", "old");
+  writeBytes(dir / "changed.txt", "someone else's");  // another size: another stamp
+  const FileStamp removed = writeAndStamp(dir / "removed.txt", "old");
+  ASSERT_TRUE(removeFile(dir / "removed.txt"));
+  writeBytes(dir / "locked.txt", "old");
+  makeReadOnly(dir / "locked.txt");
+  const FileStamp locked = fileStamp(dir / "locked.txt").value_or(FileStamp{});
+  const FileStamp after = writeAndStamp(dir / "z.txt", "old");
+
+  Recorder recorder(dir);
+  BatchWriter writer({.root = dir.path(), .backup = true}, recorder);
+  writer.hold(dir / "a.txt", before, "", "new");
+  writer.hold(dir / "changed.txt", changed, "", "new");
+  writer.hold(dir / "removed.txt", removed, "", "new");
+  writer.hold(dir / "locked.txt", locked, "", "new");
+  writer.hold(dir / "z.txt", after, "", "new");
+  writer.finish();
+
+  EXPECT_THAT(recorder.events,
+              ElementsAre("written a.txt a.txt.bak1 |new",
+                          "failed changed.txt 在转换期间被改动或删除，未写入",
+                          "failed removed.txt 在转换期间被改动或删除，未写入",
+                          "failed locked.txt 写入失败", "written z.txt z.txt.bak1 |new"));
+  EXPECT_EQ(readBytes(dir / "changed.txt"), "someone else's");
+  EXPECT_FALSE(fileExists(dir / "removed.txt"));
+  EXPECT_EQ(readBytes(dir / "locked.txt"), "old");
+  EXPECT_THAT(listFiles(dir.path()),
+              ElementsAre(nativePath("a.txt"), nativePath("a.txt.bak1"), nativePath("changed.txt"),
+                          nativePath("locked.txt"), nativePath("z.txt"), nativePath("z.txt.bak1")));
+}
+
+}  // namespace
+}  // namespace qx
