@@ -82,13 +82,27 @@ Text Converter::convert(Text script, const Text& path) {
 void Converter::splitIntoLines() {
   lines_.clear();
   documentKeywords_ = 0;
-  // No more lines than LF bytes, and one more.
+  const char* const data = sourceText_.data();
+  const size_t size = sourceText_.size();
+  // As many lines as LF bytes, and one more for a last line without an end.
   lines_.reserve(static_cast<size_t>(std::count(sourceText_.begin(), sourceText_.end(), '\n')) + 1);
-  forEachPiece(sourceText_, "\r\n", [this](std::string_view piece) {
+  size_t start = 0;
+  while (start < size) {
+    const void* hit = std::memchr(data + start, '\n', size - start);
     Line line;
-    line.stored_.text = piece;
+    if (hit == nullptr) {
+      line.stored_.text = std::string_view(data + start, size - start);
+      line.end_ = lines_.empty() ? LineEnd::kCrLf : lines_.back().end_;
+      lines_.push_back(line);
+      break;
+    }
+    const size_t lf = static_cast<size_t>(static_cast<const char*>(hit) - data);
+    const bool cr = lf > start && data[lf - 1] == '\r';
+    line.stored_.text = std::string_view(data + start, lf - start - (cr ? 1 : 0));
+    line.end_ = cr ? LineEnd::kCrLf : LineEnd::kLf;
     lines_.push_back(line);
-  });
+    start = lf + 1;
+  }
   if (!rules().allKeyed()) {
     for (Line& line : lines_) line.keywords_ = ~uint64_t{0};
     documentKeywords_ = ~uint64_t{0};
@@ -150,9 +164,10 @@ uint64_t Converter::keywordsIn(std::string_view text) const {
   return rules().keywords().occurring(text);
 }
 
-Line Converter::makeLine(std::string_view text) {
+Line Converter::makeLine(std::string_view text, LineEnd end) {
   Line line;
   line.stored_ = store_.store(text);
+  line.end_ = end;
   line.keywords_ = keywordsIn(line.text());
   documentKeywords_ |= line.keywords_;
   return line;
@@ -177,12 +192,12 @@ TextArray Converter::lines() const {
 
 Text Converter::joinLines() const {
   size_t size = 0;
-  for (const Line& line : lines_) size += line.text().size() + 2;
+  for (const Line& line : lines_) size += line.text().size() + (line.end_ == LineEnd::kLf ? 1 : 2);
   Text result;
   result.reserve(size);
   for (const Line& line : lines_) {
     result += line.text();
-    result += "\r\n";
+    result += line.end_ == LineEnd::kLf ? std::string_view("\n") : std::string_view("\r\n");
   }
   return result;
 }
