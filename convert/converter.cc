@@ -66,6 +66,8 @@ uint64_t RuleTable::bitOf(std::string_view keyword) const {
   return ~uint64_t{0};
 }
 
+static_assert(sizeof(Line) <= 32, "a line stays within half a cache line");
+
 Text Converter::convert(Text script, const Text& path) {
   filePath_ = path;
   sourceText_ = prepare(std::move(script));
@@ -91,14 +93,14 @@ void Converter::splitIntoLines() {
     const void* hit = std::memchr(data + start, '\n', size - start);
     Line line;
     if (hit == nullptr) {
-      line.stored_.text = std::string_view(data + start, size - start);
+      line.text_ = std::string_view(data + start, size - start);
       line.end_ = lines_.empty() ? LineEnd::kCrLf : lines_.back().end_;
       lines_.push_back(line);
       break;
     }
     const size_t lf = static_cast<size_t>(static_cast<const char*>(hit) - data);
     const bool cr = lf > start && data[lf - 1] == '\r';
-    line.stored_.text = std::string_view(data + start, lf - start - (cr ? 1 : 0));
+    line.text_ = std::string_view(data + start, lf - start - (cr ? 1 : 0));
     line.end_ = cr ? LineEnd::kCrLf : LineEnd::kLf;
     lines_.push_back(line);
     start = lf + 1;
@@ -166,7 +168,7 @@ uint64_t Converter::keywordsIn(std::string_view text) const {
 
 Line Converter::makeLine(std::string_view text, LineEnd end) {
   Line line;
-  line.stored_ = store_.store(text);
+  line.setStored(store_.store(text));
   line.end_ = end;
   line.keywords_ = keywordsIn(line.text());
   documentKeywords_ |= line.keywords_;
@@ -175,7 +177,7 @@ Line Converter::makeLine(std::string_view text, LineEnd end) {
 
 void Converter::setLine(size_t i, std::string_view text) {
   Line& line = lines_[i];
-  line.stored_ = store_.replace(line.stored_, text);
+  line.setStored(store_.replace(line.stored(), text));
   // A rewrite may write another rule's keyword: the line joins the lists of
   // the keywords it gains. It keeps the ones it had, so that it stands at most
   // once in each list.

@@ -116,17 +116,28 @@ enum class LineEnd : uint8_t { kCrLf, kLf };
 
 // One line of the working copy: a view into the script, or into the
 // converter's store once a rule rewrote it, the keywords it may hold and its
-// end. A rewrite keeps the end.
+// end. A rewrite keeps the end. A dense script has a line for every few dozen
+// bytes: the store's place and the end share one word, so a line takes 32 bytes.
 class Line {
  public:
-  std::string_view text() const { return stored_.text; }
+  std::string_view text() const { return text_; }
   uint64_t keywords() const { return keywords_; }
   LineEnd end() const { return end_; }
 
  private:
   friend class Converter;
-  StoredText stored_;
+  StoredText stored() const { return {text_, room_, slot_}; }
+  void setStored(const StoredText& stored) {
+    text_ = stored.text;
+    room_ = static_cast<uint16_t>(stored.room);
+    slot_ = stored.slot;
+  }
+  static_assert(LineStore::kShortBytes <= UINT16_MAX, "a span's room fits in 16 bits");
+
+  std::string_view text_;
   uint64_t keywords_ = 0;
+  uint32_t slot_ = 0;
+  uint16_t room_ = 0;
   LineEnd end_ = LineEnd::kCrLf;
 };
 
@@ -181,7 +192,7 @@ class Converter {
   // made line takes the end of the line it comes from.
   std::vector<Line> takeLines() { return std::move(lines_); }
   Line makeLine(std::string_view text, LineEnd end);
-  void dropLine(const Line& line) { store_.release(line.stored_); }
+  void dropLine(const Line& line) { store_.release(line.stored()); }
   void putLines(std::vector<Line> lines) {
     lines_ = std::move(lines);
     indexLines();
