@@ -81,6 +81,15 @@ void BM_ConvertDense(benchmark::State& state) {
   setLabel(state, text.size());
 }
 
+// The same text with LF line ends, as scripts from Linux machines have them.
+void BM_ConvertDenseLf(benchmark::State& state) {
+  const Dialect dialect = dialectArg(state);
+  Text text = denseText(dialect, 8 << 20);
+  std::erase(text, '\r');
+  for (auto _ : state) benchmark::DoNotOptimize(makeConverter(dialect)->convert(text, "D:\\a.txt"));
+  setLabel(state, text.size());
+}
+
 void BM_ConvertLongLines(benchmark::State& state) {
   const Dialect dialect = dialectArg(state);
   const Text text = longLineText(dialect, 16, 1 << 20);
@@ -129,6 +138,7 @@ BENCHMARK(BM_KeywordFilterCorpus)
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertDense)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertDenseLf)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertLongLines)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

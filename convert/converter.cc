@@ -66,6 +66,8 @@ uint64_t RuleTable::bitOf(std::string_view keyword) const {
   return ~uint64_t{0};
 }
 
+static_assert(sizeof(Line) <= 32, "a line stays within half a cache line");
+
 Text Converter::convert(Text script, const Text& path) {
   filePath_ = path;
   sourceText_ = prepare(std::move(script));
@@ -82,13 +84,27 @@ Text Converter::convert(Text script, const Text& path) {
 void Converter::splitIntoLines() {
   lines_.clear();
   documentKeywords_ = 0;
-  // No more lines than LF bytes, and one more.
+  const char* const data = sourceText_.data();
+  const size_t size = sourceText_.size();
+  // As many lines as LF bytes, and one more for a last line without an end.
   lines_.reserve(static_cast<size_t>(std::count(sourceText_.begin(), sourceText_.end(), '\n')) + 1);
-  forEachPiece(sourceText_, "\r\n", [this](std::string_view piece) {
+  size_t start = 0;
+  while (start < size) {
+    const void* hit = std::memchr(data + start, '\n', size - start);
     Line line;
-    line.stored_.text = piece;
+    if (hit == nullptr) {
+      line.text_ = std::string_view(data + start, size - start);
+      line.end_ = lines_.empty() ? LineEnd::kCrLf : lines_.back().end_;
+      lines_.push_back(line);
+      break;
+    }
+    const size_t lf = static_cast<size_t>(static_cast<const char*>(hit) - data);
+    const bool cr = lf > start && data[lf - 1] == '\r';
+    line.text_ = std::string_view(data + start, lf - start - (cr ? 1 : 0));
+    line.end_ = cr ? LineEnd::kCrLf : LineEnd::kLf;
     lines_.push_back(line);
-  });
+    start = lf + 1;
+  }
   if (!rules().allKeyed()) {
     for (Line& line : lines_) line.keywords_ = ~uint64_t{0};
     documentKeywords_ = ~uint64_t{0};
@@ -150,9 +166,10 @@ uint64_t Converter::keywordsIn(std::string_view text) const {
   return rules().keywords().occurring(text);
 }
 
-Line Converter::makeLine(std::string_view text) {
+Line Converter::makeLine(std::string_view text, LineEnd end) {
   Line line;
-  line.stored_ = store_.store(text);
+  line.setStored(store_.store(text));
+  line.end_ = end;
   line.keywords_ = keywordsIn(line.text());
   documentKeywords_ |= line.keywords_;
   return line;
@@ -160,7 +177,7 @@ Line Converter::makeLine(std::string_view text) {
 
 void Converter::setLine(size_t i, std::string_view text) {
   Line& line = lines_[i];
-  line.stored_ = store_.replace(line.stored_, text);
+  line.setStored(store_.replace(line.stored(), text));
   // A rewrite may write another rule's keyword: the line joins the lists of
   // the keywords it gains. It keeps the ones it had, so that it stands at most
   // once in each list.
@@ -177,12 +194,12 @@ TextArray Converter::lines() const {
 
 Text Converter::joinLines() const {
   size_t size = 0;
-  for (const Line& line : lines_) size += line.text().size() + 2;
+  for (const Line& line : lines_) size += line.text().size() + (line.end_ == LineEnd::kLf ? 1 : 2);
   Text result;
   result.reserve(size);
   for (const Line& line : lines_) {
     result += line.text();
-    result += "\r\n";
+    result += line.end_ == LineEnd::kLf ? std::string_view("\n") : std::string_view("\r\n");
   }
   return result;
 }

@@ -1,9 +1,15 @@
 // The script document every dialect converter works on, and the driver.
 //
-// A converter holds one script while it is converted: the text, the text cut
-// into CR LF lines, the working copy of those lines that the rules rewrite, the
-// split-array counter and the script's path as the game server sees it. A
-// converter serves one file: create it, call convert() once, drop it.
+// A converter holds one script while it is converted: the text, the working
+// copy of its lines that the rules rewrite, the split-array counter and the
+// script's path as the game server sees it. A converter serves one file:
+// create it, call convert() once, drop it.
+//
+// Lines end where the game server ends them: at every LF byte, whatever byte
+// stands before it (an LF is never part of a two-byte character), a CR right
+// before the LF belonging to the line end. A lone CR is ordinary text. Each
+// line keeps its own end, LF or CR LF, through the rules and back into the
+// joined result.
 #ifndef QX_CONVERT_CONVERTER_H_
 #define QX_CONVERT_CONVERTER_H_
 
@@ -107,17 +113,34 @@ class RuleTable {
   bool allKeyed_ = true;
 };
 
+// How a line ends in the joined result.
+enum class LineEnd : uint8_t { kCrLf, kLf };
+
 // One line of the working copy: a view into the script, or into the
-// converter's store once a rule rewrote it, and the keywords it may hold.
+// converter's store once a rule rewrote it, the keywords it may hold and its
+// end. A rewrite keeps the end. A dense script has a line for every few dozen
+// bytes: the store's place and the end share one word, so a line takes 32 bytes.
 class Line {
  public:
-  std::string_view text() const { return stored_.text; }
+  std::string_view text() const { return text_; }
   uint64_t keywords() const { return keywords_; }
+  LineEnd end() const { return end_; }
 
  private:
   friend class Converter;
-  StoredText stored_;
+  StoredText stored() const { return {text_, room_, slot_}; }
+  void setStored(const StoredText& stored) {
+    text_ = stored.text;
+    room_ = static_cast<uint16_t>(stored.room);
+    slot_ = stored.slot;
+  }
+  static_assert(LineStore::kShortBytes <= UINT16_MAX, "a span's room fits in 16 bits");
+
+  std::string_view text_;
   uint64_t keywords_ = 0;
+  uint32_t slot_ = 0;
+  uint16_t room_ = 0;
+  LineEnd end_ = LineEnd::kCrLf;
 };
 
 class Converter {
@@ -127,9 +150,11 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  // Converts a whole script (GBK, CR LF lines) whose server-side path is `path`.
-  // Returns every line followed by CR LF when any rule reported a change, and
-  // the empty text when none did (the file is then left as it is).
+  // Converts a whole script (GBK) whose server-side path is `path`. Returns
+  // every line followed by its own end when any rule reported a change, and
+  // the empty text when none did (the file is then left as it is). A last line
+  // without an end takes the end of the line before it, or CR LF when there is
+  // none, so a script of CR LF lines comes back with CR LF lines only.
   Text convert(Text script, const Text& path);
 
   // Turns a name beginning with ".\" or "..\" into a full path against the
@@ -163,10 +188,11 @@ class Converter {
   }
   // For rules that insert lines: take the lines out, build the new sequence
   // (keeping untouched lines, adding makeLine() ones) and put it back. A line
-  // left out may be handed to dropLine(), which frees what it can of it.
+  // left out may be handed to dropLine(), which frees what it can of it. A
+  // made line takes the end of the line it comes from.
   std::vector<Line> takeLines() { return std::move(lines_); }
-  Line makeLine(std::string_view text);
-  void dropLine(const Line& line) { store_.release(line.stored_); }
+  Line makeLine(std::string_view text, LineEnd end);
+  void dropLine(const Line& line) { store_.release(line.stored()); }
   void putLines(std::vector<Line> lines) {
     lines_ = std::move(lines);
     indexLines();

@@ -1,14 +1,19 @@
 // Fuzz target of one dialect's converter (QX_FUZZ_DIALECT names it). Beyond
 // "no crash, no undefined behaviour", it checks what users rely on:
 //
-// - A line is converted on its own: the converted script is, line by line,
-//   what converting each line alone gives (the numbers of the split arrays
-//   aside, which count through the file). So a line that no rule changes comes
-//   out byte for byte, wherever it stands, and the split rule's inserted lines
-//   follow their command. A line holding none of the dialect's rule keywords
-//   is never changed (for GT, apart from the "_" its whole-text pass writes
-//   after each S$分割文本, which only shows when the file changes).
-// - A changed result is every line followed by CR LF.
+// - A line is converted on its own: the converted script is, line by line and
+//   byte for byte, what converting each line alone with its own end gives (the
+//   numbers of the split arrays aside, which count through the file). So a
+//   line that no rule changes comes out byte for byte, its end included,
+//   wherever it stands, no line is merged with another or lost, and the split
+//   rule's inserted lines follow their command. A line holding none of the
+//   dialect's rule keywords is never changed (for GT, apart from the "_" its
+//   whole-text pass writes after each S$分割文本, which only shows when the
+//   file changes).
+// - Line ends follow the input's: every LF ends a line, a CR right before it
+//   belonging to the end; a last line without an end takes the end of the
+//   line before it, or CR LF. Every line a one-line script becomes, inserted
+//   ones included, ends as that line did.
 // - Converting again leaves alone what a QX-guarded rule wrote: each such
 //   rule whose target writes its keyword back behind "QX" leaves a line it
 //   rewrote as it is when it meets it again (ExtractString with fewer than two
@@ -76,9 +81,41 @@ Result convert(const Text& script, const Text& path) {
   return convertWith(*converter, messages, script, path);
 }
 
-Text joined(const TextArray& lines) {
+Text joined(const TextArray& lines, std::string_view end) {
   Text out;
-  for (const Text& line : lines) out += line + "\r\n";
+  for (const Text& line : lines) out.append(line).append(end);
+  return out;
+}
+
+struct EndedLine {
+  std::string_view text;  // without its end
+  std::string_view end;   // "\n" or "\r\n"
+  bool own = true;        // false for a last line without an end, which takes end
+};
+
+// The lines of a script as the line-end rule reads them, written here apart
+// from the converter's own cutting.
+std::vector<EndedLine> endedLines(std::string_view script) {
+  std::vector<EndedLine> out;
+  std::string_view end = "\r\n";
+  size_t start = 0;
+  while (start < script.size()) {
+    const size_t lf = script.find('\n', start);
+    if (lf == std::string_view::npos) {
+      out.push_back({script.substr(start), end, false});
+      break;
+    }
+    const bool cr = lf > start && script[lf - 1] == '\r';
+    end = cr ? "\r\n" : "\n";
+    out.push_back({script.substr(start, lf - start - (cr ? 1 : 0)), end});
+    start = lf + 1;
+  }
+  return out;
+}
+
+TextArray textsOf(const std::vector<EndedLine>& lines) {
+  TextArray out;
+  for (const EndedLine& line : lines) out.emplace_back(line.text);
   return out;
 }
 
@@ -114,30 +151,31 @@ bool holdsRuleKeyword(std::string_view line) {
 
 void checkScript(const Text& script, const Text& path) {
   const Result whole = convert(script, path);
-  if (!whole.text.empty()) {
-    check(whole.text.ends_with("\r\n"));
-    check(whole.text == joined(whole.lines));
-  }
 
-  // Each line alone, from the text the converter cut (for GT after its
-  // whole-text pass, which gives the same on a line as on the whole text).
+  // Each line alone, with its end, from the text the converter cut (for GT
+  // after its whole-text pass, which gives the same on a line as on the whole
+  // text).
   bool anyChanged = false;
-  TextArray expected;
+  Text expectedText;
+  TextArray expectedLines;
   std::vector<Text> messages;
-  std::vector<std::string_view> pieces;
-  qx::forEachPiece(whole.source, "\r\n",
-                   [&pieces](std::string_view piece) { pieces.push_back(piece); });
-  for (std::string_view piece : pieces) {
-    const Text line(piece);
-    const Result alone = convert(line, path);
+  for (const EndedLine& piece : endedLines(whole.source)) {
+    const Text line(piece.text);
+    // A last line without an end is converted as it stands (a CR at its end
+    // is text, not part of a line end) and alone ends in CR LF.
+    const Text alonePiece = piece.own ? line + Text(piece.end) : line;
+    const Result alone = convert(alonePiece, path);
     check(keywords().containsAny(line) == holdsRuleKeyword(line));
     if (!holdsRuleKeyword(line)) check(alone.text.empty() && alone.messages.empty());
     if (alone.text.empty()) {
-      check(alone.source == line);  // the whole-text pass changes a line once only
-      expected.push_back(withoutArrayNumbers(line));
+      check(alone.source == alonePiece);  // the whole-text pass changes a line once only
+      expectedText += line + Text(piece.end);
+      expectedLines.push_back(withoutArrayNumbers(line));
     } else {
       anyChanged = true;
-      for (const Text& l : alone.lines) expected.push_back(withoutArrayNumbers(l));
+      check(alone.text == joined(alone.lines, piece.own ? piece.end : "\r\n"));
+      expectedText += joined(alone.lines, piece.end);
+      for (const Text& l : alone.lines) expectedLines.push_back(withoutArrayNumbers(l));
     }
     messages.insert(messages.end(), alone.messages.begin(), alone.messages.end());
   }
@@ -147,9 +185,10 @@ void checkScript(const Text& script, const Text& path) {
   std::sort(messages.begin(), messages.end());
   check(wholeMessages == messages);
   if (whole.text.empty()) return;
-  check(whole.lines.size() == expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) {
-    check(withoutArrayNumbers(whole.lines[i]) == expected[i]);
+  check(withoutArrayNumbers(whole.text) == withoutArrayNumbers(expectedText));
+  check(whole.lines.size() == expectedLines.size());
+  for (size_t i = 0; i < expectedLines.size(); ++i) {
+    check(withoutArrayNumbers(whole.lines[i]) == expectedLines[i]);
   }
 }
 
@@ -169,13 +208,14 @@ void checkGuardedRulesAgain(const Text& script, const Text& path) {
     return out;
   }();
   for (const auto& table : tables) {
-    for (const Text& piece : qx::splitText(script, "\r\n")) {
+    for (const EndedLine& piece : endedLines(script)) {
       std::vector<Text> messages;
       qx::test::TableConverter first(*table, [&](const Text& m) { messages.push_back(m); });
-      const Result once = convertWith(first, messages, Text(piece), path);
+      const Result once = convertWith(first, messages, Text(piece.text) + Text(piece.end), path);
       if (once.text.empty()) continue;
-      // A line ending in a lone lead byte would join the next when cut again.
-      if (qx::splitText(once.text, "\r\n") != once.lines) continue;
+      // A rewritten line that ends in a CR (one that stood before a keyword
+      // the rule drops) loses it to the line end when cut again.
+      if (textsOf(endedLines(once.text)) != once.lines) continue;
       qx::test::TableConverter second(*table, [&](const Text& m) { messages.push_back(m); });
       const Result twice = convertWith(second, messages, once.text, path);
       check(twice.text.empty() || twice.lines == once.lines);

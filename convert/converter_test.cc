@@ -78,7 +78,7 @@ Step uppercaseFirstLine() {
 Step touchButReport(bool report) {
   return {"touch", {}, [report](Converter& c) {
             auto lines = c.takeLines();
-            lines.push_back(c.makeLine("extra"));
+            lines.push_back(c.makeLine("extra", LineEnd::kCrLf));
             c.putLines(std::move(lines));
             return report;
           }};
@@ -92,7 +92,6 @@ TEST(ConvertDriverTest, JoinsEveryLineWithCrLfWhenARuleReportsAChange) {
       {"a\r\nb", "CHANGED\r\nb\r\n"},                      // gains a final CR LF
       {"a\r\nb\r\n", "CHANGED\r\nb\r\n"},                  // keeps the single final CR LF
       {"a\r\n\r\nb\r\n\r\n", "CHANGED\r\n\r\nb\r\n\r\n"},  // empty lines stay
-      {"a\nb\n", "CHANGED\r\n"},                           // LF-only: one single line
       {"", ""},                                            // no lines: the rule reports nothing
   };
   for (const auto& c : cases) {
@@ -100,6 +99,66 @@ TEST(ConvertDriverTest, JoinsEveryLineWithCrLfWhenARuleReportsAChange) {
     EXPECT_EQ(converter.convert(c.script, "D:\\a.txt"), c.expected) << c.script;
     EXPECT_EQ(converter.filePath(), "D:\\a.txt");
     EXPECT_EQ(converter.sourceText(), c.script);
+  }
+}
+
+// Every LF ends a line, a CR right before it belonging to the end; each line
+// comes back with its own end. Raw bytes: some scripts are not valid GBK.
+TEST(ConvertDriverTest, EveryLfEndsALineAndEachLineKeepsItsEnd) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string expected;
+  } cases[] = {
+      {"LF only", "DelMonHp 1\nx\nDelMonHp 2\n", "QXDelMonHp 1 \nx\nQXDelMonHp 2 \n"},
+      {"mixed CR LF and LF", "DelMonHp 1\r\nx\nDelMonHp 2\r\n\nDelMonHp 3\n",
+       "QXDelMonHp 1 \r\nx\nQXDelMonHp 2 \r\n\nQXDelMonHp 3 \n"},
+      {"last line without end after LF lines", "x\r\ny\nDelMonHp 1", "x\r\ny\nQXDelMonHp 1 \n"},
+      {"last line without end after CR LF lines", "x\ny\r\nDelMonHp 1",
+       "x\ny\r\nQXDelMonHp 1 \r\n"},
+      {"only line without end", "DelMonHp 1", "QXDelMonHp 1 \r\n"},
+      {"lead byte before CR LF", "DelMonHp 1 \xb2\r\nDelMonHp 2\r\n",
+       "QXDelMonHp 1 \xb2 \r\nQXDelMonHp 2 \r\n"},
+      {"lead byte before LF", "DelMonHp 1 \xb2\nDelMonHp 2\n",
+       "QXDelMonHp 1 \xb2 \nQXDelMonHp 2 \n"},
+      // UTF-8 "怪" (E6 80 AA) read as GBK pairs its last byte with the line end.
+      {"UTF-8 script", "DelMonHp \xe6\x80\xaa\r\nDelMonHp \xe6\x80\xaa\nDelMonHp 3\n",
+       "QXDelMonHp \xe6\x80\xaa \r\nQXDelMonHp \xe6\x80\xaa \nQXDelMonHp 3 \n"},
+      {"lone CR is text", "DelMonHp 1\r2\r\r\nx\r", "QXDelMonHp 1\r2\r \r\nx\r\r\n"},
+  };
+  for (const auto& c : cases) {
+    test::TableConverter converter(test::renamingRules());
+    EXPECT_EQ(converter.convert(c.script, "p"), c.expected) << c.what;
+  }
+}
+
+// A rule that drops its arguments must not take the next line with them.
+TEST(ConvertDriverTest, LeadByteBeforeLineEndDoesNotJoinTheNextLine) {
+  for (const std::string end : {"\r\n", "\n"}) {
+    const std::string script = "AutoWear \xb2" + end + "GIVE gold 1000" + end;
+    EXPECT_EQ(makeConverter(Dialect::kEsp)->convert(script, "p"), end + "GIVE gold 1000" + end);
+  }
+}
+
+// Lines the split rule inserts take the end of the command's line.
+TEST(ConvertDriverTest, SplitRuleLinesTakeTheEndOfTheirCommand) {
+  struct Case {
+    std::string script;
+    std::string expected;
+  } cases[] = {
+      {"ExtractString a , S$x S$y\nz\n",
+       "QXExtractString a , S$分割结果数组1\nmov S$x <$STR(S$分割结果数组1_1)>\n"
+       "mov S$y <$STR(S$分割结果数组1_2)>\nz\n"},
+      {"z\r\nExtractString a , S$x\nExtractString b , S$y\r\n",
+       "z\r\nQXExtractString a , S$分割结果数组1\nmov S$x <$STR(S$分割结果数组1_1)>\n"
+       "QXExtractString b , S$分割结果数组2\r\nmov S$y <$STR(S$分割结果数组2_1)>\r\n"},
+      {"z\nExtractString a , S$x",
+       "z\nQXExtractString a , S$分割结果数组1\nmov S$x <$STR(S$分割结果数组1_1)>\n"},
+  };
+  for (const auto& c : cases) {
+    for (Dialect d : {Dialect::kEsp, Dialect::kJixian}) {
+      EXPECT_EQ(test::convertUtf8(d, c.script).text, c.expected) << c.script;
+    }
   }
 }
 

@@ -56,12 +56,12 @@ bool convertExtractString(Converter& converter) {
       Text& text = converter.lineBuffer();
       text.append(command->prefix).append(kReplacement).append(args[0]).append(" ");
       text.append(args[1]).append(" ").append(kArray).append(number);
-      made.push_back(converter.makeLine(text));
+      made.push_back(converter.makeLine(text, line.end()));
       for (size_t k = args.size(); k-- > 2;) {
         Text& mov = converter.lineBuffer();
         mov.append("mov ").append(args[k]).append(" <$STR(").append(kArray).append(number);
         mov.append("_").append(numberToText(static_cast<int64_t>(k - 1))).append(")>");
-        pending.push_front(converter.makeLine(mov));
+        pending.push_front(converter.makeLine(mov, line.end()));
       }
       converter.dropLine(line);
     }

@@ -1,6 +1,8 @@
 // End to end: each bundled sample tree, copied, converted with backups, and
 // compared with the expected scripts in run/testdata/<dialect>/. Run with
 // QX_UPDATE_GOLDEN=1 to write the expected files anew after a reviewed change.
+// A sample "<name>_LF.txt" is the LF-only twin of "<name>.txt": its expected
+// script must be the original's with LF for CR LF.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -59,6 +61,17 @@ TEST_P(SamplesTest, ConvertsTheSampleTreeAsExpected) {
   }
   // Every expected file was converted, and nothing else.
   EXPECT_EQ(result.rows.size(), listFiles(golden).size());
+
+  size_t twins = 0;
+  for (const std::string& relative : listFiles(golden)) {
+    if (!relative.ends_with("_LF.txt")) continue;
+    ++twins;
+    const std::string original = relative.substr(0, relative.size() - 7) + ".txt";
+    std::string expected = readBytes(join(golden, original));
+    for (size_t at; (at = expected.find("\r\n")) != std::string::npos;) expected.erase(at, 1);
+    EXPECT_EQ(readBytes(join(golden, relative)), expected) << relative;
+  }
+  EXPECT_EQ(twins, 1u);
 
   // A second run over the converted tree changes nothing.
   options.backup = false;

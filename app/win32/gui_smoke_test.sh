@@ -74,16 +74,17 @@ cat > "$work/expected.txt" <<EXPECTED
 编辑框1: $tree
 row: $tree\\Envir\\Market_Def\\商人.txt | $tree\\Envir\\Market_Def\\商人.txt.bak1
 row: $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击.txt | $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击.txt.bak1
+row: $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击_LF.txt | $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击_LF.txt.bak1
 log: $tree\\Envir\\locked.txt 写入失败
 标签2: *******************    替换完成     *******************************
-标签7: 已检查 4 个脚本，已转换 2 个
+标签7: 已检查 5 个脚本，已转换 3 个
 EXPECTED
 fail=0
 if ! diff -u "$work/expected.txt" "$work/result.txt"; then
   echo "FAIL: the window shows other rows, log or status" >&2
   fail=1
 fi
-for script in Market_Def/商人.txt QuestDiary/宝宝/宝宝攻击.txt; do
+for script in Market_Def/商人.txt QuestDiary/宝宝/宝宝攻击.txt QuestDiary/宝宝/宝宝攻击_LF.txt; do
   if ! cmp "$expected/esp/Envir/$script" "$copy/Envir/$script" ||
      ! cmp "$samples/esp/Envir/$script" "$copy/Envir/$script.bak1"; then
     echo "FAIL: $script is not converted as expected, or its backup is not the original" >&2

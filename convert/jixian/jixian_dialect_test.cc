@@ -101,9 +101,9 @@ TEST(JixianConverterTest, DriverOrderAndSecondConversion) {
   EXPECT_EQ(convertUtf8(Dialect::kJixian, first.text).text, "");
 }
 
-TEST(JixianConverterTest, LfOnlyTextIsOneLine) {
+TEST(JixianConverterTest, EveryLfEndsALine) {
   EXPECT_EQ(convertUtf8(Dialect::kJixian, "DOTAUNT 1\nDOTAUNT 2\n").text,
-            "QXDOTAUNT 1\nDOTAUNT 2\n \r\n");
+            "QXDOTAUNT 1 \nQXDOTAUNT 2 \n");
   EXPECT_EQ(convertUtf8(Dialect::kJixian, ";[@JoinGuild]\r\n").text, "");
 }
 
