@@ -448,7 +448,8 @@ CLI::App* addRun(CLI::App& app, RunArgs& args) {
   run->add_flag("--backup,-b", args.backup, "转换前把每个文件备份为 .bak1, .bak2, ...");
   run->add_flag("--dry-run,-n", args.dryRun,
                 "试运行: 列出会转换的文件、备份名和消息, 不写入、不创建任何脚本或备份");
-  CLI::Option* json = run->add_flag("--json", args.json, "输出一个 JSON 对象: rows, log, status");
+  CLI::Option* json =
+      run->add_flag("--json", args.json, "输出一个 JSON 对象: rows, log, status, warnings");
   run->add_option("--report", args.report, "把 --json 的 JSON 对象写入这个文件 (供 restore 使用)")
       ->type_name(kValueFile);
   run->add_flag("--diff", args.diff, "显示每个转换的文件的改动 (unified diff, 以 UTF-8 显示)")

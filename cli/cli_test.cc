@@ -155,8 +155,9 @@ TEST(CliRunTest, JsonObjectForAFinishedWalk) {
   const Outcome o = cli({"run", "--dialect", "esp", "--backup", "--json", arg(dir.path())});
   EXPECT_EQ(o.code, 0);
   const auto report = nlohmann::json::parse(o.out);
-  EXPECT_EQ(report.size(), 3u);
+  EXPECT_EQ(report.size(), 4u);
   EXPECT_TRUE(report["rows"].is_array());
+  EXPECT_EQ(report["warnings"], nlohmann::json::array());
   EXPECT_EQ(report["log"], nlohmann::json::array());
   EXPECT_EQ(report["status"],
             "*******************    替换完成     *******************************");
@@ -208,7 +209,7 @@ TEST(CliTest, HelpIsInOneLanguage) {
       "SHELL", "esp", "jixian", "gt", "auto", "always", "never", "bash", "shell",
       // names the descriptions use
       "ESP", "GT", "QX", "GBK", "CR", "LF", "UTF", "Envir", "JSON", "rows", "log", "status",
-      "unified", "diff", "bak", "Windows", "D"};
+      "warnings", "unified", "diff", "bak", "Windows", "D"};
   const std::vector<std::vector<std::string>> helps = {{"--help"},          {"convert", "--help"},
                                                        {"run", "--help"},   {"restore", "--help"},
                                                        {"rules", "--help"}, {"completion", "-h"}};
@@ -373,7 +374,7 @@ TEST_F(CliTreeTest, ReportHoldsWhatJsonPrintsAndRestoreGivesTheBytesBack) {
       renaming({"run", "-d", "esp", "-b", "--json", "--report", arg(report), arg(dir.path())});
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(readBytes(report), run.out);
-  EXPECT_EQ(nlohmann::json::parse(run.out).size(), 3u);  // the form of a real run is unchanged
+  EXPECT_EQ(nlohmann::json::parse(run.out).size(), 4u);  // the form of a real run is unchanged
   EXPECT_NE(readBytes(dir / "Envir/商人.txt"), shopBytes);
 
   // One file back, the other left converted.

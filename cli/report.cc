@@ -56,7 +56,19 @@ std::string reportJson(const RunResult& result, bool dryRun) {
     putPath(entry, "backup", row.backup);
     rows.push_back(std::move(entry));
   }
-  nlohmann::json report = {{"rows", rows}, {"log", result.log}, {"status", result.status}};
+  nlohmann::json warnings = nlohmann::json::array();
+  for (const ConfigWarning& warning : result.warnings) {
+    nlohmann::json entry = nlohmann::json::object();
+    putPath(entry, "file", warning.file);
+    entry["line"] = warning.line;
+    entry["path"] = warning.path;
+    entry["kind"] =
+        warning.kind == ConfigWarning::Kind::kMissingFile ? "missing-file" : "missing-folder";
+    if (warning.suggestion) entry["suggestion"] = *warning.suggestion;
+    warnings.push_back(std::move(entry));
+  }
+  nlohmann::json report = {
+      {"rows", rows}, {"log", result.log}, {"status", result.status}, {"warnings", warnings}};
   if (dryRun) report["dryRun"] = true;
   return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }

@@ -1,7 +1,9 @@
 // The JSON report of a run: what `run --json` prints, what `run --report`
 // saves, and what `restore` reads back.
 //
-//   {"log": [...], "rows": [{"backup": ..., "file": ...}], "status": ...}
+//   {"log": [...], "rows": [{"backup": ..., "file": ...}], "status": ...,
+//    "warnings": [{"file": ..., "line": N, "path": ..., "kind": "missing-file" or
+//                  "missing-folder", "suggestion": ... (when there is one)}]}
 //
 // with "dryRun": true added for a dry run, whose backups were never made.
 // Paths are written as they are (any name that is UTF-8, newlines and quotes

@@ -33,7 +33,8 @@ TEST(ReportTest, JsonHasTheFixedFormAndReadsBack) {
       "      \"file\": \"/s/Envir/b.txt\"\n"
       "    }\n"
       "  ],\n"
-      "  \"status\": \"*******************    替换完成     *******************************\"\n"
+      "  \"status\": \"*******************    替换完成     *******************************\",\n"
+      "  \"warnings\": []\n"
       "}\n");
 
   std::string error;
@@ -48,6 +49,29 @@ TEST(ReportTest, JsonHasTheFixedFormAndReadsBack) {
   const std::string dry = reportJson(result, true);
   EXPECT_EQ(dry.rfind("{\n  \"dryRun\": true,\n  \"log\"", 0), 0u) << dry;
   EXPECT_TRUE(parseReport(dry, &error)->dryRun);
+}
+
+// A warning names its script as a row does, its line and the path as the
+// script holds it; a suggestion only when there is one. Reading a report back
+// does not look at them.
+TEST(ReportTest, WarningsNameScriptLineAndPath) {
+  RunResult result;
+  result.rows = {{test::nativePath("/s/Envir/甲.txt"), ""}};
+  result.warnings = {{test::nativePath("/s/Envir/甲.txt"), 3, "Z:\\s\\Envir\\QuestDiary\\数据.ini",
+                      ConfigWarning::Kind::kMissingFile, "Z:\\s\\Envir\\数据.ini"},
+                     {test::nativePath("/s/Envir/甲.txt"), 12, "Z:\\s\\新\\w.ini",
+                      ConfigWarning::Kind::kMissingFolder, std::nullopt}};
+  const std::string json = reportJson(result, false);
+  const auto parsed = nlohmann::json::parse(json);
+  EXPECT_EQ(parsed["warnings"], nlohmann::json::parse(R"([
+      {"file": "/s/Envir/甲.txt", "line": 3, "path": "Z:\\s\\Envir\\QuestDiary\\数据.ini",
+       "kind": "missing-file", "suggestion": "Z:\\s\\Envir\\数据.ini"},
+      {"file": "/s/Envir/甲.txt", "line": 12, "path": "Z:\\s\\新\\w.ini",
+       "kind": "missing-folder"}])"));
+  std::string error;
+  const auto back = parseReport(json, &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->rows.size(), 1u);
 }
 
 // Whatever bytes a name holds, the report stays valid JSON and gives the

@@ -5,20 +5,28 @@
 namespace qx {
 namespace {
 
-// Appends the arguments, each followed by one space. False, with the message
-// logged, when the first argument names a path that cannot be resolved.
+// True for a name that resolvePath turns into a full path.
+bool isRelativeName(std::string_view name) {
+  return name.starts_with(".\\") || name.starts_with("..\\");
+}
+
+// Appends the arguments, each followed by one space, and puts the path
+// written for the first in *resolved when it was resolved from a relative
+// name. False, with the message logged, when the first argument names a path
+// that cannot be resolved.
 bool appendArgs(const Converter& converter, const ConfigItemRule& rule, const ArgList& args,
-                Text& out) {
-  bool resolved = true;
+                Text& out, std::optional<ResolvedConfigPath>& resolved) {
+  bool ok = true;
   args.forEach([&](size_t k, std::string_view arg) {
-    if (!resolved) return;
+    if (!ok) return;
     if (k == 0) {
       const Text path = converter.resolvePath(Text(arg));
       if (path.empty()) {
         converter.emit(rule.messageHead + converter.filePath() + rule.messageTail);
-        resolved = false;
+        ok = false;
         return;
       }
+      if (isRelativeName(arg)) resolved = ResolvedConfigPath{0, Text(arg), path, rule.access};
       out += path;
     } else if (k == 3 && rule.unwrapFourth) {
       out +=
@@ -28,25 +36,33 @@ bool appendArgs(const Converter& converter, const ConfigItemRule& rule, const Ar
     }
     out += ' ';
   });
-  return resolved;
+  return ok;
 }
 
 }  // namespace
 
 bool convertConfigItem(Converter& converter, const ConfigItemRule& rule) {
   return rewriteMatches(converter, rule.keyword, rule.guards,
-                        [&](const Command& command, Text& out) {
+                        [&](size_t i, const Command& command, Text& out) {
                           out += command.prefix;
                           out += rule.replacement;
-                          if (!appendArgs(converter, rule, command.args, out)) return false;
+                          std::optional<ResolvedConfigPath> resolved;
+                          if (!appendArgs(converter, rule, command.args, out, resolved))
+                            return false;
                           out += command.comment;
+                          // A path made of a variable is known only to the server.
+                          if (resolved && findText(resolved->path, "<$", Case::kExact) == -1) {
+                            resolved->line = i;
+                            converter.noteResolvedConfigPath(std::move(*resolved));
+                          }
                           return true;
                         });
 }
 
 Step configItemStep(const ConfigItemSpec& spec) {
-  ConfigItemRule rule{gbk(spec.keyword),     gbk(spec.replacement), spec.guards,
-                      gbk(spec.messageHead), gbk(spec.messageTail), spec.unwrapFourth};
+  ConfigItemRule rule{
+      gbk(spec.keyword),     gbk(spec.replacement), spec.guards, gbk(spec.messageHead),
+      gbk(spec.messageTail), spec.unwrapFourth,     spec.access};
   Text keyword = rule.keyword;
   const bool behindQx = writesKeywordBehindQx(rule.keyword, rule.replacement);
   return {.name = spec.name,

@@ -18,6 +18,7 @@ struct ConfigItemRule {
   Text messageTail;
   // Strip "<$STR(" and ")>" from the fourth argument.
   bool unwrapFourth = false;
+  ConfigAccess access = ConfigAccess::kRead;
 };
 
 // Each matched line becomes prefix + replacement + the arguments (the first
@@ -25,7 +26,8 @@ struct ConfigItemRule {
 // one space, + comment. When the first argument cannot be resolved the line
 // stays, the message is logged, and the change is still reported. A command
 // without arguments becomes prefix + replacement + comment. True when any line
-// matched.
+// matched. A path written for a relative name that holds no variable ("<$")
+// is noted on the converter (resolvedConfigPaths), for the run to check.
 bool convertConfigItem(Converter& converter, const ConfigItemRule& rule);
 
 // A configuration item command as a dialect's table gives it, in UTF-8;
@@ -40,6 +42,7 @@ struct ConfigItemSpec {
   std::string_view messageTail = {};
   // Strip "<$STR(" and ")>" from the fourth argument.
   bool unwrapFourth = false;
+  ConfigAccess access = ConfigAccess::kRead;
 };
 
 // The driver step of a configuration item command.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "convert/test_util.h"
 
 namespace qx {
@@ -79,6 +81,71 @@ TEST(ConfigItemTest, ArgumentlessCommandDoesNotInheritAnEarlierLine) {
       convertUtf8(Dialect::kEsp, "ReadConfigFileItem .\\ s\r\nReadConfigFileItem ;c", "b.txt");
   EXPECT_EQ(bare.text, "ReadConfigFileItem .\\ s\r\nQXReadConfigFileItem ;c\r\n");
   EXPECT_EQ(bare.log.size(), 1u);
+}
+
+// The paths written for relative names are noted with the index of their line
+// in the converted script, also when a rule inserted lines before them; the
+// others (absolute, unresolvable, made of a variable, guarded) are not.
+TEST(ConfigItemTest, NotesPathsResolvedFromRelativeNamesWithTheirConvertedLine) {
+  struct Case {
+    Dialect dialect;
+    std::string read;
+    std::string write;
+    std::string split;  // a command that gains two assignment lines, or none
+  } cases[] = {
+      {Dialect::kEsp, "ReadConfigFileItem", "WriteConfigFileItem", "ExtractString a , S$甲 S$乙"},
+      {Dialect::kJixian, "ReadConfigFileItem", "WriteConfigFileItem",
+       "ExtractString a , S$甲 S$乙"},
+      {Dialect::kGt, "文本_读配置项", "文本_写配置项", "文本_分割 a b"},
+  };
+  for (const auto& c : cases) {
+    const std::string script = c.split + "\r\n" + c.write + " ..\\w.ini s k v\r\n" + c.read +
+                               " D:\\abs.ini s\r\n" + c.read + " .\\<$USERNAME>.ini s\r\n" +
+                               c.read + " .\\ s\r\nQX" + c.read + " .\\q.ini s\r\n" + c.read +
+                               " .\\r.ini s\n";
+    auto converter = makeConverter(c.dialect, {});
+    const Text out = converter->convert(gbk(script), gbk(test::kScriptPath));
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < out.size();) {
+      const size_t end = out.find('\n', start);
+      lines.push_back(*gbkToUtf8(out.substr(start, end - start)));
+      start = end + 1;
+    }
+    std::vector<std::string> noted;  // name, access and path
+    for (const ResolvedConfigPath& p : converter->resolvedConfigPaths()) {
+      ASSERT_LT(p.line, lines.size());
+      // The line holds the path written, right after the command.
+      EXPECT_NE(lines[p.line].find("ConfigFileItem " + *gbkToUtf8(p.path) + " "), std::string::npos)
+          << lines[p.line];
+      noted.push_back(*gbkToUtf8(p.name) + (p.access == ConfigAccess::kWrite ? " w " : " r ") +
+                      *gbkToUtf8(p.path));
+    }
+    const size_t inserted = c.dialect == Dialect::kGt ? 0 : 2;
+    std::vector<std::string> expected = {"..\\w.ini w D:\\服务端\\Envir\\w.ini",
+                                         ".\\ r D:\\服务端\\Envir\\脚本\\",
+                                         ".\\r.ini r D:\\服务端\\Envir\\脚本\\r.ini"};
+    if (c.dialect == Dialect::kGt) {
+      // GT has no guard: its QX-prefixed line is converted too.
+      expected.insert(expected.begin() + 1, ".\\q.ini r D:\\服务端\\Envir\\脚本\\q.ini");
+    }
+    std::sort(noted.begin(), noted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(noted, expected) << c.read;
+    for (const ResolvedConfigPath& p : converter->resolvedConfigPaths()) {
+      if (p.access == ConfigAccess::kWrite) {
+        EXPECT_EQ(p.line, 1 + inserted);
+      } else if (*gbkToUtf8(p.name) == ".\\r.ini") {
+        EXPECT_EQ(p.line, 6 + inserted);
+      }
+    }
+  }
+}
+
+TEST(ConfigItemTest, ResolvesAgainstAnyPath) {
+  EXPECT_EQ(resolvePathAgainst(gbk("D:\\服务端\\Envir\\甲\\x.txt"), gbk("..\\乙\\a.ini")),
+            gbk("D:\\服务端\\Envir\\乙\\a.ini"));
+  EXPECT_EQ(resolvePathAgainst(gbk("D:\\a\\b.txt"), gbk("..\\..\\..\\x.ini")), gbk("D:\\x.ini"));
+  EXPECT_EQ(resolvePathAgainst(gbk("b.txt"), gbk(".\\")), Text());
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ static_assert(sizeof(Line) <= 32, "a line stays within half a cache line");
 
 Text Converter::convert(Text script, const Text& path) {
   filePath_ = path;
+  resolvedPaths_.clear();
   sourceText_ = prepare(std::move(script));
   // Most scripts hold no keyword of the dialect at all: no line need be cut.
   if (rules().allKeyed() && !rules().keywords().containsAny(sourceText_)) return {};
@@ -204,9 +205,9 @@ Text Converter::joinLines() const {
   return result;
 }
 
-Text Converter::resolvePath(const Text& name) const {
-  const int64_t lastSlash = findTextReverse(filePath_, "\\", Case::kFold);
-  const Text folder = lastSlash == -1 ? Text() : textLeft(filePath_, lastSlash);
+Text resolvePathAgainst(const Text& filePath, const Text& name) {
+  const int64_t lastSlash = findTextReverse(filePath, "\\", Case::kFold);
+  const Text folder = lastSlash == -1 ? Text() : textLeft(filePath, lastSlash);
   if (textLeft(name, 2) == ".\\") return folder + textRight(name, textLength(name) - 2);
   if (textLeft(name, 3) != "..\\") return name;
   Text base = textLeft(folder, textLength(folder) - 1);

@@ -69,6 +69,26 @@ int64_t findOutsideComment(std::string_view line, std::string_view keyword);
 // case of the matched bytes; tabs are not separators.
 std::optional<Command> parseCommand(std::string_view line, std::string_view keyword);
 
+// Turns a name beginning with ".\" or "..\" into a full path against the
+// folder of filePath (a path with "\" between folders); any other name comes
+// back unchanged. Empty only for ".\" when filePath holds no "\". When the
+// "..\" levels run out of folders, climbing stops at what is left.
+Text resolvePathAgainst(const Text& filePath, const Text& name);
+
+// Whether a configuration item command reads its file or writes it.
+enum class ConfigAccess : uint8_t { kRead, kWrite };
+
+// A configuration file path that a rule wrote in place of a relative name.
+struct ResolvedConfigPath {
+  // The index of the line it was written in. The rules that insert lines run
+  // before the configuration item rules, so it is the line's index in the
+  // converted script.
+  size_t line = 0;
+  Text name;  // as the script had it
+  Text path;  // as written
+  ConfigAccess access = ConfigAccess::kRead;
+};
+
 // Receives each message a rule writes for the user: one whole GBK line ending in CR LF.
 using MessageSink = std::function<void(const Text&)>;
 
@@ -157,10 +177,15 @@ class Converter {
   // none, so a script of CR LF lines comes back with CR LF lines only.
   Text convert(Text script, const Text& path);
 
-  // Turns a name beginning with ".\" or "..\" into a full path against the
-  // folder of filePath(); any other name comes back unchanged. Empty only for
-  // ".\" when filePath() holds no "\".
-  Text resolvePath(const Text& name) const;
+  // resolvePathAgainst(filePath(), name).
+  Text resolvePath(const Text& name) const { return resolvePathAgainst(filePath_, name); }
+
+  // The configuration file paths the rules resolved from relative names in
+  // this conversion, in the order they were written.
+  const std::vector<ResolvedConfigPath>& resolvedConfigPaths() const { return resolvedPaths_; }
+  void noteResolvedConfigPath(ResolvedConfigPath path) {
+    resolvedPaths_.push_back(std::move(path));
+  }
 
   const Text& sourceText() const { return sourceText_; }
   // The working lines as they stand.
@@ -227,6 +252,7 @@ class Converter {
   uint64_t unsorted_ = 0;  // bits whose list is out of order
   int32_t extractCounter_ = 0;
   Text filePath_;
+  std::vector<ResolvedConfigPath> resolvedPaths_;
 };
 
 }  // namespace qx

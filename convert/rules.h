@@ -6,6 +6,8 @@
 #ifndef QX_CONVERT_RULES_H_
 #define QX_CONVERT_RULES_H_
 
+#include <type_traits>
+
 #include "convert/converter.h"
 
 namespace qx {
@@ -29,7 +31,8 @@ bool isGuarded(unsigned guards, std::string_view line, std::string_view prefix);
 // hold keyword, calls rewrite(command, out) for each whose keyword occurs
 // outside a comment and passes the guards. rewrite writes the new line into
 // out, which it gets empty, and returns true, or returns false to leave the
-// line as it is while still counting it as matched. True when any line matched.
+// line as it is while still counting it as matched. A rewrite that takes
+// (index, command, out) also gets the line's index. True when any line matched.
 template <typename Rewrite>
 bool rewriteMatches(Converter& converter, const Text& keyword, unsigned guards, Rewrite rewrite) {
   const uint64_t bit = converter.rules().bitOf(keyword);
@@ -43,7 +46,13 @@ bool rewriteMatches(Converter& converter, const Text& keyword, unsigned guards, 
     // The command's parts are views into the line: the new line is built
     // aside and copied in.
     Text& out = converter.lineBuffer();
-    if (rewrite(*command, out)) converter.setLine(i, out);
+    bool rewritten;
+    if constexpr (std::is_invocable_v<Rewrite&, size_t, const Command&, Text&>) {
+      rewritten = rewrite(i, *command, out);
+    } else {
+      rewritten = rewrite(*command, out);
+    }
+    if (rewritten) converter.setLine(i, out);
   }
   return matched;
 }

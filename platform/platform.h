@@ -257,6 +257,18 @@ std::string windowsPathOf(const std::string& absoluteNativePath);
 // A native path (or part of one) as GBK text; nullopt when GBK cannot represent it.
 std::optional<Text> nativeToGbk(const std::string& nativePath);
 
+// The native form of a path, or part of one, as the game server writes it
+// (GBK, "\" between folders): the inverse of nativeToGbk, with the native
+// separator. nullopt when it has no native form.
+std::optional<std::string> nativeFromGbk(const Text& gbkPath);
+
+// The native path of a whole path as the game server sees it (GBK), the
+// inverse of nativeToGbk(windowsPathOf(path)): on Windows the path itself;
+// elsewhere a "Z:\" path without its "Z:", with "/" for "\". nullopt when it
+// names no place on this machine (elsewhere: any other drive) or has no
+// native form.
+std::optional<std::string> nativePathOfServerPath(const Text& serverPath);
+
 // A native path as people should read it, on one line: valid UTF-8 whatever
 // its bytes, with invalid bytes and control characters (a newline in a file
 // name) written as "\xNN". Not a path any more: never hand it back to the system.

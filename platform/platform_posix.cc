@@ -11,6 +11,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -473,6 +474,20 @@ std::string windowsPathOf(const std::string& absoluteNativePath) {
 
 std::optional<Text> nativeToGbk(const std::string& nativePath) {
   return utf8ToGbk(nativePath);
+}
+
+std::optional<std::string> nativeFromGbk(const Text& gbkPath) {
+  // In UTF-8 a "\" byte is always the character itself, never the second
+  // byte of one as it may be in GBK: swapped only after the conversion.
+  auto native = gbkToUtf8(gbkPath);
+  if (!native) return std::nullopt;
+  std::replace(native->begin(), native->end(), '\\', '/');
+  return native;
+}
+
+std::optional<std::string> nativePathOfServerPath(const Text& serverPath) {
+  if (!serverPath.starts_with("Z:\\")) return std::nullopt;
+  return nativeFromGbk(serverPath.substr(2));
 }
 
 std::string displayPath(const std::string& nativePath) {

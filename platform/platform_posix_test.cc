@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "testing/test_support.h"
+#include "text/encoding.h"
 
 namespace qx {
 namespace {
@@ -186,6 +187,18 @@ TEST(PosixPathTest, AbsoluteAndWindowsForms) {
   // One line, whatever the name holds.
   EXPECT_EQ(displayPath("a\nb\tc\x7F\x1B[2J.txt"), "a\\x0Ab\\x09c\\x7F\\x1B[2J.txt");
   EXPECT_EQ(displayPath("服务端/a b \"q\".txt"), "服务端/a b \"q\".txt");
+}
+
+// The way back from a path as the game server sees it: only its "Z:" drive
+// is this machine's, and a "\" that is the second byte of a character stays.
+TEST(PosixPathTest, ServerPathsBackToNativePaths) {
+  const std::string native = "/srv/誠 服务端/Envir/a.ini";
+  EXPECT_EQ(nativePathOfServerPath(*nativeToGbk(windowsPathOf(native))), native);
+  EXPECT_EQ(nativePathOfServerPath(gbk("Z:\\")), "/");
+  EXPECT_EQ(nativePathOfServerPath(gbk("D:\\srv\\a.ini")), std::nullopt);
+  EXPECT_EQ(nativePathOfServerPath(gbk("z:\\srv")), std::nullopt);
+  EXPECT_EQ(nativePathOfServerPath("Z:\\\xFF"), std::nullopt);  // no character
+  EXPECT_EQ(nativeFromGbk(gbk("誠\\a")), "誠/a");
 }
 
 // The stamp changes with whatever another program may do to a file in the

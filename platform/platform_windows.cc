@@ -492,6 +492,14 @@ std::optional<Text> nativeToGbk(const std::string& nativePath) {
   return nativePath;
 }
 
+std::optional<std::string> nativeFromGbk(const Text& gbkPath) {
+  return gbkPath;
+}
+
+std::optional<std::string> nativePathOfServerPath(const Text& serverPath) {
+  return serverPath;
+}
+
 std::string displayPath(const std::string& nativePath) {
   // One line whatever the name holds: control characters as "\xNN".
   std::string out;

@@ -186,6 +186,8 @@ TEST(WindowsPathTest, NativePathsAreGbk) {
   const std::string path = gbk("D:\\服务端\\Envir\\商人.txt");
   EXPECT_EQ(windowsPathOf(path), path);
   EXPECT_EQ(nativeToGbk(path), path);
+  EXPECT_EQ(nativePathOfServerPath(path), path);
+  EXPECT_EQ(nativeFromGbk(gbk("誠\\a")), gbk("誠\\a"));
   EXPECT_EQ(displayPath(path), "D:\\服务端\\Envir\\商人.txt");
   EXPECT_EQ(displayPath("D:\\\xFF"), "D:\\\\xFF");
   EXPECT_EQ(pathFromArgument("D:\\服务端"), gbk("D:\\服务端"));

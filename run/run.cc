@@ -1,11 +1,13 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <new>
 
 #include "platform/platform.h"
 #include "run/batch_writer.h"
+#include "run/config_check.h"
 #include "run/failure_reason.h"
 #include "run/keywords.h"
 #include "text/encoding.h"
@@ -61,6 +63,9 @@ class Walk : private BatchWriterListener {
   // Lines wait behind the scripts held before them (see BatchWriter).
   void log(std::string line);
   void logFailure(const std::string& path, FailureReason reason);
+  void logWarning(const ConfigWarning& warning);
+  // The warnings waiting for the row of the script at path, taken out.
+  std::vector<ConfigWarning> takeWarnings(const std::string& path);
   void emit(const std::string& line);
 
   // What the writer tells, in the walk's order.
@@ -76,6 +81,14 @@ class Walk : private BatchWriterListener {
   const std::string root_;            // the chosen directory, absolute
   std::optional<Text> serverDirGbk_;  // the server's path of root_, in GBK
   bool serverDirIsRoot_ = false;      // it ends in "\" (a drive's root such as "D:\")
+  std::optional<ConfigPathCheck> configCheck_;
+  // The warnings of scripts held by the writer, in the order they were held;
+  // only scripts that have some.
+  struct HeldWarnings {
+    std::string path;
+    std::vector<ConfigWarning> warnings;
+  };
+  std::deque<HeldWarnings> heldWarnings_;
   // Last: it ends (writing what it was given) before the rest goes.
   BatchWriter writer_;
 };
@@ -92,6 +105,7 @@ RunResult Walk::run() {
       serverDirIsRoot_ = !dir.empty() && dir.back() == '\\';
       serverDirGbk_ = utf8ToGbk(dir);
     }
+    configCheck_.emplace(root_, serverDirGbk_, serverDirIsRoot_);
     scanDirectory(root_);
     if (!result_.rows.empty() && !options_.dryRun) flushFileSystem(root_);
   }
@@ -245,14 +259,21 @@ void Walk::readAndConvert(const std::string& path, const FileStatus& status) {
   Text before = keepBefore ? *bytes : Text();
   Text converted = converter->convert(std::move(*bytes), *filePath);
   if (converted.empty()) return;
+  std::vector<ConfigWarning> warnings;
+  if (!converter->resolvedConfigPaths().empty()) {
+    warnings = configCheck_->check(path, *filePath, converter->resolvedConfigPaths());
+  }
 
   if (!options_.dryRun) {
     writer_.hold(path, stamp, std::move(before), std::move(converted));
+    // Held after the script, whose outcome hold never tells.
+    if (!warnings.empty()) heldWarnings_.push_back({path, std::move(warnings)});
     return;
   }
   RunRow row{path, {}};
   if (!foresee(path, row)) return;
   reportConverted(row, before, converted);
+  for (const ConfigWarning& warning : warnings) logWarning(warning);
 }
 
 void Walk::reportConverted(const RunRow& row, const Text& before, const Text& converted) {
@@ -316,6 +337,19 @@ void Walk::logFailure(const std::string& path, FailureReason reason) {
   log(displayPath(path).append(failureText(reason)));
 }
 
+// Called when the script's row has just been told, so the warning follows it.
+void Walk::logWarning(const ConfigWarning& warning) {
+  emit(warningText(warning));
+  result_.warnings.push_back(warning);
+}
+
+std::vector<ConfigWarning> Walk::takeWarnings(const std::string& path) {
+  if (heldWarnings_.empty() || heldWarnings_.front().path != path) return {};
+  std::vector<ConfigWarning> warnings = std::move(heldWarnings_.front().warnings);
+  heldWarnings_.pop_front();
+  return warnings;
+}
+
 void Walk::emit(const std::string& line) {
   result_.log.push_back(line);
   if (listener_) listener_->onLog(line);
@@ -324,9 +358,12 @@ void Walk::emit(const std::string& line) {
 void Walk::onWritten(const std::string& path, const std::string& backup, const Text& before,
                      const Text& converted) {
   reportConverted({path, backup}, before, converted);
+  for (const ConfigWarning& warning : takeWarnings(path)) logWarning(warning);
 }
 
 void Walk::onFailed(const std::string& path, FailureReason reason) {
+  // A script left as it was wrote no path.
+  takeWarnings(path);
   emit(displayPath(path).append(failureText(reason)));
 }
 

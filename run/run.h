@@ -17,6 +17,11 @@
 // thread while the walk goes on; the listener is still called from the walk's
 // thread only, in the walk's order, a script's row once it is written.
 //
+// The configuration file paths a script's conversion wrote for relative names
+// are checked once it is written, and each that points nowhere is warned of
+// after its row (see ConfigWarning); a script that is not written warns of
+// nothing.
+//
 // A dry run decides the same rows, backup names and log lines, and creates and
 // writes nothing. A backup's number depends only on the backups that exist of
 // its own file, so it is the number a real run would take. Of the failures a
@@ -92,11 +97,27 @@ class RunListener {
   virtual void onProgress(const RunProgress& /*progress*/) {}
 };
 
+// A configuration file path that a converted script names and that points
+// nowhere on this machine: the file a command reads is missing, or the folder
+// of the file a command writes. Told in the log after the script's row.
+struct ConfigWarning {
+  std::string file;   // the script's native path
+  uint64_t line = 0;  // 1-based, in the converted script
+  std::string path;   // UTF-8, as written in the script
+  enum class Kind { kMissingFile, kMissingFolder } kind = Kind::kMissingFile;
+  // The one existing file the same name names from a folder one level below
+  // the Envir folder, in the same form as path.
+  std::optional<std::string> suggestion;
+  bool operator==(const ConfigWarning&) const = default;
+};
+
 struct RunResult {
   std::vector<RunRow> rows;
   std::vector<std::string> log;  // UTF-8 lines without line ends
   std::string status;            // the status caption, empty or kStatusDone
   bool envirFound = false;       // a directory path containing "Envir" was met
+  // In the order of their log lines; they never fail a run.
+  std::vector<ConfigWarning> warnings;
 };
 
 RunResult runConversion(const RunOptions& options, RunListener* listener = nullptr);

@@ -48,7 +48,10 @@ TEST_P(SamplesTest, ConvertsTheSampleTreeAsExpected) {
   options.backup = true;
   options.serverDir = "D:\\服务端";
   const RunResult result = runConversion(options);
-  EXPECT_TRUE(result.log.empty());
+  // The samples name configuration files they do not hold: the log holds the
+  // warnings of those paths and nothing else.
+  EXPECT_FALSE(result.warnings.empty());
+  EXPECT_EQ(result.log.size(), result.warnings.size());
   ASSERT_FALSE(result.rows.empty());
 
   const bool update = std::getenv("QX_UPDATE_GOLDEN") != nullptr;

@@ -46,6 +46,7 @@ const RuleTable& espRules() {
           .messageHead = "错误:文件",
           .messageTail = "的 WriteConfigFileItem 定位绝对路径出错\r\n",
           .unwrapFourth = true,
+          .access = ConfigAccess::kWrite,
       }),
       renameStep("convertStartElf", "StartElf ", "QXStartAutoPickItem ", kQxGuard),
       renameStep("convertStopPickup", "STOPPICKUP", "QXStartAutoPickItem 0", kQxGuard),

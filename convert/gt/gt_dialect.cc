@@ -84,6 +84,7 @@ const RuleTable& gtRules() {
           .replacement = "QXWriteConfigFileItem ",
           .messageHead = "错误：文件 ",
           .messageTail = "的 WriteConfigFileItem 定位绝对路径出错\r\n",
+          .access = ConfigAccess::kWrite,
       }),
       renameStep("convertFileCopy", "文件_复制 ", "QXCopyFile "),
       renameStep("convertTriggerSlaveAttackLabel", "[@触发_下属_物理攻击]", "[@QXSLAVEATTACK] "),

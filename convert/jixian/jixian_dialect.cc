@@ -61,6 +61,7 @@ const RuleTable& jixianRules() {
           .messageHead = "错误:文件",
           .messageTail = "的 WriteConfigFileItem 定位绝对路径出错\r\n",
           .unwrapFourth = true,
+          .access = ConfigAccess::kWrite,
       }),
       configItemStep({
           .name = "convertReadConfigFileItem",

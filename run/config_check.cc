@@ -1,0 +1,144 @@
+#include "run/config_check.h"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/platform.h"
+#include "text/encoding.h"
+
+namespace qx {
+namespace {
+
+// The folder of a server path ("D:\" for a file at a drive's root); nullopt
+// for a path without a folder.
+std::optional<Text> folderOf(const Text& serverPath) {
+  const int64_t slash = findTextReverse(serverPath, "\\", Case::kExact);
+  if (slash <= 1) return std::nullopt;
+  Text folder = textLeft(serverPath, slash - 1);
+  if (folder.size() == 2 && folder[1] == ':') folder += '\\';
+  return folder;
+}
+
+// The deepest folder named "Envir" (any letter case) of a script's server
+// path; nullopt when there is none.
+std::optional<Text> envirFolderOf(const Text& filePath) {
+  const TextArray pieces = splitText(filePath, "\\");
+  std::optional<size_t> envir;
+  for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+    if (pieces[i].size() == 5 && findText(pieces[i], "Envir", Case::kFold) == 1) envir = i;
+  }
+  if (!envir) return std::nullopt;
+  Text folder;
+  for (size_t i = 0; i <= *envir; ++i) {
+    if (i > 0) folder += '\\';
+    folder += pieces[i];
+  }
+  return folder;
+}
+
+bool isFile(std::optional<int> attributes) {
+  return attributes && *attributes != -1 && !(*attributes & kAttrDirectory);
+}
+
+}  // namespace
+
+ConfigPathCheck::ConfigPathCheck(std::string root, std::optional<Text> serverDir,
+                                 bool serverDirIsRoot)
+    : root_(std::move(root)), serverDir_(std::move(serverDir)), serverDirIsRoot_(serverDirIsRoot) {}
+
+std::vector<ConfigWarning> ConfigPathCheck::check(const std::string& file, const Text& filePath,
+                                                  std::span<const ResolvedConfigPath> paths) {
+  std::vector<ConfigWarning> warnings;
+  for (const ResolvedConfigPath& path : paths) {
+    ConfigWarning::Kind kind;
+    if (path.access == ConfigAccess::kRead) {
+      const std::optional<int> attrs = attributes(path.path);
+      if (!attrs || isFile(attrs)) continue;
+      kind = ConfigWarning::Kind::kMissingFile;
+    } else {
+      // The server creates the file; it needs the folder.
+      const std::optional<Text> folder = folderOf(path.path);
+      const std::optional<int> attrs = folder ? attributes(*folder) : std::nullopt;
+      if (!attrs || (*attrs != -1 && (*attrs & kAttrDirectory))) continue;
+      kind = ConfigWarning::Kind::kMissingFolder;
+    }
+    ConfigWarning warning{file, path.line + 1, gbkToUtf8Lossy(path.path), kind, std::nullopt};
+    if (const auto found = suggestion(filePath, path.name)) {
+      warning.suggestion = gbkToUtf8Lossy(*found);
+    }
+    warnings.push_back(std::move(warning));
+  }
+  // The rules note their paths rule by rule; people read a script line by line.
+  std::stable_sort(warnings.begin(), warnings.end(),
+                   [](const ConfigWarning& a, const ConfigWarning& b) { return a.line < b.line; });
+  return warnings;
+}
+
+std::optional<std::string> ConfigPathCheck::nativePathOf(const Text& serverPath) const {
+  if (!serverDir_) return nativePathOfServerPath(serverPath);
+  Text rest;
+  if (serverPath != *serverDir_) {
+    // A prefix of whole characters, so the "\" after it is one too.
+    const Text prefix = serverDirIsRoot_ ? *serverDir_ : *serverDir_ + "\\";
+    if (!serverPath.starts_with(prefix)) return std::nullopt;
+    rest = serverPath.substr(prefix.size());
+  }
+  if (rest.empty()) return root_;
+  auto native = nativeFromGbk(rest);
+  if (!native) return std::nullopt;
+  return endsWithSeparator(root_) ? root_ + *native : root_ + kPathSeparator + *native;
+}
+
+std::optional<int> ConfigPathCheck::attributes(const Text& serverPath) {
+  const auto known = attributes_.find(serverPath);
+  if (known != attributes_.end()) return known->second;
+  const auto native = nativePathOf(serverPath);
+  const std::optional<int> attrs = native ? std::optional(fileAttributes(*native)) : std::nullopt;
+  attributes_.emplace(serverPath, attrs);
+  return attrs;
+}
+
+// The one existing file the name names when resolved from a folder one level
+// below the script's Envir folder, in place of the script's own folder.
+std::optional<Text> ConfigPathCheck::suggestion(const Text& filePath, const Text& name) {
+  const std::optional<Text> envir = envirFolderOf(filePath);
+  if (!envir) return std::nullopt;
+  auto [known, added] = suggestions_.try_emplace({*envir, name});
+  if (!added) return known->second;
+  std::set<Text> found;
+  for (const Text& folder : foldersBelow(*envir)) {
+    // Any file name stands for a script in that folder.
+    const Text path = resolvePathAgainst(*envir + "\\" + folder + "\\x", name);
+    if (!path.empty() && isFile(attributes(path))) found.insert(path);
+    if (found.size() > 1) break;
+  }
+  if (found.size() == 1) known->second = *found.begin();
+  return known->second;
+}
+
+// The names (GBK) of the folders directly below an Envir folder.
+const std::vector<Text>& ConfigPathCheck::foldersBelow(const Text& envir) {
+  auto [known, added] = foldersBelow_.try_emplace(envir);
+  if (!added) return known->second;
+  const auto native = nativePathOf(envir);
+  if (!native) return known->second;
+  const std::string dir = endsWithSeparator(*native) ? *native : *native + kPathSeparator;
+  DirectorySearch search;
+  for (Text name = search.findFile(dir + "*.*", kAttrMask | kAttrNormal); !name.empty();
+       name = search.findFile("", kAttrMask | kAttrNormal)) {
+    const int attrs = search.entryAttributes();
+    if (name == "." || name == ".." || attrs == -1 || !(attrs & kAttrDirectory)) continue;
+    if (auto gbkName = nativeToGbk(name)) known->second.push_back(std::move(*gbkName));
+  }
+  return known->second;
+}
+
+std::string warningText(const ConfigWarning& warning) {
+  std::string text = displayPath(warning.file) + " 第 " + std::to_string(warning.line) +
+                     " 行: 配置文件 " + warning.path;
+  text += warning.kind == ConfigWarning::Kind::kMissingFile ? " 不存在" : " 的文件夹不存在";
+  if (warning.suggestion) text += "，可能是 " + *warning.suggestion;
+  return text;
+}
+
+}  // namespace qx

@@ -1,0 +1,61 @@
+// The check of the configuration file paths a conversion wrote: each path the
+// configuration item rules resolved from a relative name is looked for on this
+// machine, as the game server would look for it.
+#ifndef QX_RUN_CONFIG_CHECK_H_
+#define QX_RUN_CONFIG_CHECK_H_
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "convert/converter.h"
+#include "run/run.h"
+
+namespace qx {
+
+// Checks the paths of the scripts of one run. It only looks: nothing is
+// created or changed. What it learns of the file system is kept for the run,
+// so that a path named on many lines is looked for once.
+class ConfigPathCheck {
+ public:
+  // root: the chosen directory (native, absolute). serverDir: the Windows path
+  // of root on the game server (GBK, without a trailing "\" unless it is a
+  // drive's root, as serverDirIsRoot tells), when one was given; else paths
+  // are those of windowsPathOf.
+  ConfigPathCheck(std::string root, std::optional<Text> serverDir, bool serverDirIsRoot);
+
+  // The warnings for the paths noted in the conversion of the script at the
+  // native path `file`, whose path on the server is filePath, by line. A read
+  // command's file must exist, a write command's folder. A path that names no
+  // place on this machine is not checked.
+  std::vector<ConfigWarning> check(const std::string& file, const Text& filePath,
+                                   std::span<const ResolvedConfigPath> paths);
+
+  // The native path of a path on the server; nullopt when it names no place
+  // on this machine (outside the server directory, another drive).
+  std::optional<std::string> nativePathOf(const Text& serverPath) const;
+
+ private:
+  // The attributes of what a server path names (-1: nothing); nullopt when it
+  // names no place on this machine.
+  std::optional<int> attributes(const Text& serverPath);
+  std::optional<Text> suggestion(const Text& filePath, const Text& name);
+  const std::vector<Text>& foldersBelow(const Text& envir);
+
+  const std::string root_;
+  const std::optional<Text> serverDir_;
+  const bool serverDirIsRoot_;
+  std::unordered_map<Text, std::optional<int>> attributes_;  // by server path
+  std::map<Text, std::vector<Text>> foldersBelow_;           // by Envir folder (server path)
+  std::map<std::pair<Text, Text>, std::optional<Text>> suggestions_;  // by Envir and name
+};
+
+// The log line of a warning (UTF-8, without its line end).
+std::string warningText(const ConfigWarning& warning);
+
+}  // namespace qx
+
+#endif  // QX_RUN_CONFIG_CHECK_H_

@@ -1,0 +1,183 @@
+#include "run/config_check.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "run/run.h"
+#include "testing/test_support.h"
+#include "text/encoding.h"
+
+namespace qx {
+namespace {
+
+using test::makeDirectory;
+using test::makeReadOnly;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
+using ::testing::ElementsAre;
+using Kind = ConfigWarning::Kind;
+
+// Converts the GT scripts of a small tree with the dialect's own rules.
+class ConfigCheckTest : public ::testing::Test {
+ protected:
+  RunResult run(std::optional<std::string> serverDir = std::nullopt, bool dryRun = false,
+                RunListener* listener = nullptr) {
+    RunOptions options;
+    options.directory = dir.path();
+    options.dialect = Dialect::kGt;
+    options.dryRun = dryRun;
+    options.serverDir = std::move(serverDir);
+    return runConversion(options, listener);
+  }
+  void file(const std::string& relative, const std::string& utf8) {
+    writeBytes(dir / relative, gbk(utf8));
+  }
+  // A path below the tree as scripts see it without --server-dir, in UTF-8.
+  std::string server(const std::string& relative) const {
+    return *gbkToUtf8(*nativeToGbk(windowsPathOf(dir / relative)));
+  }
+
+  TempDir dir;
+};
+
+TEST_F(ConfigCheckTest, WarnsOfPathsThatPointNowhereAfterTheRow) {
+  file("Envir/QuestDiary/数据.ini", "");
+  file("Envir/QuestDiary/任务/found.ini", "");
+  makeDirectory(dir / "Envir/Market");
+  file("Envir/QuestDiary/任务/a.txt",
+       "[@main]\r\n"
+       "文本_读配置项 .\\found.ini 段 键 S$值\r\n"              // there
+       "文本_读配置项 ..\\missing.ini 段 键 S$值\n"             // missing, nowhere else
+       "文本_写配置项 ..\\新\\w.ini 段 键 值 ;存\r\n"           // its folder is missing
+       "文本_写配置项 .\\w.ini 段 键 值\r\n"                    // may be created
+       "文本_读配置项 .\\<$USERNAME>.ini 段 键 S$值\r\n"        // known only to the server
+       "文本_读配置项 ..\\QuestDiary\\数据.ini 段 键 S$值\r\n"  // one level too deep
+       "文本_读配置项 D:\\数据.ini 段 键 S$值\r\n"              // written as it was
+       "文本_读配置项 ..\\任务 段\r\n");                        // a folder, not a file
+  const std::string script = dir / "Envir/QuestDiary/任务/a.txt";
+  const std::vector<ConfigWarning> expected = {
+      {script, 3, server("Envir/QuestDiary/missing.ini"), Kind::kMissingFile, std::nullopt},
+      {script, 4, server("Envir/QuestDiary/新/w.ini"), Kind::kMissingFolder, std::nullopt},
+      {script, 7, server("Envir/QuestDiary/QuestDiary/数据.ini"), Kind::kMissingFile,
+       server("Envir/QuestDiary/数据.ini")},
+      {script, 9, server("Envir/QuestDiary/任务"), Kind::kMissingFile, std::nullopt},
+  };
+  const std::string shown = displayPath(script);
+  const std::vector<std::string> lines = {
+      shown + " 第 3 行: 配置文件 " + server("Envir/QuestDiary/missing.ini") + " 不存在",
+      shown + " 第 4 行: 配置文件 " + server("Envir/QuestDiary/新/w.ini") + " 的文件夹不存在",
+      shown + " 第 7 行: 配置文件 " + server("Envir/QuestDiary/QuestDiary/数据.ini") +
+          " 不存在，可能是 " + server("Envir/QuestDiary/数据.ini"),
+      shown + " 第 9 行: 配置文件 " + server("Envir/QuestDiary/任务") + " 不存在",
+  };
+  const Text before = readBytes(script);
+
+  const RunResult dry = run(std::nullopt, /*dryRun=*/true);
+  EXPECT_EQ(dry.warnings, expected);
+  EXPECT_EQ(dry.log, lines);
+  EXPECT_EQ(readBytes(script), before);
+
+  const RunResult result = run();
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(result.warnings, expected);
+  EXPECT_EQ(result.log, lines);
+  // The paths stay as the rule wrote them.
+  EXPECT_NE(readBytes(script).find(gbk("QXReadConfigFileItem " +
+                                       server("Envir/QuestDiary/QuestDiary/数据.ini") + " 段")),
+            std::string::npos);
+}
+
+TEST_F(ConfigCheckTest, WarningsFollowTheirScriptsRowAndOnlyWrittenScriptsWarn) {
+  struct Events : RunListener {
+    void onRow(const RunRow& row) override { seen.push_back("row " + row.file); }
+    void onLog(const std::string& line) override { seen.push_back(line); }
+    std::vector<std::string> seen;
+  };
+  for (const bool dryRun : {false, true}) {
+    SCOPED_TRACE(dryRun);
+    file("Envir/a.txt", "文本_读配置项 .\\x.ini 段");
+    file("Envir/b.txt", "文本_读配置项 .\\y.ini 段");
+    file("Envir/c.txt", "文本_读配置项 .\\z.ini 段");
+    makeReadOnly(dir / "Envir/b.txt");  // a dry run foresees that it cannot be written
+    Events events;
+    run(std::nullopt, dryRun, &events);
+    const auto warning = [&](const std::string& name, const std::string& ini) {
+      return displayPath(dir / ("Envir/" + name)) + " 第 1 行: 配置文件 " + server("Envir/" + ini) +
+             " 不存在";
+    };
+    if (dryRun) {
+      EXPECT_THAT(events.seen,
+                  ElementsAre("row " + dir / "Envir/a.txt", warning("a.txt", "x.ini"),
+                              displayPath(dir / "Envir/b.txt") + " 写入失败",
+                              "row " + dir / "Envir/c.txt", warning("c.txt", "z.ini")));
+    } else {
+      // Whether b.txt could be written depends on who runs the test; a's
+      // warning comes right after its row either way, and c's after its own.
+      ASSERT_GE(events.seen.size(), 4u);
+      EXPECT_EQ(events.seen[0], "row " + dir / "Envir/a.txt");
+      EXPECT_EQ(events.seen[1], warning("a.txt", "x.ini"));
+      EXPECT_EQ(events.seen[events.seen.size() - 2], "row " + dir / "Envir/c.txt");
+      EXPECT_EQ(events.seen.back(), warning("c.txt", "z.ini"));
+    }
+    test::removeAll(dir / "Envir");
+  }
+}
+
+TEST_F(ConfigCheckTest, ServerDirectoryMapsBackToTheTree) {
+  file("Envir/a/here.ini", "");
+  file("Envir/a/s.txt",
+       "文本_读配置项 .\\here.ini 段\r\n"
+       "文本_读配置项 .\\gone.ini 段\r\n"
+       "文本_读配置项 ..\\..\\..\\..\\x.ini 段\r\n");  // above the server directory
+  for (const std::string serverDir : {"D:\\服务端", "D:\\服务端\\\\", "D:\\"}) {
+    SCOPED_TRACE(serverDir);
+    const RunResult result = run(serverDir);
+    const std::string script = dir / "Envir/a/s.txt";
+    std::vector<ConfigWarning> expected;
+    if (serverDir.starts_with("D:\\服务端")) {
+      expected = {{script, 2, "D:\\服务端\\Envir\\a\\gone.ini", Kind::kMissingFile, std::nullopt}};
+    } else {
+      // Climbing stops at the drive, which is the tree's own folder here.
+      expected = {{script, 2, "D:\\Envir\\a\\gone.ini", Kind::kMissingFile, std::nullopt},
+                  {script, 3, "D:\\x.ini", Kind::kMissingFile, std::nullopt}};
+    }
+    EXPECT_EQ(result.warnings, expected);
+    // Converted once: put the script back for the next.
+    file("Envir/a/s.txt",
+         "文本_读配置项 .\\here.ini 段\r\n"
+         "文本_读配置项 .\\gone.ini 段\r\n"
+         "文本_读配置项 ..\\..\\..\\..\\x.ini 段\r\n");
+  }
+}
+
+TEST(ConfigPathCheckTest, MapsOnlyPathsBelowTheServerDirectory) {
+  TempDir dir;
+  const ConfigPathCheck check(dir.path(), gbk("D:\\服务端"), false);
+  EXPECT_EQ(check.nativePathOf(gbk("D:\\服务端\\Envir\\a.ini")), dir / "Envir/a.ini");
+  EXPECT_EQ(check.nativePathOf(gbk("D:\\服务端")), dir.path());
+  EXPECT_EQ(check.nativePathOf(gbk("D:\\服务端2\\a.ini")), std::nullopt);
+  EXPECT_EQ(check.nativePathOf(gbk("E:\\服务端\\a.ini")), std::nullopt);
+  EXPECT_EQ(check.nativePathOf(gbk("D:\\a.ini")), std::nullopt);
+  const ConfigPathCheck atRoot(dir.path(), gbk("D:\\"), true);
+  EXPECT_EQ(atRoot.nativePathOf(gbk("D:\\Envir\\a.ini")), dir / "Envir/a.ini");
+  EXPECT_EQ(atRoot.nativePathOf(gbk("E:\\Envir\\a.ini")), std::nullopt);
+}
+
+// One warning per line however many lines name the same missing file: the
+// file system is asked once, so the count grows with the script, linearly.
+TEST_F(ConfigCheckTest, EveryLineOfALargeScriptGetsItsWarning) {
+  constexpr size_t kLines = 100000;
+  std::string script;
+  for (size_t i = 0; i < kLines; ++i) script += "文本_读配置项 .\\missing.ini 段 键 S$值\r\n";
+  file("Envir/big.txt", script);
+  const RunResult result = run();
+  ASSERT_EQ(result.warnings.size(), kLines);
+  EXPECT_EQ(result.warnings.front().line, 1u);
+  EXPECT_EQ(result.warnings.back().line, kLines);
+  EXPECT_EQ(result.log.size(), kLines);
+}
+
+}  // namespace
+}  // namespace qx
