@@ -18,6 +18,7 @@ enum ExitCode : int {
   kExitFailure = 1,  // restore: a copy failed or there are no backups; run: the report
                      // could not be saved; convert: the --output file could not be written
   kExitUsage = 2,    // bad arguments or unusable input
+  kExitRunFailed = 3,  // run: it went through, but an entry failed (see RunCounts::failed)
 };
 
 // What the command line knows of the terminal around it. The defaults (no

@@ -56,7 +56,14 @@ std::string reportJson(const RunResult& result, bool dryRun) {
     putPath(entry, "backup", row.backup);
     rows.push_back(std::move(entry));
   }
-  nlohmann::json report = {{"rows", rows}, {"log", result.log}, {"status", result.status}};
+  nlohmann::json log = nlohmann::json::array();
+  for (const LogLine& line : result.log) log.push_back(line.text);
+  nlohmann::json report = {{"rows", rows},
+                           {"log", log},
+                           {"status", result.status},
+                           {"checked", result.counts.checked},
+                           {"converted", result.counts.converted},
+                           {"failed", result.counts.failed}};
   if (dryRun) report["dryRun"] = true;
   return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }

@@ -18,6 +18,7 @@
 
 #include "convert/test_util.h"
 #include "platform/platform.h"
+#include "run/log_test_util.h"
 #include "run/run.h"
 #include "testing/test_support.h"
 
@@ -130,7 +131,7 @@ TEST(RunFaultsTest, ScriptChangedBetweenReadAndWriteIsLeftAsItNowIs) {
           runOver(dir.path(), {.backup = backup, .meddler = [&](const std::string& path) {
                                  if (path == a) c.change(path);
                                }});
-      EXPECT_THAT(result.log, ElementsAre(a + " 在转换期间被改动或删除，未写入"));
+      EXPECT_THAT(test::logTexts(result.log), ElementsAre(a + " 在转换期间被改动或删除，未写入"));
       EXPECT_THAT(convertedFiles(result, dir.path()), ElementsAre("Envir/b.txt"));
       if (c.now) {
         EXPECT_EQ(readBytes(a), *c.now);
@@ -199,7 +200,7 @@ TEST(RunFaultsTest, FullFileSystemLeavesEveryScriptWhole) {
     writeBytes(root + "/Envir/c.txt", "DelMonHp 3");
 
     const RunResult result = runOver(root, {.backup = backup});
-    EXPECT_THAT(result.log,
+    EXPECT_THAT(test::logTexts(result.log),
                 ElementsAre(root + (backup ? "/Envir/a.txt 备份失败" : "/Envir/a.txt 写入失败")));
     EXPECT_EQ(readBytes(root + "/Envir/a.txt"), big);
     EXPECT_THAT(convertedFiles(result, root), ElementsAre("Envir/b.txt", "Envir/c.txt"));
@@ -282,7 +283,7 @@ TEST(RunFaultsTest, FoldersMadeUnreadableMidRunAreReported) {
   ::chmod(b.c_str(), 0755);
   ::chmod(c.c_str(), 0755);
 
-  EXPECT_THAT(result.log, ElementsAre(b + "/ 无法打开目录", c + "/z1.txt 读取失败",
+  EXPECT_THAT(test::logTexts(result.log), ElementsAre(b + "/ 无法打开目录", c + "/z1.txt 读取失败",
                                       c + "/z2.txt 无法访问，已跳过"));
   EXPECT_THAT(convertedFiles(result, dir.path()), ElementsAre("Envir/a/x.txt", "Envir/d/w.txt"));
   EXPECT_EQ(readBytes(dir / "Envir/b/y.txt"), "DelMonHp 2");
@@ -305,7 +306,7 @@ TEST(RunFaultsTest, EntriesOfAFolderThatCannotBeSearchedAreReported) {
   const RunResult result = runOver(dir.path(), {.backup = true});
   ::chmod(closed.c_str(), 0755);
 
-  EXPECT_THAT(result.log,
+  EXPECT_THAT(test::logTexts(result.log),
               ElementsAre(closed + "/a.txt 无法访问，已跳过", closed + "/sub 无法访问，已跳过"));
   EXPECT_THAT(convertedFiles(result, dir.path()), ElementsAre("Envir/open/c.txt"));
   EXPECT_EQ(readBytes(closed + "/a.txt"), "DelMonHp 1");
@@ -325,7 +326,7 @@ TEST(RunFaultsTest, BackupThatCannotBeCreatedLeavesTheScriptAlone) {
   const RunResult result = runOver(dir.path(), {.backup = true});
   ::chmod(locked.c_str(), 0755);
 
-  EXPECT_THAT(result.log, ElementsAre(locked + "/a.txt 备份失败"));
+  EXPECT_THAT(test::logTexts(result.log), ElementsAre(locked + "/a.txt 备份失败"));
   EXPECT_EQ(readBytes(locked + "/a.txt"), "DelMonHp 1");
   EXPECT_THAT(convertedFiles(result, dir.path()), ElementsAre("Envir/open/b.txt"));
   EXPECT_THAT(entries(locked), ElementsAre("a.txt"));

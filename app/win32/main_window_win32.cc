@@ -531,7 +531,7 @@ void Win32MainWindow::onRunningChanged(bool running) {
 void Win32MainWindow::onProgressChanged() {
   const RunProgress& p = controller_.progress();
   setText(control(ControlId::kProgressLabel),
-          wide(form::progressText(p.filesVisited, p.filesConverted)));
+          wide(form::progressText(p)));
 }
 
 }  // namespace qx

@@ -1,0 +1,21 @@
+// For tests of what a run logs.
+#ifndef QX_RUN_LOG_TEST_UTIL_H_
+#define QX_RUN_LOG_TEST_UTIL_H_
+
+#include <string>
+#include <vector>
+
+#include "run/log_line.h"
+
+namespace qx::test {
+
+// The lines' texts, as the window shows them.
+inline std::vector<std::string> logTexts(const std::vector<LogLine>& log) {
+  std::vector<std::string> texts;
+  for (const LogLine& line : log) texts.push_back(line.text);
+  return texts;
+}
+
+}  // namespace qx::test
+
+#endif  // QX_RUN_LOG_TEST_UTIL_H_
