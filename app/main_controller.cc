@@ -136,8 +136,7 @@ void MainController::updateProgress(const RunProgress& progress) {
   if (observer_) observer_->onProgressChanged();
 }
 
-void MainController::finishRun(const std::string& status,
-                               const std::optional<RunCounts>& counts) {
+void MainController::finishRun(const std::string& status, const std::optional<RunCounts>& counts) {
   worker_.join();
   if (counts) {
     progress_.filesVisited = counts->checked;

@@ -475,7 +475,8 @@ CLI::App* addRun(CLI::App& app, RunArgs& args) {
   run->add_flag("--backup,-b", args.backup, "转换前把每个文件备份为 .bak1, .bak2, ...");
   run->add_flag("--dry-run,-n", args.dryRun,
                 "试运行: 列出会转换的文件、备份名和消息, 不写入、不创建任何脚本或备份");
-  CLI::Option* json = run->add_flag("--json", args.json, "输出一个 JSON 对象: rows, log, status, checked, converted, failed");
+  CLI::Option* json = run->add_flag(
+      "--json", args.json, "输出一个 JSON 对象: rows, log, status, checked, converted, failed");
   run->add_option("--report", args.report, "把 --json 的 JSON 对象写入这个文件 (供 restore 使用)")
       ->type_name(kValueFile);
   run->add_flag("--diff", args.diff, "显示每个转换的文件的改动 (unified diff, 以 UTF-8 显示)")
@@ -483,7 +484,9 @@ CLI::App* addRun(CLI::App& app, RunArgs& args) {
   run->add_option("--color", args.colour, "diff 的颜色: auto (终端时, 默认), always, never")
       ->type_name("何时")
       ->check(kColourValidator);
-  run->add_flag("--quiet,-q", args.quiet, "不显示进度行, 只输出消息 (不影响 --json 和 --diff)");
+  run->add_flag(
+      "--quiet,-q", args.quiet,
+      "不显示进度行和转换的文件; 消息、失败、警告和统计行照常输出 (不影响 --json 和 --diff)");
   run->add_option("--server-dir", args.serverDir,
                   "DIR 在服务端的 Windows 路径, 用于解析脚本中的相对路径")
       ->type_name("路径");

@@ -1,7 +1,12 @@
 #include "cli/cli.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -196,6 +201,130 @@ TEST(CliRunTest, ExitCodesForNoEnvirAndBadArguments) {
   }
 }
 
+// The renaming rules, and for a line "MSG" the message a config item whose
+// path cannot be placed gives.
+Outcome renamingWithMessages(std::vector<std::string> args) {
+  return cli(std::move(args), "", {}, [](Dialect, MessageSink sink) {
+    std::vector<Step> steps = {renameStep("rename", "DelMonHp ", "QXDelMonHp ", kQxGuard),
+                               {"message", {}, [](Converter& c) {
+                                  for (const Text& line : c.lines()) {
+                                    if (line == "MSG") {
+                                      c.emit(
+                                          gbk("错误: 文件a.txt的 ReadConfigFileItem "
+                                              "定位绝对路径出错\r\n"));
+                                    }
+                                  }
+                                  return false;
+                                }}};
+    return std::make_unique<test::TableConverter>(std::move(steps), std::move(sink));
+  });
+}
+
+// What a run comes to, as a script in CI sees it: the exit status, rows and
+// the summary on standard output, and exactly the failures (with the
+// system's reason) and warnings on standard error.
+TEST(CliRunTest, OutcomeSetsTheExitStatusTheStreamsAndTheSummary) {
+  using Tree = std::function<void(const TempDir&)>;
+  using Text = std::function<std::string(const TempDir&)>;
+  struct Case {
+    const char* name;
+    Tree make;
+    std::vector<std::string> options;
+    int code;
+    Text out;
+    Text err;
+  };
+  const Tree oneScript = [](const TempDir& d) { writeBytes(d / "Envir/a.txt", "DelMonHp 1\r\n"); };
+  const Text converted = [](const TempDir& d) {
+    return "已转换: " + displayPath(d / "Envir/a.txt") + "\n";
+  };
+  const Text none = [](const TempDir&) { return std::string(); };
+  auto just = [](std::string text) { return [text](const TempDir&) { return text; }; };
+  std::vector<Case> cases = {
+      {"clean",
+       oneScript,
+       {},
+       0,
+       [&](const TempDir& d) {
+         return converted(d) + "已检查 1 个脚本, 转换 1 个, 失败 0 个, 警告 0 个\n";
+       },
+       none},
+      {"quiet keeps the summary",
+       oneScript,
+       {"--quiet"},
+       0,
+       just("已检查 1 个脚本, 转换 1 个, 失败 0 个, 警告 0 个\n"),
+       none},
+      {"read-only script",
+       [&](const TempDir& d) {
+         oneScript(d);
+         writeBytes(d / "Envir/ro.txt", "DelMonHp 2\r\n");
+         test::makeReadOnly(d / "Envir/ro.txt");
+       },
+       {},
+       3,
+       [&](const TempDir& d) {
+         return converted(d) + "已检查 2 个脚本, 转换 1 个, 失败 1 个, 警告 0 个\n";
+       },
+       [](const TempDir& d) { return displayPath(d / "Envir/ro.txt") + " 写入失败: 权限不够\n"; }},
+      {"warning of a config item",
+       [](const TempDir& d) { writeBytes(d / "Envir/a.txt", "MSG\r\nDelMonHp 1\r\n"); },
+       {},
+       0,
+       [&](const TempDir& d) {
+         return converted(d) + "已检查 1 个脚本, 转换 1 个, 失败 0 个, 警告 1 个\n";
+       },
+       just("错误: 文件a.txt的 ReadConfigFileItem 定位绝对路径出错\n")},
+      {"no Envir",
+       [](const TempDir& d) { writeBytes(d / "Server/a.txt", "DelMonHp 1\r\n"); },
+       {},
+       1,
+       just("已检查 0 个脚本, 转换 0 个, 失败 0 个, 警告 0 个\n"),
+       just("没有找到 Envir 文件夹\n")},
+      {"bad usage",
+       oneScript,
+       {"--color", "sometimes"},
+       2,
+       none,
+       just(
+           "qxconvert: --color: 只能是 auto、always 或 never, 不能是 sometimes (用法见 --help)\n")},
+  };
+#ifndef _WIN32
+  test::PermissionsEnforced enforced;
+  if (enforced.active()) {
+    cases.push_back({"unreadable folder",
+                     [&](const TempDir& d) {
+                       oneScript(d);
+                       writeBytes(d / "Envir/locked/b.txt", "DelMonHp 2\r\n");
+                       ASSERT_EQ(::chmod((d / "Envir/locked").c_str(), 0), 0);
+                     },
+                     {},
+                     3,
+                     [&](const TempDir& d) {
+                       return converted(d) + "已检查 1 个脚本, 转换 1 个, 失败 1 个, 警告 0 个\n";
+                     },
+                     [](const TempDir& d) {
+                       return displayPath(d / "Envir/locked") + "/ 无法打开目录: 权限不够\n";
+                     }});
+  }
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir);
+    std::vector<std::string> args = {"run", "--dialect", "esp"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(arg(dir.path()));
+    const Outcome o = renamingWithMessages(args);
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.out, c.out(dir));
+    EXPECT_EQ(o.err, c.err(dir));
+#ifndef _WIN32
+    ::chmod((dir / "Envir/locked").c_str(), 0755);  // so that the folder can be removed
+#endif
+  }
+}
+
 TEST(CliTest, HelpSucceedsWithExamples) {
   for (const auto& args : std::vector<std::vector<std::string>>{{"--help"},
                                                                 {"run", "--help"},
@@ -219,8 +348,8 @@ TEST(CliTest, HelpIsInOneLanguage) {
       "SHELL", "esp", "jixian", "gt", "auto", "always", "never", "bash", "shell",
       // names the descriptions use
       "ESP", "GT", "QX", "GBK", "CR", "LF", "UTF", "Envir", "JSON", "rows", "log", "status",
-      "checked", "converted", "failed", "N", "M", "K", "W",
-      "unified", "diff", "bak", "Windows", "D"};
+      "checked", "converted", "failed", "N", "M", "K", "W", "unified", "diff", "bak", "Windows",
+      "D"};
   const std::vector<std::vector<std::string>> helps = {{"--help"},          {"convert", "--help"},
                                                        {"run", "--help"},   {"restore", "--help"},
                                                        {"rules", "--help"}, {"completion", "-h"}};

@@ -35,10 +35,10 @@ struct ErrorText {
   const char* text;
 };
 constexpr ErrorText kErrorTexts[] = {
-    {EACCES, "权限不够"},        {EPERM, "权限不够"},     {ENOSPC, "磁盘已满"},
-    {EDQUOT, "磁盘已满"},        {ENOENT, "文件不存在"},  {EROFS, "只读文件系统"},
-    {EFBIG, "文件太大"},         {ENAMETOOLONG, "路径太长"}, {EIO, "输入输出错误"},
-    {EISDIR, "是一个目录"},      {ENOTDIR, "不是目录"},
+    {EACCES, "权限不够"},   {EPERM, "权限不够"},        {ENOSPC, "磁盘已满"},
+    {EDQUOT, "磁盘已满"},   {ENOENT, "文件不存在"},     {EROFS, "只读文件系统"},
+    {EFBIG, "文件太大"},    {ENAMETOOLONG, "路径太长"}, {EIO, "输入输出错误"},
+    {EISDIR, "是一个目录"}, {ENOTDIR, "不是目录"},
 };
 
 // Unlinks a file that a failed step leaves behind, keeping the reason of that failure.

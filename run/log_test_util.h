@@ -16,6 +16,13 @@ inline std::vector<std::string> logTexts(const std::vector<LogLine>& log) {
   return texts;
 }
 
+// The lines as the command line shows them: with the system's reason.
+inline std::vector<std::string> logWithReasons(const std::vector<LogLine>& log) {
+  std::vector<std::string> shown;
+  for (const LogLine& line : log) shown.push_back(line.withReason());
+  return shown;
+}
+
 }  // namespace qx::test
 
 #endif  // QX_RUN_LOG_TEST_UTIL_H_

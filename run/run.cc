@@ -189,7 +189,8 @@ Walk::Directory Walk::openDirectory(std::string dir) {
       reason = FailureReason::kScriptNameNotGbk;
     }
     // The name is UTF-8 already: it has no native form to show.
-    if (reason) log(LogKind::kFailure, (displayPath(dir) + entry.name).append(failureText(*reason)));
+    if (reason)
+      log(LogKind::kFailure, (displayPath(dir) + entry.name).append(failureText(*reason)));
   }
   directory.path = std::move(dir);
   return directory;

@@ -24,8 +24,8 @@
 
 #include "convert/rules.h"
 #include "platform/platform.h"
-#include "run/log_test_util.h"
 #include "run/keywords.h"
+#include "run/log_test_util.h"
 #include "testing/test_support.h"
 #include "text/encoding.h"
 
@@ -215,7 +215,8 @@ TEST_F(RunTest, FileWithNulByteIsLeftAlone) {
   writeBytes(dir / "Envir/a.txt", bytes);
   const RunResult result = run({.backup = true});
   EXPECT_TRUE(result.rows.empty());
-  EXPECT_THAT(test::logTexts(result.log), ElementsAre(displayPath(dir / "Envir/a.txt") + " 含有空字节，未转换"));
+  EXPECT_THAT(test::logTexts(result.log),
+              ElementsAre(displayPath(dir / "Envir/a.txt") + " 含有空字节，未转换"));
   EXPECT_EQ(readBytes(dir / "Envir/a.txt"), bytes);
   EXPECT_FALSE(fileExists(dir / "Envir/a.txt.bak1"));
 }
@@ -225,7 +226,8 @@ TEST_F(RunTest, ReadOnlyFileIsNotWrittenAndItsBackupIsRemoved) {
   makeReadOnly(dir / "Envir/a.txt");
   const RunResult result = run({.backup = true});
   EXPECT_TRUE(result.rows.empty());
-  EXPECT_THAT(test::logTexts(result.log), ElementsAre(displayPath(dir / "Envir/a.txt") + " 写入失败"));
+  EXPECT_THAT(test::logTexts(result.log),
+              ElementsAre(displayPath(dir / "Envir/a.txt") + " 写入失败"));
   EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "DelMonHp 1");
   EXPECT_FALSE(fileExists(dir / "Envir/a.txt.bak1"));
 }
@@ -236,7 +238,8 @@ TEST_F(RunTest, FailedBackupLeavesFileUntouched) {
   file("Envir/" + name, "DelMonHp 1");
   file("Envir/ok.txt", "DelMonHp 1");
   const RunResult result = run({.backup = true});
-  EXPECT_THAT(test::logTexts(result.log), ElementsAre(displayPath(dir / ("Envir/" + name)) + " 备份失败"));
+  EXPECT_THAT(test::logTexts(result.log),
+              ElementsAre(displayPath(dir / ("Envir/" + name)) + " 备份失败"));
   EXPECT_EQ(readBytes(dir / ("Envir/" + name)), "DelMonHp 1");
   ASSERT_EQ(result.rows.size(), 1u);  // the run goes on with the next file
   EXPECT_EQ(result.rows[0].file, dir / "Envir/ok.txt");
@@ -353,7 +356,8 @@ TEST_F(RunTest, SpecialFileIsReportedNotSkipped) {
   ASSERT_EQ(::mkfifo((dir / "Envir/pipe.txt").c_str(), 0644), 0);
   const RunResult result = run();
   EXPECT_TRUE(result.rows.empty());
-  EXPECT_THAT(test::logTexts(result.log), ElementsAre(displayPath(dir / "Envir/pipe.txt") + " 读取失败"));
+  EXPECT_THAT(test::logTexts(result.log),
+              ElementsAre(displayPath(dir / "Envir/pipe.txt") + " 读取失败"));
 }
 
 TEST_F(RunTest, PathWithoutGbkFormIsSkippedWithMessage) {
@@ -369,6 +373,39 @@ TEST_F(RunTest, ConverterMessagesReachTheLogInUtf8) {
   file("Envir/a.txt", "MSG\r\nDelMonHp 1");
   const RunResult result = run({.serverDir = "D:\\s"});
   EXPECT_THAT(test::logTexts(result.log), ElementsAre("错误: 文件D:\\s\\Envir\\a.txt"));
+}
+
+// Every line has its kind, a failure its reason; the counts add up the same
+// in a dry run and a real one. Checked are the ".txt" files in Envir that the
+// run read, whether or not they mention the dialect.
+TEST_F(RunTest, LinesHaveKindsAndTheCountsAddUp) {
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "real run");
+    TempDir tree;
+    root = tree.path();
+    writeBytes(tree / "Envir/.qxconvert-Ab12Cd.tmp", "left over");
+    writeBytes(tree / "Envir/NPC.TXT", "DelMonHp 1");
+    writeBytes(tree / "Envir/a.txt", "DelMonHp 1");
+    writeBytes(tree / "Envir/msg.txt", "MSG\r\nDelMonHp 1");
+    writeBytes(tree / "Envir/plain.txt", "nothing");
+    writeBytes(tree / "Envir/ro.txt", "DelMonHp 1");
+    makeReadOnly(tree / "Envir/ro.txt");
+    writeBytes(tree / "Other/b.txt", "DelMonHp 1");
+
+    const RunResult result = run({.serverDir = "D:\\s", .dryRun = dryRun});
+    const std::string leftover = displayPath(tree / "Envir/.qxconvert-Ab12Cd.tmp") +
+                                 (dryRun ? " 是中断的转换留下的临时文件，试运行不删除"
+                                         : " 是中断的转换留下的临时文件，已删除");
+    EXPECT_THAT(result.log,
+                ElementsAre(LogLine{LogKind::kInfo, leftover, ""},
+                            LogLine{LogKind::kWarning, "错误: 文件D:\\s\\Envir\\msg.txt", ""},
+                            LogLine{LogKind::kFailure,
+                                    displayPath(tree / "Envir/ro.txt") + " 写入失败", "权限不够"}));
+    EXPECT_EQ(result.counts.checked, 4u);
+    EXPECT_EQ(result.counts.converted, 2u);
+    EXPECT_EQ(result.counts.failed, 1u);
+    EXPECT_EQ(result.counts.warnings, 1u);
+  }
 }
 
 TEST_F(RunTest, DryRunDecidesWhatARealRunDoesAndChangesNothing) {
@@ -529,13 +566,15 @@ TEST_F(RunTest, LeftoverTemporaryFilesAreRemovedNeverConverted) {
   file("Other/.qxconvert-Ab12Cd.tmp", "not where a run writes");
 
   const RunResult dry = run({.dryRun = true});
-  EXPECT_THAT(test::logTexts(dry.log), ElementsAre(displayPath(dir / "Envir/.qxconvert-Ab12Cd.tmp") +
-                                   " 是中断的转换留下的临时文件，试运行不删除"));
+  EXPECT_THAT(test::logTexts(dry.log),
+              ElementsAre(displayPath(dir / "Envir/.qxconvert-Ab12Cd.tmp") +
+                          " 是中断的转换留下的临时文件，试运行不删除"));
   EXPECT_TRUE(fileExists(dir / "Envir/.qxconvert-Ab12Cd.tmp"));
 
   const RunResult real = run();
-  EXPECT_THAT(test::logTexts(real.log), ElementsAre(displayPath(dir / "Envir/.qxconvert-Ab12Cd.tmp") +
-                                    " 是中断的转换留下的临时文件，已删除"));
+  EXPECT_THAT(test::logTexts(real.log),
+              ElementsAre(displayPath(dir / "Envir/.qxconvert-Ab12Cd.tmp") +
+                          " 是中断的转换留下的临时文件，已删除"));
   std::vector<std::string> files;
   for (const auto& row : real.rows) files.push_back(dir.relative(row.file));
   EXPECT_THAT(files, ElementsAre("Envir/.qxconvert-Ab12Cd.tmp.txt", "Envir/a.txt"));
@@ -635,9 +674,10 @@ TEST_F(RunTest, WindowsNamesOutsideGbkAreReported) {
   ASSERT_EQ(result.rows.size(), 1u);
   const std::string prefix = displayPath(dir / "Envir") + "\\";
   // Only what would have been walked or converted is worth a message.
-  EXPECT_THAT(test::logTexts(result.log), ::testing::UnorderedElementsAre(
-                              prefix + "한국 路径无法用 GBK 表示，未进入",
-                              prefix + "\xF0\x9F\x98\x80.txt 路径无法用 GBK 表示，未转换"));
+  EXPECT_THAT(
+      test::logTexts(result.log),
+      ::testing::UnorderedElementsAre(prefix + "한국 路径无法用 GBK 表示，未进入",
+                                      prefix + "\xF0\x9F\x98\x80.txt 路径无法用 GBK 表示，未转换"));
 }
 
 TEST_F(RunTest, WindowsPathsLongerThan260Characters) {
