@@ -20,9 +20,10 @@ Rect arrange(const Control& control, int extraWidth, int extraHeight) {
   return r;
 }
 
-std::string progressText(unsigned long long visited, unsigned long long converted) {
-  return "已检查 " + std::to_string(visited) + " 个脚本，已转换 " + std::to_string(converted) +
-         " 个";
+std::string progressText(const RunProgress& progress) {
+  return "已检查 " + std::to_string(progress.filesVisited) + " 个脚本，已转换 " +
+         std::to_string(progress.filesConverted) + " 个，失败 " + std::to_string(progress.failed) +
+         " 个，警告 " + std::to_string(progress.warnings) + " 个";
 }
 
 }  // namespace qx::form

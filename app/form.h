@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "convert/dialect.h"
+#include "run/run.h"
 
 namespace qx::form {
 
@@ -189,8 +190,9 @@ std::string title();
 // frame smaller than the form counts as the form's own size.
 Rect arrange(const Control& control, int extraWidth, int extraHeight);
 
-// The text of the progress label while a run goes on or after it, UTF-8.
-std::string progressText(unsigned long long visited, unsigned long long converted);
+// The text of the progress label while a run goes on or after it, UTF-8: the
+// scripts checked and converted, the failures and the warnings so far.
+std::string progressText(const RunProgress& progress);
 
 }  // namespace qx::form
 

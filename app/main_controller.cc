@@ -17,14 +17,15 @@ class MainController::Relay : public RunListener {
   void onRow(const RunRow& row) override {
     post([row](MainController& c) { c.appendRow(row); });
   }
-  void onLog(const std::string& line) override {
-    post([line](MainController& c) { c.appendLog(line); });
+  // The window shows a line's text as it is, without the system's reason.
+  void onLog(const LogLine& line) override {
+    post([text = line.text](MainController& c) { c.appendLog(text); });
   }
   void onProgress(const RunProgress& progress) override {
     post([progress](MainController& c) { c.updateProgress(progress); });
   }
-  void finished(const std::string& status) {
-    post([status](MainController& c) { c.finishRun(status); });
+  void finished(const std::string& status, const std::optional<RunCounts>& counts) {
+    post([status, counts](MainController& c) { c.finishRun(status, counts); });
   }
 
  private:
@@ -70,13 +71,16 @@ bool MainController::startRun() {
   options.converterFactory = converterFactory_;
   worker_ = std::thread([relay = Relay(post_, self_), options = std::move(options)]() mutable {
     std::string status;
+    std::optional<RunCounts> counts;
     try {
-      status = runConversion(options, &relay).status;
+      const RunResult result = runConversion(options, &relay);
+      status = result.status;
+      counts = result.counts;
     } catch (const std::exception& e) {
       // The files already written stay listed; say that the walk did not finish.
-      relay.onLog(std::string("替换中断：") + e.what());
+      relay.onLog({LogKind::kFailure, std::string("替换中断：") + e.what(), {}});
     }
-    relay.finished(status);
+    relay.finished(status, counts);
   });
   if (observer_) observer_->onRunningChanged(true);
   return true;
@@ -132,8 +136,15 @@ void MainController::updateProgress(const RunProgress& progress) {
   if (observer_) observer_->onProgressChanged();
 }
 
-void MainController::finishRun(const std::string& status) {
+void MainController::finishRun(const std::string& status, const std::optional<RunCounts>& counts) {
   worker_.join();
+  if (counts) {
+    progress_.filesVisited = counts->checked;
+    progress_.filesConverted = counts->converted;
+    progress_.failed = counts->failed;
+    progress_.warnings = counts->warnings;
+    if (observer_) observer_->onProgressChanged();
+  }
   setStatus(status);
   if (observer_) observer_->onRunningChanged(false);
 }

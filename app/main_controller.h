@@ -72,7 +72,7 @@ class MainController {
   // Empty, or kStatusDone after a run.
   const std::string& status() const { return status_; }
   bool running() const { return worker_.joinable(); }
-  // Counts of the run under way, or of the last one.
+  // Counts of the run under way, or of the last one (its final counts once it ended).
   const RunProgress& progress() const { return progress_; }
 
   // What the next run reads; a run under way keeps what it started with.
@@ -107,7 +107,8 @@ class MainController {
   void appendLog(const std::string& line);
   void appendRow(const RunRow& row);
   void updateProgress(const RunProgress& progress);
-  void finishRun(const std::string& status);
+  // The run ended with this status, and these counts when it went through.
+  void finishRun(const std::string& status, const std::optional<RunCounts>& counts);
 
   FileOpener opener_;
   PostToWindowThread post_;

@@ -25,7 +25,7 @@ class Recorder : public RunListener {
   void onRow(const RunRow& row) override {
     events.push_back("row " + row.file + " | " + row.backup);
   }
-  void onLog(const std::string& line) override { events.push_back("log " + line); }
+  void onLog(const LogLine& line) override { events.push_back("log " + line.text); }
   std::vector<std::string> events;
 };
 

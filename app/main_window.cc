@@ -341,8 +341,7 @@ void MainWindow::showRunning(bool running) {
 
 void MainWindow::showProgress() {
   const RunProgress& p = controller_.progress();
-  widget<ControlId::kProgressLabel>()->setText(
-      fromUtf8(form::progressText(p.filesVisited, p.filesConverted)));
+  widget<ControlId::kProgressLabel>()->setText(fromUtf8(form::progressText(p)));
 }
 
 }  // namespace qx

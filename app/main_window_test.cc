@@ -276,7 +276,7 @@ TEST_F(WindowTest, RunFromTheWindow) {
   // The converter's message is GBK; the log shows it decoded.
   EXPECT_EQ(logBox()->toPlainText(), "提示 商人.txt");
   EXPECT_EQ(status(), kStatusDone);
-  EXPECT_EQ(get<QLabel>("标签7")->text(), "已检查 3 个脚本，已转换 2 个");
+  EXPECT_EQ(get<QLabel>("标签7")->text(), "已检查 3 个脚本，已转换 2 个，失败 0 个，警告 1 个");
   for (const char* name : {"按钮1", "按钮2", "组合框1", "选择框1"}) {
     EXPECT_TRUE(get<QWidget>(name)->isEnabled()) << name;
   }

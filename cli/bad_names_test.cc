@@ -73,22 +73,22 @@ TEST(BadNamesTest, ConvertedReportedAndRestoredButNeverRun) {
   // Not UTF-8, so without a GBK form: skipped, and said so.
   writeBytes(dir / "Envir/\xB7\xFE.txt", kScript);
 
-  // A dry run, as people read it: one line per file, whatever its name.
+  // A dry run, as people read it: one line per file, whatever its name; the
+  // one not converted fails the run, and is told on standard error.
   const Outcome dry = cli({"run", "--dialect", "esp", "--dry-run", dir.path()});
-  ASSERT_EQ(dry.code, 0) << dry.err;
+  ASSERT_EQ(dry.code, 3) << dry.err;
   std::vector<std::string> lines;
   std::istringstream shown(dry.out);
   for (std::string line; std::getline(shown, line);) lines.push_back(line);
-  const size_t named = std::size(kNames) + 1;     // each name, and the one not converted
-  EXPECT_EQ(lines.size(), named + 1) << dry.out;  // and the closing line
-  EXPECT_THAT(lines, ::testing::Contains(dir / "Envir/\\xB7\\xFE.txt 路径无法用 GBK 表示，未转换"));
+  EXPECT_EQ(lines.size(), std::size(kNames) + 1) << dry.out;  // and the closing line
+  EXPECT_EQ(dry.err, dir / "Envir/\\xB7\\xFE.txt 路径无法用 GBK 表示，未转换\n");
   EXPECT_THAT(lines, ::testing::Contains("将转换: " + (dir / "Envir/new\\x0Aline.txt")));
   EXPECT_THAT(lines, ::testing::Contains("将转换: " + (dir / "Envir/tab\\x09here.txt")));
 
   const std::string report = dir / "report.json";
   const Outcome run =
       cli({"run", "--dialect", "esp", "--backup", "--json", "--report", report, dir.path()});
-  ASSERT_EQ(run.code, 0) << run.err;
+  ASSERT_EQ(run.code, 3) << run.err;
   const auto json = nlohmann::json::parse(run.out);
   EXPECT_EQ(json, nlohmann::json::parse(readBytes(report)));
   std::vector<std::string> files;

@@ -246,24 +246,45 @@ class CliListener : public RunListener {
   Colour colour_;
 };
 
-void printForPeople(const RunResult& result, const RunArgs& args, std::ostream& out) {
+// The run's log in its order: information on standard output (unless only
+// failures are wanted), failures and warnings with their reasons on standard
+// error, so that redirecting it collects exactly them. Standard output is
+// flushed first, so that a terminal showing both shows them in order.
+void printLog(const RunResult& result, bool withInfo, std::ostream& out, std::ostream& err) {
+  for (const LogLine& line : result.log) {
+    if (line.kind == LogKind::kInfo) {
+      if (withInfo) out << line.text << '\n';
+      continue;
+    }
+    out.flush();
+    err << line.withReason() << '\n';
+  }
+}
+
+// The last line of a run: what it checked, converted, failed at and warned of.
+std::string summaryLine(const RunCounts& counts, bool dryRun) {
+  const std::string tail = ", 失败 " + std::to_string(counts.failed) + " 个, 警告 " +
+                           std::to_string(counts.warnings) + " 个";
+  const std::string checked = "已检查 " + std::to_string(counts.checked) + " 个脚本, ";
+  if (dryRun) {
+    return "试运行: " + checked + "会转换 " + std::to_string(counts.converted) + " 个" + tail +
+           "; 没有写入或创建任何文件";
+  }
+  return checked + "转换 " + std::to_string(counts.converted) + " 个" + tail;
+}
+
+// Rows as people read them on standard output (not with --quiet), the log
+// (see printLog), then the summary, which --quiet keeps.
+void printForPeople(const RunResult& result, const RunArgs& args, std::ostream& out,
+                    std::ostream& err) {
   if (!args.quiet) {
     for (const RunRow& row : result.rows) {
       out << (args.dryRun ? "将转换: " : "已转换: ") << displayPath(row.file) << '\n';
       if (!row.backup.empty()) out << "  备份: " << displayPath(row.backup) << '\n';
     }
   }
-  for (const std::string& line : result.log) out << line << '\n';
-  // Even a quiet dry run says that it changed nothing.
-  if (args.dryRun) {
-    out << "试运行: 将转换 " << result.rows.size() << " 个文件; 没有写入或创建任何文件\n";
-  } else if (args.quiet) {
-    return;
-  } else if (result.envirFound) {
-    out << "替换完成: 转换了 " << result.rows.size() << " 个文件\n";
-  } else {
-    out << "没有转换任何文件\n";
-  }
+  printLog(result, true, out, err);
+  out << summaryLine(result.counts, args.dryRun) << '\n';
 }
 
 // The report is written after the run, when files have been changed already;
@@ -323,16 +344,22 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
   // Built only when asked for: for a large tree it is the largest thing a run holds.
   const std::string report = args.json || args.report ? reportJson(result, args.dryRun) : "";
   if (args.json) {
+    // The object holds the whole log; failures and warnings are on standard
+    // error all the same, for whoever collects them there.
+    printLog(result, false, out, err);
     out << report;
   } else {
-    printForPeople(result, args, out);
+    printForPeople(result, args, out, err);
   }
   out.flush();
   if (reportPath && !writeFile(*reportPath, report)) {
-    err << "qxconvert: 无法写入报告: " << displayPath(*reportPath) << '\n';
+    const std::string why = systemErrorText(lastSystemError());
+    err << "qxconvert: 无法写入报告: " << displayPath(*reportPath) << (why.empty() ? "" : ": ")
+        << why << '\n';
     return kExitFailure;
   }
-  return result.envirFound ? kExitOk : kExitNoEnvir;
+  if (!result.envirFound) return kExitNoEnvir;
+  return result.counts.failed == 0 ? kExitOk : kExitRunFailed;
 }
 
 // Why restoring a row failed, for the one line that says so.
@@ -449,7 +476,8 @@ CLI::App* addRun(CLI::App& app, RunArgs& args) {
   run->add_flag("--dry-run,-n", args.dryRun,
                 "试运行: 列出会转换的文件、备份名和消息, 不写入、不创建任何脚本或备份");
   CLI::Option* json =
-      run->add_flag("--json", args.json, "输出一个 JSON 对象: rows, log, status, warnings");
+      run->add_flag("--json", args.json,
+                    "输出一个 JSON 对象: rows, log, status, warnings, checked, converted, failed");
   run->add_option("--report", args.report, "把 --json 的 JSON 对象写入这个文件 (供 restore 使用)")
       ->type_name(kValueFile);
   run->add_flag("--diff", args.diff, "显示每个转换的文件的改动 (unified diff, 以 UTF-8 显示)")
@@ -457,13 +485,19 @@ CLI::App* addRun(CLI::App& app, RunArgs& args) {
   run->add_option("--color", args.colour, "diff 的颜色: auto (终端时, 默认), always, never")
       ->type_name("何时")
       ->check(kColourValidator);
-  run->add_flag("--quiet,-q", args.quiet, "不显示进度行, 只输出消息 (不影响 --json 和 --diff)");
+  run->add_flag(
+      "--quiet,-q", args.quiet,
+      "不显示进度行和转换的文件; 消息、失败、警告和统计行照常输出 (不影响 --json 和 --diff)");
   run->add_option("--server-dir", args.serverDir,
                   "DIR 在服务端的 Windows 路径, 用于解析脚本中的相对路径")
       ->type_name("路径");
   run->add_option("DIR", args.dir, "服务端目录")->type_name(kValueFolder)->required();
   run->footer(
-      "退出码: 0 完成, 1 没有找到 Envir 文件夹或无法写入报告, 2 参数错误\n"
+      "标准输出: 转换的文件和备份, 最后一行是\n"
+      "  已检查 N 个脚本, 转换 M 个, 失败 K 个, 警告 W 个\n"
+      "标准错误: 每个失败 (带原因, 例如 \"写入失败: 磁盘已满\") 和警告, 一行一个\n"
+      "退出码: 0 每个脚本都已处理, 1 没有找到 Envir 文件夹或无法写入报告, 2 参数错误,\n"
+      "  3 有文件或目录失败 (无法读取、备份或写入等; 警告不算)\n"
       "例子:\n"
       "  qxconvert run --dialect esp --backup --report 转换.json /srv/服务端\n"
       "  qxconvert run --dialect esp --dry-run --diff --color=always /srv/服务端 | less -R\n"

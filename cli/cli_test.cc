@@ -1,7 +1,12 @@
 #include "cli/cli.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -55,6 +60,12 @@ Outcome renaming(std::vector<std::string> args, const Console& console = {}) {
 // A small server tree: two scripts that change, one that does not, an older
 // backup, a read-only script and a file outside Envir.
 class CliTreeTest : public ::testing::Test {
+ public:
+  // What a dry run of the tree ends with: four scripts in Envir, the
+  // read-only one foreseen to fail.
+  static constexpr char kDrySummary[] =
+      "试运行: 已检查 4 个脚本, 会转换 2 个, 失败 1 个, 警告 0 个; 没有写入或创建任何文件\n";
+
  protected:
   void SetUp() override {
     writeBytes(dir / "Envir/商人.txt", gbk("[@main]\r\nDelMonHp 3 5 怪物名 1 0\r\nbreak\r\n"));
@@ -154,11 +165,15 @@ TEST(CliRunTest, JsonObjectForAFinishedWalk) {
   writeBytes(dir / "Envir/a.txt", "plain\r\n");
   const Outcome o = cli({"run", "--dialect", "esp", "--backup", "--json", arg(dir.path())});
   EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.err, "");
   const auto report = nlohmann::json::parse(o.out);
-  EXPECT_EQ(report.size(), 4u);
+  EXPECT_EQ(report.size(), 7u);
   EXPECT_TRUE(report["rows"].is_array());
   EXPECT_EQ(report["warnings"], nlohmann::json::array());
   EXPECT_EQ(report["log"], nlohmann::json::array());
+  EXPECT_EQ(report["checked"], 1);
+  EXPECT_EQ(report["converted"], 0);
+  EXPECT_EQ(report["failed"], 0);
   EXPECT_EQ(report["status"],
             "*******************    替换完成     *******************************");
 }
@@ -172,7 +187,8 @@ TEST(CliRunTest, ExitCodesForNoEnvirAndBadArguments) {
 
   const Outcome people = cli({"run", "--dialect", "gt", arg(dir.path())});
   EXPECT_EQ(people.code, 1);
-  EXPECT_NE(people.out.find("没有找到 Envir 文件夹"), std::string::npos);
+  EXPECT_EQ(people.out, "已检查 0 个脚本, 转换 0 个, 失败 0 个, 警告 0 个\n");
+  EXPECT_EQ(people.err, "没有找到 Envir 文件夹\n");
 
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"run", "--dialect", "esp", arg(dir / "missing")},
@@ -183,6 +199,130 @@ TEST(CliRunTest, ExitCodesForNoEnvirAndBadArguments) {
     const Outcome o = cli(args);
     EXPECT_EQ(o.code, 2) << args.back();
     EXPECT_EQ(o.out, "");
+  }
+}
+
+// The renaming rules, and for a line "MSG" the message a config item whose
+// path cannot be placed gives.
+Outcome renamingWithMessages(std::vector<std::string> args) {
+  return cli(std::move(args), "", {}, [](Dialect, MessageSink sink) {
+    std::vector<Step> steps = {renameStep("rename", "DelMonHp ", "QXDelMonHp ", kQxGuard),
+                               {"message", {}, [](Converter& c) {
+                                  for (const Text& line : c.lines()) {
+                                    if (line == "MSG") {
+                                      c.emit(
+                                          gbk("错误: 文件a.txt的 ReadConfigFileItem "
+                                              "定位绝对路径出错\r\n"));
+                                    }
+                                  }
+                                  return false;
+                                }}};
+    return std::make_unique<test::TableConverter>(std::move(steps), std::move(sink));
+  });
+}
+
+// What a run comes to, as a script in CI sees it: the exit status, rows and
+// the summary on standard output, and exactly the failures (with the
+// system's reason) and warnings on standard error.
+TEST(CliRunTest, OutcomeSetsTheExitStatusTheStreamsAndTheSummary) {
+  using Tree = std::function<void(const TempDir&)>;
+  using Text = std::function<std::string(const TempDir&)>;
+  struct Case {
+    const char* name;
+    Tree make;
+    std::vector<std::string> options;
+    int code;
+    Text out;
+    Text err;
+  };
+  const Tree oneScript = [](const TempDir& d) { writeBytes(d / "Envir/a.txt", "DelMonHp 1\r\n"); };
+  const Text converted = [](const TempDir& d) {
+    return "已转换: " + displayPath(d / "Envir/a.txt") + "\n";
+  };
+  const Text none = [](const TempDir&) { return std::string(); };
+  auto just = [](std::string text) { return [text](const TempDir&) { return text; }; };
+  std::vector<Case> cases = {
+      {"clean",
+       oneScript,
+       {},
+       0,
+       [&](const TempDir& d) {
+         return converted(d) + "已检查 1 个脚本, 转换 1 个, 失败 0 个, 警告 0 个\n";
+       },
+       none},
+      {"quiet keeps the summary",
+       oneScript,
+       {"--quiet"},
+       0,
+       just("已检查 1 个脚本, 转换 1 个, 失败 0 个, 警告 0 个\n"),
+       none},
+      {"read-only script",
+       [&](const TempDir& d) {
+         oneScript(d);
+         writeBytes(d / "Envir/ro.txt", "DelMonHp 2\r\n");
+         test::makeReadOnly(d / "Envir/ro.txt");
+       },
+       {},
+       3,
+       [&](const TempDir& d) {
+         return converted(d) + "已检查 2 个脚本, 转换 1 个, 失败 1 个, 警告 0 个\n";
+       },
+       [](const TempDir& d) { return displayPath(d / "Envir/ro.txt") + " 写入失败: 权限不够\n"; }},
+      {"warning of a config item",
+       [](const TempDir& d) { writeBytes(d / "Envir/a.txt", "MSG\r\nDelMonHp 1\r\n"); },
+       {},
+       0,
+       [&](const TempDir& d) {
+         return converted(d) + "已检查 1 个脚本, 转换 1 个, 失败 0 个, 警告 1 个\n";
+       },
+       just("错误: 文件a.txt的 ReadConfigFileItem 定位绝对路径出错\n")},
+      {"no Envir",
+       [](const TempDir& d) { writeBytes(d / "Server/a.txt", "DelMonHp 1\r\n"); },
+       {},
+       1,
+       just("已检查 0 个脚本, 转换 0 个, 失败 0 个, 警告 0 个\n"),
+       just("没有找到 Envir 文件夹\n")},
+      {"bad usage",
+       oneScript,
+       {"--color", "sometimes"},
+       2,
+       none,
+       just(
+           "qxconvert: --color: 只能是 auto、always 或 never, 不能是 sometimes (用法见 --help)\n")},
+  };
+#ifndef _WIN32
+  test::PermissionsEnforced enforced;
+  if (enforced.active()) {
+    cases.push_back({"unreadable folder",
+                     [&](const TempDir& d) {
+                       oneScript(d);
+                       writeBytes(d / "Envir/locked/b.txt", "DelMonHp 2\r\n");
+                       ASSERT_EQ(::chmod((d / "Envir/locked").c_str(), 0), 0);
+                     },
+                     {},
+                     3,
+                     [&](const TempDir& d) {
+                       return converted(d) + "已检查 1 个脚本, 转换 1 个, 失败 1 个, 警告 0 个\n";
+                     },
+                     [](const TempDir& d) {
+                       return displayPath(d / "Envir/locked") + "/ 无法打开目录: 权限不够\n";
+                     }});
+  }
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir);
+    std::vector<std::string> args = {"run", "--dialect", "esp"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(arg(dir.path()));
+    const Outcome o = renamingWithMessages(args);
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.out, c.out(dir));
+    EXPECT_EQ(o.err, c.err(dir));
+#ifndef _WIN32
+    ::chmod((dir / "Envir/locked").c_str(), 0755);  // so that the folder can be removed
+#endif
   }
 }
 
@@ -209,7 +349,8 @@ TEST(CliTest, HelpIsInOneLanguage) {
       "SHELL", "esp", "jixian", "gt", "auto", "always", "never", "bash", "shell",
       // names the descriptions use
       "ESP", "GT", "QX", "GBK", "CR", "LF", "UTF", "Envir", "JSON", "rows", "log", "status",
-      "warnings", "unified", "diff", "bak", "Windows", "D"};
+      "warnings", "checked", "converted", "failed", "N", "M", "K", "W", "unified", "diff", "bak",
+      "Windows", "D"};
   const std::vector<std::vector<std::string>> helps = {{"--help"},          {"convert", "--help"},
                                                        {"run", "--help"},   {"restore", "--help"},
                                                        {"rules", "--help"}, {"completion", "-h"}};
@@ -284,16 +425,17 @@ TEST(CliTest, BadArgumentsGetOneLineInChinese) {
 
 TEST_F(CliTreeTest, DryRunLeavesEveryByteAndEntryAsItWas) {
   const std::string report = elsewhere / "plan.json";
+  const std::string roFails = displayPath(dir / "Envir/ro.txt") + " 写入失败: 权限不够\n";
   struct Case {
     std::vector<std::string> options;
     std::string says;  // how the output tells that nothing was done
   } cases[] = {
-      {{"--dry-run"}, "试运行: 将转换 2 个文件; 没有写入或创建任何文件"},
-      {{"-n", "--backup"}, "试运行: 将转换 2 个文件; 没有写入或创建任何文件"},
+      {{"--dry-run"}, kDrySummary},
+      {{"-n", "--backup"}, kDrySummary},
       {{"--dry-run", "--backup", "--diff", "--color", "always"}, "试运行"},
       {{"--dry-run", "--backup", "--json"}, "\"dryRun\": true"},
       {{"--dry-run", "--backup", "--report", report}, "试运行"},
-      {{"--dry-run", "--quiet"}, "试运行: 将转换 2 个文件; 没有写入或创建任何文件"},
+      {{"--dry-run", "--quiet"}, kDrySummary},
   };
   const std::vector<std::string> before = treeSnapshot(dir.path());
   for (const Case& c : cases) {
@@ -302,7 +444,9 @@ TEST_F(CliTreeTest, DryRunLeavesEveryByteAndEntryAsItWas) {
     args.push_back(dir.path());
     const Outcome o = renaming(args);
     SCOPED_TRACE(o.out);
-    EXPECT_EQ(o.code, 0);
+    // The read-only script is foreseen to fail, as it would for real.
+    EXPECT_EQ(o.code, 3);
+    EXPECT_EQ(o.err, roFails);
     EXPECT_EQ(treeSnapshot(dir.path()), before);
     EXPECT_NE(o.out.find(c.says), std::string::npos);
   }
@@ -319,9 +463,9 @@ TEST_F(CliTreeTest, PeopleReadWhatADryRunWouldDo) {
   EXPECT_EQ(o.out, "将转换: " + displayPath(dir / "Envir/sub/b.txt") + "\n" +
                        "  备份: " + displayPath(dir / "Envir/sub/b.txt.bak1") + "\n" +
                        "将转换: " + displayPath(dir / "Envir/商人.txt") + "\n" +
-                       "  备份: " + displayPath(dir / "Envir/商人.txt.bak2") + "\n" +
-                       displayPath(dir / "Envir/ro.txt") + " 写入失败\n" +
-                       "试运行: 将转换 2 个文件; 没有写入或创建任何文件\n");
+                       "  备份: " + displayPath(dir / "Envir/商人.txt.bak2") + "\n" + kDrySummary);
+  EXPECT_EQ(o.err, displayPath(dir / "Envir/ro.txt") + " 写入失败: 权限不够\n");
+  EXPECT_EQ(o.code, 3);
 }
 
 TEST_F(CliTreeTest, DiffShowsEachChangedFileDecoded) {
@@ -336,11 +480,12 @@ TEST_F(CliTreeTest, DiffShowsEachChangedFileDecoded) {
   const Outcome dry = renaming({"run", "-d", "esp", "--dry-run", "--diff", arg(dir.path())});
   EXPECT_EQ(dry.out.substr(0, diff.size()), diff);
   const Outcome real = renaming({"run", "-d", "esp", "--diff", "-q", arg(dir.path())});
-  EXPECT_EQ(real.out, diff + displayPath(dir / "Envir/ro.txt") + " 写入失败\n");
+  EXPECT_EQ(real.out, diff + "已检查 4 个脚本, 转换 2 个, 失败 1 个, 警告 0 个\n");
+  EXPECT_EQ(real.err, displayPath(dir / "Envir/ro.txt") + " 写入失败: 权限不够\n");
   EXPECT_EQ(readBytes(dir / "Envir/sub/b.txt"), "QXDelMonHp 1 \r\n");
   // Nothing is left to change, so nothing is shown.
   EXPECT_EQ(renaming({"run", "-d", "esp", "--diff", "-q", arg(dir.path())}).out,
-            displayPath(dir / "Envir/ro.txt") + " 写入失败\n");
+            "已检查 4 个脚本, 转换 0 个, 失败 1 个, 警告 0 个\n");
 }
 
 TEST_F(CliTreeTest, DiffIsColouredOnlyForATerminalOrWhenAsked) {
@@ -372,9 +517,9 @@ TEST_F(CliTreeTest, ReportHoldsWhatJsonPrintsAndRestoreGivesTheBytesBack) {
 
   const Outcome run =
       renaming({"run", "-d", "esp", "-b", "--json", "--report", arg(report), arg(dir.path())});
-  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.code, 3);  // the read-only script
   EXPECT_EQ(readBytes(report), run.out);
-  EXPECT_EQ(nlohmann::json::parse(run.out).size(), 4u);  // the form of a real run is unchanged
+  EXPECT_EQ(nlohmann::json::parse(run.out).size(), 7u);  // the form of a real run, and counts
   EXPECT_NE(readBytes(dir / "Envir/商人.txt"), shopBytes);
 
   // One file back, the other left converted.
@@ -395,10 +540,10 @@ TEST_F(CliTreeTest, ReportHoldsWhatJsonPrintsAndRestoreGivesTheBytesBack) {
 
 TEST_F(CliTreeTest, RestoreReportsBadReportsAndFailedCopies) {
   const std::string report = elsewhere / "r.json";
-  ASSERT_EQ(renaming({"run", "-d", "esp", "-b", "--report", arg(report), arg(dir.path())}).code, 0);
+  ASSERT_EQ(renaming({"run", "-d", "esp", "-b", "--report", arg(report), arg(dir.path())}).code, 3);
   const std::string noBackups = elsewhere / "nobackup.json";
   writeBytes(dir / "Envir/sub/b.txt", "DelMonHp 1\r\n");
-  ASSERT_EQ(renaming({"run", "-d", "esp", "--report", arg(noBackups), arg(dir.path())}).code, 0);
+  ASSERT_EQ(renaming({"run", "-d", "esp", "--report", arg(noBackups), arg(dir.path())}).code, 3);
   writeBytes(elsewhere / "broken.json", "{\"rows\": [");
   writeBytes(elsewhere / "fields.json", "{\"rows\": [{\"file\": \"/x\"}]}");
   writeBytes(elsewhere / "dry.json", "{\"rows\": [], \"dryRun\": true}");
@@ -496,20 +641,25 @@ TEST_F(CliTreeTest, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
   };
 
   const Outcome shown = renaming({"run", "-d", "esp", "-n", arg(dir.path())}, terminal);
-  EXPECT_EQ(shown.code, 0);
+  EXPECT_EQ(shown.code, 3);
   EXPECT_NE(shown.err.find("\r已访问 "), std::string::npos) << shown.err;
   EXPECT_NE(shown.err.find(" 个文件, 已转换 "), std::string::npos) << shown.err;
-  // The line is erased at the end: the last thing written covers it with
-  // spaces and returns to its start.
-  ASSERT_GE(shown.err.size(), 2u);
-  const std::string erase = shown.err.substr(shown.err.rfind('\r', shown.err.size() - 2));
+  // The line is erased before the failures are told: what is written before
+  // them covers it with spaces and returns to its start.
+  const std::string roFails = displayPath(dir / "Envir/ro.txt") + " 写入失败: 权限不够\n";
+  ASSERT_TRUE(shown.err.ends_with(roFails)) << shown.err;
+  const std::string progress = shown.err.substr(0, shown.err.size() - roFails.size());
+  ASSERT_GE(progress.size(), 2u);
+  const std::string erase = progress.substr(progress.rfind('\r', progress.size() - 2));
   EXPECT_GT(erase.size(), 2u);
   EXPECT_EQ(erase, "\r" + std::string(erase.size() - 2, ' ') + "\r");
 
-  EXPECT_EQ(renaming({"run", "-d", "esp", "-n", "--quiet", arg(dir.path())}, terminal).err, "");
+  // Without the line, standard error holds the read-only script's failure alone.
+  EXPECT_EQ(renaming({"run", "-d", "esp", "-n", "--quiet", arg(dir.path())}, terminal).err,
+            roFails);
   Console pipe;
   pipe.clock = terminal.clock;
-  EXPECT_EQ(renaming({"run", "-d", "esp", "-n", arg(dir.path())}, pipe).err, "");
+  EXPECT_EQ(renaming({"run", "-d", "esp", "-n", arg(dir.path())}, pipe).err, roFails);
 }
 
 TEST(CliRulesTest, ListsTheCommandsOfTheNotesPage) {

@@ -139,9 +139,11 @@ TEST(LargeInputTest, ScriptTooLargeForTheMemoryFailsAlone) {
   const pid_t child = test::startQxconvert({"run", "--dialect", "esp", dir.path()}, dir / "out.txt",
                                            dir / "err.txt", 400u << 20);
   ASSERT_GT(child, 0);
-  EXPECT_EQ(test::waitForChild(child).exitCode, 0) << readBytes(dir / "err.txt");
-  const std::string out = readBytes(dir / "out.txt");
-  EXPECT_NE(out.find(dir / "Envir/a.txt 太大，内存不足，未转换\n"), std::string::npos) << out;
+  // A failure all the same: told on standard error, and in the exit status.
+  EXPECT_EQ(test::waitForChild(child).exitCode, 3) << readBytes(dir / "err.txt");
+  EXPECT_EQ(readBytes(dir / "err.txt"), dir / "Envir/a.txt 太大，内存不足，未转换\n");
+  EXPECT_TRUE(
+      readBytes(dir / "out.txt").ends_with("已检查 2 个脚本, 转换 1 个, 失败 1 个, 警告 0 个\n"));
   EXPECT_TRUE(holdsRepeated(dir / "Envir/a.txt", block, count));
   EXPECT_EQ(readBytes(dir / "Envir/b.txt"),
             makeConverter(Dialect::kEsp)->convert(block, gbk("D:\\a.txt")));

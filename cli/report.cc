@@ -67,8 +67,15 @@ std::string reportJson(const RunResult& result, bool dryRun) {
     if (warning.suggestion) entry["suggestion"] = *warning.suggestion;
     warnings.push_back(std::move(entry));
   }
-  nlohmann::json report = {
-      {"rows", rows}, {"log", result.log}, {"status", result.status}, {"warnings", warnings}};
+  nlohmann::json log = nlohmann::json::array();
+  for (const LogLine& line : result.log) log.push_back(line.text);
+  nlohmann::json report = {{"rows", rows},
+                           {"log", log},
+                           {"status", result.status},
+                           {"warnings", warnings},
+                           {"checked", result.counts.checked},
+                           {"converted", result.counts.converted},
+                           {"failed", result.counts.failed}};
   if (dryRun) report["dryRun"] = true;
   return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }

@@ -9,17 +9,23 @@
 namespace qx {
 namespace {
 
+// The log holds the lines' texts as the window shows them, without the
+// system's reason, and the counts stand beside it.
 TEST(ReportTest, JsonHasTheFixedFormAndReadsBack) {
   RunResult result;
   result.rows = {
       {test::nativePath("/s/Envir/商人.txt"), test::nativePath("/s/Envir/商人.txt.bak1")},
       {"/s/Envir/b.txt", ""}};
-  result.log = {"/s/Envir/c.txt 写入失败"};
+  result.log = {{LogKind::kFailure, "/s/Envir/c.txt 写入失败", "磁盘已满"}};
   result.status = kStatusDone;
+  result.counts = {.checked = 5, .converted = 2, .failed = 1, .warnings = 0};
   const std::string json = reportJson(result, false);
   EXPECT_EQ(
       json,
       "{\n"
+      "  \"checked\": 5,\n"
+      "  \"converted\": 2,\n"
+      "  \"failed\": 1,\n"
       "  \"log\": [\n"
       "    \"/s/Envir/c.txt 写入失败\"\n"
       "  ],\n"
@@ -47,7 +53,7 @@ TEST(ReportTest, JsonHasTheFixedFormAndReadsBack) {
   EXPECT_EQ(back->rows[1].backup, "");
 
   const std::string dry = reportJson(result, true);
-  EXPECT_EQ(dry.rfind("{\n  \"dryRun\": true,\n  \"log\"", 0), 0u) << dry;
+  EXPECT_NE(dry.find("\n  \"dryRun\": true,\n  \"failed\": 1,\n"), std::string::npos) << dry;
   EXPECT_TRUE(parseReport(dry, &error)->dryRun);
 }
 
@@ -82,7 +88,7 @@ TEST(ReportTest, AnyPathReadsBackExactly) {
   result.rows = {{"/s/Envir/new\nline \"q\" \\ \t.txt", ""},
                  {"/s/\xB7\xFE/Envir/a.txt", "/s/\xB7\xFE/Envir/a.txt.bak1"},
                  {"/s/Envir/\xFF", "/s/Envir/\xFF.bak1"}};
-  result.log = {"/s/Envir/\\xFF 写入失败"};
+  result.log = {{LogKind::kFailure, "/s/Envir/\\xFF 写入失败", ""}};
   const std::string json = reportJson(result, false);
   EXPECT_TRUE(nlohmann::json::accept(json)) << json;
   EXPECT_NE(json.find("\"file\": \"/s/\\\\xB7\\\\xFE/Envir/a.txt\""), std::string::npos) << json;

@@ -35,6 +35,30 @@ enum FileAttribute : int {
 };
 constexpr int kAttrMask = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory | kAttrArchive;
 
+// Why a call of this layer failed, as the system told it: an errno value on
+// POSIX, a GetLastError code on Windows. 0 when the system told nothing.
+struct SystemError {
+  int code = 0;
+  explicit operator bool() const { return code != 0; }
+  bool operator==(const SystemError&) const = default;
+};
+
+// The reason the system gave for the failure of the call of this layer just
+// made on the calling thread; read it before any other call. It is known for
+// readFile, writeFile, stageFile, StagedFile::place, copyFile, flushCopy,
+// fileStatus and removeFile: a failure one of them decides itself (a target
+// that is read-only, or no regular file) gives the code the system would
+// (no permission, is a directory). Else 0 when the system told nothing.
+SystemError lastSystemError();
+
+// The error the system gives for a write to a read-only file.
+SystemError accessDeniedError();
+
+// The reason in a few words of Chinese (UTF-8), for a message after the path
+// it concerns: "权限不够", "磁盘已满", "文件不存在", ...; "系统错误 <n>" for
+// any other code; empty for none.
+std::string systemErrorText(SystemError error);
+
 // The separator of native paths.
 extern const char kPathSeparator;
 
@@ -220,6 +244,8 @@ class DirectorySearch {
   bool entryIsLink() const { return entryIsLink_; }
   // True when the last search with a pattern could not open its directory.
   bool openFailed() const { return openFailed_; }
+  // Why it could not, as the system told it.
+  SystemError openError() const { return openError_; }
   // The entries skipped since the last search with a pattern, in their order.
   const std::vector<Skipped>& skipped() const { return skipped_; }
 
@@ -227,6 +253,7 @@ class DirectorySearch {
   void* handle_ = nullptr;
   std::string directory_;
   bool openFailed_ = false;
+  SystemError openError_;
   bool searchable_ = false;  // paths through the directory resolve
   int entryAttributes_ = -1;
   bool entryIsLink_ = false;

@@ -28,6 +28,45 @@ namespace qx {
 
 const char kPathSeparator = '/';
 
+namespace {
+
+// The words people read for the errors a run meets most.
+struct ErrorText {
+  int code;
+  const char* text;
+};
+constexpr ErrorText kErrorTexts[] = {
+    {EACCES, "权限不够"},   {EPERM, "权限不够"},        {ENOSPC, "磁盘已满"},
+    {EDQUOT, "磁盘已满"},   {ENOENT, "文件不存在"},     {EROFS, "只读文件系统"},
+    {EFBIG, "文件太大"},    {ENAMETOOLONG, "路径太长"}, {EIO, "输入输出错误"},
+    {EISDIR, "是一个目录"}, {ENOTDIR, "不是目录"},
+};
+
+// Unlinks a file that a failed step leaves behind, keeping the reason of that failure.
+void removeKeepingError(const std::string& path) {
+  const int saved = errno;
+  ::unlink(path.c_str());
+  errno = saved;
+}
+
+}  // namespace
+
+SystemError lastSystemError() {
+  return {errno};
+}
+
+SystemError accessDeniedError() {
+  return {EACCES};
+}
+
+std::string systemErrorText(SystemError error) {
+  if (!error) return {};
+  for (const ErrorText& known : kErrorTexts) {
+    if (known.code == error.code) return known.text;
+  }
+  return "系统错误 " + std::to_string(error.code);
+}
+
 bool endsWithSeparator(std::string_view nativePath) {
   return !nativePath.empty() && nativePath.back() == '/';
 }
@@ -164,12 +203,16 @@ std::optional<std::string> writeTarget(const std::string& path) {
 std::optional<StagedFile::Impl> writeBeside(const std::string& path,
                                             const std::function<bool(int)>& fill, mode_t modeForNew,
                                             Flush flush) {
+  errno = 0;
   if (path.empty()) return std::nullopt;
   const auto target = writeTarget(path);
   if (!target) return std::nullopt;
   struct stat st;
   const bool exists = ::stat(target->c_str(), &st) == 0;
-  if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) return std::nullopt;
+  if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EACCES : 0;
+    return std::nullopt;
+  }
   if (!exists && errno != ENOENT) return std::nullopt;
 
   std::string temp = dirName(*target) + "/.qxconvert-XXXXXX.tmp";
@@ -183,9 +226,15 @@ std::optional<StagedFile::Impl> writeBeside(const std::string& path,
     [[maybe_unused]] int ignored = ::fchown(fd, st.st_uid, st.st_gid);
   }
   ok = ok && (flush == Flush::kLater || ::fdatasync(fd) == 0);
-  ok = (::close(fd) == 0) && ok;
   if (!ok) {
-    ::unlink(temp.c_str());
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+  } else {
+    ok = ::close(fd) == 0;
+  }
+  if (!ok) {
+    removeKeepingError(temp);
     return std::nullopt;
   }
   return StagedFile::Impl{std::move(temp), *target};
@@ -205,7 +254,7 @@ bool replaceAtomically(const std::string& path, const std::function<bool(int)>& 
   const auto staged = writeBeside(path, fill, modeForNew, flush);
   if (!staged) return false;
   if (::rename(staged->temp.c_str(), staged->target.c_str()) != 0) {
-    ::unlink(staged->temp.c_str());
+    removeKeepingError(staged->temp);
     return false;
   }
   return true;
@@ -214,11 +263,13 @@ bool replaceAtomically(const std::string& path, const std::function<bool(int)>& 
 }  // namespace
 
 std::optional<Bytes> readFile(const std::string& path) {
+  errno = 0;
   if (path.empty()) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (errno == 0 && S_ISDIR(st.st_mode)) errno = EISDIR;
     ::close(fd);
     return std::nullopt;
   }
@@ -234,6 +285,7 @@ std::optional<Bytes> readFile(const std::string& path) {
 }
 
 std::optional<Bytes> readFile(const std::string& path, const FileStatus& status) {
+  errno = 0;
   if (path.empty() || !status.regular) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
@@ -292,8 +344,9 @@ StagedFile::~StagedFile() {
 bool StagedFile::place() {
   if (!impl_) return false;
   const std::unique_ptr<Impl> impl = std::move(impl_);
+  errno = 0;
   const bool ok = flushData(impl->temp) && ::rename(impl->temp.c_str(), impl->target.c_str()) == 0;
-  if (!ok) ::unlink(impl->temp.c_str());
+  if (!ok) removeKeepingError(impl->temp);
   return ok;
 }
 
@@ -305,11 +358,13 @@ std::optional<StagedFile> stageFile(const std::string& path, std::string_view by
 }
 
 bool copyFile(const std::string& source, const std::string& target, Flush flush) {
+  errno = 0;
   if (source.empty()) return false;
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return false;
   struct stat st;
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (errno == 0 && S_ISDIR(st.st_mode)) errno = EISDIR;
     ::close(in);
     return false;
   }
@@ -332,11 +387,13 @@ bool copyFile(const std::string& source, const std::string& target, Flush flush)
 }
 
 bool flushCopy(const std::string& target) {
+  errno = 0;
   return flushData(target);
 }
 
 std::optional<FileStatus> fileStatus(const std::string& path) {
   struct stat st;
+  errno = path.empty() ? ENOENT : 0;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
   return statusOf(st);
 }
@@ -355,6 +412,7 @@ void flushFileSystem(const std::string& path) {
 }
 
 bool removeFile(const std::string& path) {
+  errno = 0;
   return ::unlink(path.c_str()) == 0;
 }
 
@@ -384,8 +442,10 @@ Text DirectorySearch::findFile(const std::string& pattern, int mask) {
     skipped_.clear();
     const size_t slash = pattern.rfind('/');
     directory_ = slash == std::string::npos ? "./" : pattern.substr(0, slash + 1);
+    errno = 0;
     handle_ = ::opendir(directory_.c_str());
     openFailed_ = handle_ == nullptr;
+    openError_ = {openFailed_ ? errno : 0};
     // A path through the directory resolves only when the directory may be
     // searched, not only read; resolving "." below it tests just that.
     struct stat st;

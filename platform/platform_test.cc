@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "testing/test_support.h"
 #include "text/encoding.h"
@@ -274,6 +275,45 @@ TEST(PathTest, SeparatorAtTheEnd) {
   EXPECT_FALSE(endsWithSeparator(""));
   EXPECT_FALSE(endsWithSeparator("a" + sep + "b"));
   EXPECT_TRUE(endsWithSeparator(gbk("誠") + sep));
+}
+
+}  // namespace
+}  // namespace qx
+
+namespace qx {
+namespace {
+
+// A failed call leaves the system's reason, which reads as a few words: what
+// a run appends to the failure it reports.
+TEST(PlatformErrorTest, FailuresLeaveTheSystemsReasonInWords) {
+  TempDir dir;
+  writeBytes(dir / "ro.txt", "keep");
+  makeReadOnly(dir / "ro.txt");
+  struct Case {
+    const char* name;
+    std::function<bool()> fails;
+    const char* reason;
+  } cases[] = {
+      {"write to a read-only file", [&] { return !writeFile(dir / "ro.txt", "new"); }, "权限不够"},
+      {"stage over a read-only file", [&] { return !stageFile(dir / "ro.txt", "new"); },
+       "权限不够"},
+      {"copy over a read-only file", [&] { return !copyFile(dir / "ro.txt", dir / "ro.txt"); },
+       "权限不够"},
+      {"read a missing file", [&] { return !readFile(dir / "missing.txt"); }, "文件不存在"},
+      {"look at a missing file", [&] { return !fileStatus(dir / "missing.txt"); }, "文件不存在"},
+      {"copy a missing file", [&] { return !copyFile(dir / "missing.txt", dir / "b.txt"); },
+       "文件不存在"},
+      {"write into a missing folder", [&] { return !writeFile(dir / "no/a.txt", "new"); },
+       "文件不存在"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.fails()) << c.name;
+    EXPECT_EQ(systemErrorText(lastSystemError()), c.reason) << c.name;
+  }
+  EXPECT_EQ(systemErrorText(accessDeniedError()), "权限不够");
+  EXPECT_EQ(systemErrorText({}), "");
+  EXPECT_EQ(systemErrorText({98765}), "系统错误 98765");
+  EXPECT_EQ(readBytes(dir / "ro.txt"), "keep");
 }
 
 }  // namespace

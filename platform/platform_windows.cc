@@ -32,6 +32,33 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDE
                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
                                   FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE;
 
+// The words people read for the errors a run meets most.
+struct ErrorText {
+  DWORD code;
+  const char* text;
+};
+constexpr ErrorText kErrorTexts[] = {
+    {ERROR_ACCESS_DENIED, "权限不够"},
+    {ERROR_SHARING_VIOLATION, "文件正被其他程序使用"},
+    {ERROR_LOCK_VIOLATION, "文件正被其他程序使用"},
+    {ERROR_DISK_FULL, "磁盘已满"},
+    {ERROR_HANDLE_DISK_FULL, "磁盘已满"},
+    {ERROR_FILE_NOT_FOUND, "文件不存在"},
+    {ERROR_PATH_NOT_FOUND, "文件不存在"},
+    {ERROR_WRITE_PROTECT, "只读文件系统"},
+    {ERROR_FILE_TOO_LARGE, "文件太大"},
+    {ERROR_FILENAME_EXCED_RANGE, "路径太长"},
+    {ERROR_IO_DEVICE, "输入输出错误"},
+    {ERROR_CRC, "输入输出错误"},
+};
+
+// Deletes a file that a failed step leaves behind, keeping the reason of that failure.
+void deleteKeepingError(const std::wstring& path) {
+  const DWORD saved = GetLastError();
+  DeleteFileW(path.c_str());
+  SetLastError(saved);
+}
+
 bool startsWith(std::wstring_view text, std::wstring_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -135,7 +162,10 @@ bool writeAll(const std::wstring& path, std::string_view bytes) {
     bytes.remove_prefix(written);
   }
   ok = ok && FlushFileBuffers(h);
-  return CloseHandle(h) && ok;
+  const DWORD error = GetLastError();
+  if (!CloseHandle(h)) return false;
+  SetLastError(error);
+  return ok;
 }
 
 // Puts the finished temporary file `temp` in place of the existing file
@@ -152,12 +182,14 @@ bool replaceExisting(const std::wstring& temp, const std::wstring& target) {
     DeleteFileW(previous.c_str());
     return true;
   }
-  if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+  const DWORD error = GetLastError();
+  if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
     // The old file is under `previous`; if it cannot go back, it stays there
     // rather than be lost.
     MoveFileExW(previous.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
   }
   DeleteFileW(temp.c_str());
+  SetLastError(error);
   return false;
 }
 
@@ -173,7 +205,7 @@ bool commit(const std::wstring& temp, const std::wstring& target, DWORD targetAt
     attrs = (targetAttrs & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE;
   } else {
     ok = MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-    if (!ok) DeleteFileW(temp.c_str());
+    if (!ok) deleteKeepingError(temp);
     attrs = (attrsForNew & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE;
   }
   if (!ok) return false;
@@ -200,6 +232,7 @@ std::optional<Destination> destinationOf(const std::string& path) {
   const DWORD attrs = attributesOf(*target);
   if (attrs != INVALID_FILE_ATTRIBUTES &&
       (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return std::nullopt;
   }
   return Destination{*target, attrs};
@@ -214,6 +247,22 @@ struct Search {
 
 }  // namespace
 
+SystemError lastSystemError() {
+  return {static_cast<int>(GetLastError())};
+}
+
+SystemError accessDeniedError() {
+  return {ERROR_ACCESS_DENIED};
+}
+
+std::string systemErrorText(SystemError error) {
+  if (!error) return {};
+  for (const ErrorText& known : kErrorTexts) {
+    if (static_cast<int>(known.code) == error.code) return known.text;
+  }
+  return "系统错误 " + std::to_string(error.code);
+}
+
 bool endsWithSeparator(std::string_view nativePath) {
   size_t i = 0;
   bool last = false;
@@ -226,6 +275,7 @@ bool endsWithSeparator(std::string_view nativePath) {
 }
 
 std::optional<Bytes> readFile(const std::string& path) {
+  SetLastError(0);
   const auto system = systemPath(path);
   if (!system) return std::nullopt;
   HANDLE h = CreateFileW(system->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -242,13 +292,18 @@ std::optional<Bytes> readFile(const std::string& path) {
     if (!ok || got == 0) break;
     content.append(buffer, got);
   }
+  const DWORD error = GetLastError();
   CloseHandle(h);
+  SetLastError(error);
   if (!ok) return std::nullopt;
   return content;
 }
 
 std::optional<Bytes> readFile(const std::string& path, const FileStatus& status) {
-  if (!status.regular) return std::nullopt;
+  if (!status.regular) {
+    SetLastError(0);
+    return std::nullopt;
+  }
   return readFile(path);
 }
 
@@ -277,18 +332,20 @@ StagedFile::~StagedFile() {
 
 // The replacement was flushed as it was written.
 bool StagedFile::place() {
+  SetLastError(0);
   if (!impl_) return false;
   const std::unique_ptr<Impl> impl = std::move(impl_);
   return commit(impl->temp, impl->target, impl->targetAttrs, FILE_ATTRIBUTE_NORMAL);
 }
 
 std::optional<StagedFile> stageFile(const std::string& path, std::string_view bytes) {
+  SetLastError(0);
   const auto destination = destinationOf(path);
   if (!destination) return std::nullopt;
   const auto temp = createTemporary(destination->path);
   if (!temp) return std::nullopt;
   if (!writeAll(*temp, bytes)) {
-    DeleteFileW(temp->c_str());
+    deleteKeepingError(*temp);
     return std::nullopt;
   }
   return StagedFile(std::make_unique<StagedFile::Impl>(
@@ -301,6 +358,7 @@ bool writeFile(const std::string& path, std::string_view bytes) {
 }
 
 bool copyFile(const std::string& source, const std::string& target, Flush /*flush*/) {
+  SetLastError(0);
   const auto from = systemPath(source);
   if (!from) return false;
   const DWORD sourceAttrs = attributesOf(*from);
@@ -314,7 +372,7 @@ bool copyFile(const std::string& source, const std::string& target, Flush /*flus
   // The copy lands in the temporary file first, so that a copy that fails
   // half-way never leaves a half-written target.
   if (!CopyFileW(from->c_str(), temp->c_str(), FALSE)) {
-    DeleteFileW(temp->c_str());
+    deleteKeepingError(*temp);
     return false;
   }
   // CopyFileW gave the temporary file the source's attributes; it must stay
@@ -324,15 +382,18 @@ bool copyFile(const std::string& source, const std::string& target, Flush /*flus
   HANDLE h = CreateFileW(temp->c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   const bool flushed = h != INVALID_HANDLE_VALUE && FlushFileBuffers(h);
+  const DWORD error = GetLastError();
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  SetLastError(error);
   if (!flushed) {
-    DeleteFileW(temp->c_str());
+    deleteKeepingError(*temp);
     return false;
   }
   return commit(*temp, destination->path, destination->attrs, sourceAttrs);
 }
 
 std::optional<FileStatus> fileStatus(const std::string& path) {
+  SetLastError(0);
   const auto system = systemPath(path);
   if (!system) return std::nullopt;
   // No access to the content is asked for: a stamp never stands in anyone's way.
@@ -371,21 +432,27 @@ void flushFileSystem(const std::string& /*path*/) {}
 // A copy was flushed before it took its name (a volume's flush needs rights a
 // user seldom has).
 bool flushCopy(const std::string& /*target*/) {
+  SetLastError(0);
   return true;
 }
 
 bool removeFile(const std::string& path) {
+  SetLastError(0);
   const auto system = systemPath(path);
   if (!system) return false;
   if (DeleteFileW(system->c_str())) return true;
+  const DWORD error = GetLastError();
   const DWORD attrs = attributesOf(*system);
   if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_READONLY) ||
       (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(error);
     return false;
   }
   SetFileAttributesW(system->c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
   if (DeleteFileW(system->c_str())) return true;
+  const DWORD again = GetLastError();
   SetFileAttributesW(system->c_str(), attrs);
+  SetLastError(again);
   return false;
 }
 
@@ -419,13 +486,16 @@ Text DirectorySearch::findFile(const std::string& pattern, int mask) {
     closeFind();
     skipped_.clear();
     openFailed_ = true;
+    openError_ = {};
     if (const auto system = systemPath(pattern)) {
       auto search = new Search;
       search->find = FindFirstFileExW(system->c_str(), FindExInfoBasic, &search->data,
                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
       search->pending = search->find != INVALID_HANDLE_VALUE;
       // A pattern that matches nothing is no failure to open the directory.
-      openFailed_ = !search->pending && GetLastError() != ERROR_FILE_NOT_FOUND;
+      const DWORD error = search->pending ? 0 : GetLastError();
+      openFailed_ = !search->pending && error != ERROR_FILE_NOT_FOUND;
+      openError_ = {openFailed_ ? static_cast<int>(error) : 0};
       handle_ = search;
     }
   }

@@ -22,11 +22,11 @@ void BatchWriter::hold(const std::string& path, const FileStamp& read, Text befo
   if (filling_.held.empty()) heldSince_ = std::chrono::steady_clock::now();
   filling_.bytes += before.size() + converted.size();
   filling_.told.push_back({std::nullopt, filling_.held.size()});
-  filling_.held.push_back({path, read, std::move(before), std::move(converted), {}, {}});
+  filling_.held.push_back({path, read, std::move(before), std::move(converted), {}, {}, {}});
   if (filling_.bytes >= kBatchBytes || filling_.held.size() >= kBatchScripts) post();
 }
 
-void BatchWriter::tell(std::string line) {
+void BatchWriter::tell(LogLine line) {
   if (!filling_.told.empty() || !posted_.empty()) {
     filling_.told.push_back({std::move(line), 0});
     return;
@@ -94,6 +94,7 @@ void BatchWriter::stage(Held& script, std::optional<StagedFile>& staged) const {
       std::string backup = freeBackupPath(script.path);
       // Not flushed yet: the batch's file system is flushed once for all.
       if (!copyFile(script.path, backup, Flush::kLater)) {
+        script.error = lastSystemError();
         script.failed = FailureReason::kBackupFailed;
         return;
       }
@@ -101,7 +102,10 @@ void BatchWriter::stage(Held& script, std::optional<StagedFile>& staged) const {
     }
     // A text is its bytes; written as it is, with no copy of a large script.
     staged = stageFile(script.path, script.converted);
-    if (!staged) script.failed = FailureReason::kWriteFailed;
+    if (!staged) {
+      script.error = lastSystemError();
+      script.failed = FailureReason::kWriteFailed;
+    }
   } catch (const std::bad_alloc&) {
     script.failed = FailureReason::kWriteFailed;
   }
@@ -112,10 +116,12 @@ void BatchWriter::place(Held& script, std::optional<StagedFile>& staged) const {
   try {
     if (!script.failed) {
       if (!script.backup.empty() && !flushCopy(script.backup)) {
+        script.error = lastSystemError();
         script.failed = FailureReason::kBackupFailed;
       } else if (fileStamp(script.path) != script.read) {
         script.failed = FailureReason::kChangedMeanwhile;
       } else if (!staged->place()) {
+        script.error = lastSystemError();
         script.failed = FailureReason::kWriteFailed;
       }
     }
@@ -152,7 +158,7 @@ void BatchWriter::tellBatch(const Batch& batch) {
     }
     const Held& script = batch.held[item.script];
     if (script.failed) {
-      listener_.onFailed(script.path, *script.failed);
+      listener_.onFailed(script.path, *script.failed, script.error);
     } else {
       listener_.onWritten(script.path, script.backup, script.before, script.converted);
     }

@@ -27,6 +27,7 @@
 
 #include "platform/platform.h"
 #include "run/failure_reason.h"
+#include "run/log_line.h"
 #include "run/worker.h"
 #include "text/text.h"
 
@@ -41,9 +42,10 @@ class BatchWriterListener {
   // none was made. before is what hold was given (empty unless kept).
   virtual void onWritten(const std::string& path, const std::string& backup, const Text& before,
                          const Text& converted) = 0;
-  // The script at path was left as it is, and why.
-  virtual void onFailed(const std::string& path, FailureReason reason) = 0;
-  virtual void onLine(const std::string& line) = 0;
+  // The script at path was left as it is, and why: the reason, and the
+  // system's error behind it when there was one.
+  virtual void onFailed(const std::string& path, FailureReason reason, SystemError error) = 0;
+  virtual void onLine(const LogLine& line) = 0;
 };
 
 // The script's path with ".bak" and the smallest number from 1 that names
@@ -70,7 +72,7 @@ class BatchWriter {
   // beyond that hold waits for the oldest.
   void hold(const std::string& path, const FileStamp& read, Text before, Text converted);
   // Tells the line at once when nothing waits, else behind what waits.
-  void tell(std::string line);
+  void tell(LogLine line);
   // Tells what is written so far, without waiting. Scripts held for a second
   // or more are given to the writer's thread: whoever watches a long run sees
   // its rows within a second or so, though scripts to convert may be few and
@@ -88,11 +90,12 @@ class BatchWriter {
     Text converted;
     std::string backup;                   // made, not yet flushed
     std::optional<FailureReason> failed;  // why it will not be written, when it will not
+    SystemError error;                    // the system's reason for that, when it told one
   };
   // What was told while scripts waited to be written, in its order: a line,
   // or (without one) the outcome of held[script] of its batch.
   struct Told {
-    std::optional<std::string> line;
+    std::optional<LogLine> line;
     size_t script = 0;
   };
   // Scripts written together, and what was told from the first of them on.

@@ -32,12 +32,14 @@ class Recorder : public BatchWriterListener {
                      (backup.empty() ? "-" : dir_.relative(backup)) + " " + before + "|" +
                      converted);
   }
-  void onFailed(const std::string& path, FailureReason reason) override {
+  void onFailed(const std::string& path, FailureReason reason, SystemError error) override {
     events.push_back("failed " + dir_.relative(path) + std::string(failureText(reason)));
+    errors.push_back(error);
   }
-  void onLine(const std::string& line) override { events.push_back("line " + line); }
+  void onLine(const LogLine& line) override { events.push_back("line " + line.text); }
 
   std::vector<std::string> events;
+  std::vector<SystemError> errors;  // of each failure, in order
 
  private:
   const TempDir& dir_;
@@ -58,7 +60,7 @@ TEST(BatchWriterTest, TellsOutcomesAndLinesInTheOrderGivenAcrossBatches) {
   TempDir dir;
   Recorder recorder(dir);
   BatchWriter writer({.root = dir.path(), .backup = false}, recorder);
-  writer.tell("first");
+  writer.tell({LogKind::kInfo, "first", {}});
   EXPECT_THAT(recorder.events, ElementsAre("line first"));
 
   constexpr int kScripts = 300;
@@ -69,12 +71,12 @@ TEST(BatchWriterTest, TellsOutcomesAndLinesInTheOrderGivenAcrossBatches) {
     writer.hold(dir / name, stamp, "", "new" + std::to_string(i));
     expected.push_back("written " + name + " - |new" + std::to_string(i));
     if (i % 97 == 0) {
-      writer.tell("after " + std::to_string(i));
+      writer.tell({LogKind::kInfo, "after " + std::to_string(i), {}});
       expected.push_back("line after " + std::to_string(i));
     }
     if (i % 50 == 0) writer.poll();
   }
-  writer.tell("last");
+  writer.tell({LogKind::kInfo, "last", {}});
   expected.push_back("line last");
   writer.finish();
   EXPECT_THAT(recorder.events, ElementsAreArray(expected));
@@ -83,7 +85,7 @@ TEST(BatchWriterTest, TellsOutcomesAndLinesInTheOrderGivenAcrossBatches) {
   }
   EXPECT_EQ(listFiles(dir.path()).size(), static_cast<size_t>(kScripts));  // nothing beside them
 
-  writer.tell("after all");  // nothing waits any more
+  writer.tell({LogKind::kInfo, "after all", {}});  // nothing waits any more
   EXPECT_EQ(recorder.events.back(), "line after all");
 }
 

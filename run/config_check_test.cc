@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "run/log_test_util.h"
 #include "run/run.h"
 #include "testing/test_support.h"
 #include "text/encoding.h"
@@ -20,16 +21,22 @@ using ::testing::ElementsAre;
 using Kind = ConfigWarning::Kind;
 
 // Converts the GT scripts of a small tree with the dialect's own rules.
+// How a test runs the tree.
+struct RunWith {
+  std::optional<std::string> serverDir = std::nullopt;
+  bool dryRun = false;
+  RunListener* listener = nullptr;
+};
+
 class ConfigCheckTest : public ::testing::Test {
  protected:
-  RunResult run(std::optional<std::string> serverDir = std::nullopt, bool dryRun = false,
-                RunListener* listener = nullptr) {
+  RunResult run(RunWith with = {}) {
     RunOptions options;
     options.directory = dir.path();
     options.dialect = Dialect::kGt;
-    options.dryRun = dryRun;
-    options.serverDir = std::move(serverDir);
-    return runConversion(options, listener);
+    options.dryRun = with.dryRun;
+    options.serverDir = std::move(with.serverDir);
+    return runConversion(options, with.listener);
   }
   void file(const std::string& relative, const std::string& utf8) {
     writeBytes(dir / relative, gbk(utf8));
@@ -74,15 +81,15 @@ TEST_F(ConfigCheckTest, WarnsOfPathsThatPointNowhereAfterTheRow) {
   };
   const Text before = readBytes(script);
 
-  const RunResult dry = run(std::nullopt, /*dryRun=*/true);
+  const RunResult dry = run({.dryRun = true});
   EXPECT_EQ(dry.warnings, expected);
-  EXPECT_EQ(dry.log, lines);
+  EXPECT_EQ(test::logTexts(dry.log), lines);
   EXPECT_EQ(readBytes(script), before);
 
   const RunResult result = run();
   ASSERT_EQ(result.rows.size(), 1u);
   EXPECT_EQ(result.warnings, expected);
-  EXPECT_EQ(result.log, lines);
+  EXPECT_EQ(test::logTexts(result.log), lines);
   // The paths stay as the rule wrote them.
   EXPECT_NE(readBytes(script).find(gbk("QXReadConfigFileItem " +
                                        server("Envir/QuestDiary/QuestDiary/数据.ini") + " 段")),
@@ -92,7 +99,7 @@ TEST_F(ConfigCheckTest, WarnsOfPathsThatPointNowhereAfterTheRow) {
 TEST_F(ConfigCheckTest, WarningsFollowTheirScriptsRowAndOnlyWrittenScriptsWarn) {
   struct Events : RunListener {
     void onRow(const RunRow& row) override { seen.push_back("row " + row.file); }
-    void onLog(const std::string& line) override { seen.push_back(line); }
+    void onLog(const LogLine& line) override { seen.push_back(line.text); }
     std::vector<std::string> seen;
   };
   for (const bool dryRun : {false, true}) {
@@ -102,7 +109,7 @@ TEST_F(ConfigCheckTest, WarningsFollowTheirScriptsRowAndOnlyWrittenScriptsWarn) 
     file("Envir/c.txt", "文本_读配置项 .\\z.ini 段");
     makeReadOnly(dir / "Envir/b.txt");  // a dry run foresees that it cannot be written
     Events events;
-    run(std::nullopt, dryRun, &events);
+    run({.dryRun = dryRun, .listener = &events});
     const auto warning = [&](const std::string& name, const std::string& ini) {
       return displayPath(dir / ("Envir/" + name)) + " 第 1 行: 配置文件 " + server("Envir/" + ini) +
              " 不存在";
@@ -133,7 +140,7 @@ TEST_F(ConfigCheckTest, ServerDirectoryMapsBackToTheTree) {
        "文本_读配置项 ..\\..\\..\\..\\x.ini 段\r\n");  // above the server directory
   for (const std::string serverDir : {"D:\\服务端", "D:\\服务端\\\\", "D:\\"}) {
     SCOPED_TRACE(serverDir);
-    const RunResult result = run(serverDir);
+    const RunResult result = run({.serverDir = serverDir});
     const std::string script = dir / "Envir/a/s.txt";
     std::vector<ConfigWarning> expected;
     if (serverDir.starts_with("D:\\服务端")) {
@@ -177,6 +184,8 @@ TEST_F(ConfigCheckTest, EveryLineOfALargeScriptGetsItsWarning) {
   EXPECT_EQ(result.warnings.front().line, 1u);
   EXPECT_EQ(result.warnings.back().line, kLines);
   EXPECT_EQ(result.log.size(), kLines);
+  EXPECT_EQ(result.counts.warnings, kLines);
+  EXPECT_EQ(result.counts.failed, 0u);
 }
 
 }  // namespace

@@ -61,18 +61,19 @@ class Walk : private BatchWriterListener {
   bool foresee(const std::string& path, RunRow& row);
   void reportConverted(const RunRow& row, const Text& before, const Text& converted);
   // Lines wait behind the scripts held before them (see BatchWriter).
-  void log(std::string line);
-  void logFailure(const std::string& path, FailureReason reason);
+  void log(LogKind kind, std::string text, SystemError error = {});
+  void logFailure(const std::string& path, FailureReason reason, SystemError error = {});
   void logWarning(const ConfigWarning& warning);
   // The warnings waiting for the row of the script at path, taken out.
   std::vector<ConfigWarning> takeWarnings(const std::string& path);
-  void emit(const std::string& line);
+  // Adds the line to the result, counts it and tells the listener.
+  void emit(const LogLine& line);
 
   // What the writer tells, in the walk's order.
   void onWritten(const std::string& path, const std::string& backup, const Text& before,
                  const Text& converted) override;
-  void onFailed(const std::string& path, FailureReason reason) override;
-  void onLine(const std::string& line) override;
+  void onFailed(const std::string& path, FailureReason reason, SystemError error) override;
+  void onLine(const LogLine& line) override;
 
   const RunOptions& options_;
   RunListener* listener_;
@@ -95,7 +96,7 @@ class Walk : private BatchWriterListener {
 
 RunResult Walk::run() {
   if (!options_.dialect) {
-    log("请选择脚本类型");
+    log(LogKind::kInfo, "请选择脚本类型");
     return std::move(result_);
   }
   if (!root_.empty()) {
@@ -109,7 +110,14 @@ RunResult Walk::run() {
     scanDirectory(root_);
     if (!result_.rows.empty() && !options_.dryRun) flushFileSystem(root_);
   }
-  if (!result_.envirFound) log("没有找到 Envir 文件夹");
+  result_.counts = {progress_.filesVisited, progress_.filesConverted, progress_.failed,
+                    progress_.warnings};
+  // The run's own outcome, not an entry's: told on the failures' stream, not counted.
+  if (!result_.envirFound) {
+    const LogLine line{LogKind::kFailure, "没有找到 Envir 文件夹", {}};
+    result_.log.push_back(line);
+    if (listener_) listener_->onLog(line);
+  }
   return std::move(result_);
 }
 
@@ -174,7 +182,7 @@ Walk::Directory Walk::openDirectory(std::string dir) {
           {std::move(name), search.entryAttributes(), search.entryIsLink()});
     }
   }
-  if (search.openFailed()) logFailure(dir, FailureReason::kCannotOpenFolder);
+  if (search.openFailed()) logFailure(dir, FailureReason::kCannotOpenFolder, search.openError());
   std::sort(directory.entries.begin(), directory.entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
@@ -195,7 +203,8 @@ Walk::Directory Walk::openDirectory(std::string dir) {
       reason = FailureReason::kScriptNameNotGbk;
     }
     // The name is UTF-8 already: it has no native form to show.
-    if (reason) log((displayPath(dir) + entry.name).append(failureText(*reason)));
+    if (reason)
+      log(LogKind::kFailure, (displayPath(dir) + entry.name).append(failureText(*reason)));
   }
   directory.path = std::move(dir);
   return directory;
@@ -209,7 +218,7 @@ void Walk::convertFile(const std::string& path) {
   // uncounted; one that goes after this fails to read.
   const auto status = fileStatus(path);
   if (!status) {
-    logFailure(path, FailureReason::kUnreachable);
+    logFailure(path, FailureReason::kUnreachable, lastSystemError());
     return;
   }
   ++progress_.filesVisited;
@@ -231,7 +240,7 @@ void Walk::readAndConvert(const std::string& path, const FileStatus& status) {
   const FileStamp& stamp = status.stamp;
   auto bytes = readFile(path, status);
   if (!bytes) {
-    logFailure(path, FailureReason::kReadFailed);
+    logFailure(path, FailureReason::kReadFailed, lastSystemError());
     return;
   }
   if (!mentionsDialect(dialect, *bytes)) return;
@@ -249,7 +258,7 @@ void Walk::readAndConvert(const std::string& path, const FileStatus& status) {
   MessageSink sink = [this](const Text& message) {
     std::string line = gbkToUtf8Lossy(message);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    log(std::move(line));
+    log(LogKind::kWarning, std::move(line));
   };
   auto converter = options_.converterFactory ? options_.converterFactory(dialect, std::move(sink))
                                              : makeConverter(dialect, std::move(sink));
@@ -292,7 +301,7 @@ void Walk::reportConverted(const RunRow& row, const Text& before, const Text& co
 bool Walk::foresee(const std::string& path, RunRow& row) {
   const int attrs = fileAttributes(path);
   if (attrs != -1 && (attrs & kAttrReadOnly)) {
-    logFailure(path, FailureReason::kWriteFailed);
+    logFailure(path, FailureReason::kWriteFailed, accessDeniedError());
     return false;
   }
   if (options_.backup) row.backup = freeBackupPath(path);
@@ -303,11 +312,11 @@ bool Walk::foresee(const std::string& path, RunRow& row) {
 // machine stopped) is removed; its target kept its old content.
 void Walk::removeLeftover(const std::string& path) {
   if (options_.dryRun) {
-    log(displayPath(path) + " 是中断的转换留下的临时文件，试运行不删除");
+    log(LogKind::kInfo, displayPath(path) + " 是中断的转换留下的临时文件，试运行不删除");
   } else if (removeFile(path)) {
-    log(displayPath(path) + " 是中断的转换留下的临时文件，已删除");
+    log(LogKind::kInfo, displayPath(path) + " 是中断的转换留下的临时文件，已删除");
   } else {
-    logFailure(path, FailureReason::kLeftoverNotRemoved);
+    logFailure(path, FailureReason::kLeftoverNotRemoved, lastSystemError());
   }
 }
 
@@ -329,17 +338,20 @@ std::optional<Text> Walk::serverPath(const std::string& path) const {
   return *serverDirGbk_ + (serverDirIsRoot_ ? "" : "\\") + *relative;
 }
 
-void Walk::log(std::string line) {
-  writer_.tell(std::move(line));
+void Walk::log(LogKind kind, std::string text, SystemError error) {
+  writer_.tell({kind, std::move(text), systemErrorText(error)});
 }
 
-void Walk::logFailure(const std::string& path, FailureReason reason) {
-  log(displayPath(path).append(failureText(reason)));
+void Walk::logFailure(const std::string& path, FailureReason reason, SystemError error) {
+  // A temporary file that stays is no script left unconverted.
+  const LogKind kind =
+      reason == FailureReason::kLeftoverNotRemoved ? LogKind::kWarning : LogKind::kFailure;
+  log(kind, displayPath(path).append(failureText(reason)), error);
 }
 
 // Called when the script's row has just been told, so the warning follows it.
 void Walk::logWarning(const ConfigWarning& warning) {
-  emit(warningText(warning));
+  emit({LogKind::kWarning, warningText(warning), {}});
   result_.warnings.push_back(warning);
 }
 
@@ -350,7 +362,9 @@ std::vector<ConfigWarning> Walk::takeWarnings(const std::string& path) {
   return warnings;
 }
 
-void Walk::emit(const std::string& line) {
+void Walk::emit(const LogLine& line) {
+  if (line.kind == LogKind::kFailure) ++progress_.failed;
+  if (line.kind == LogKind::kWarning) ++progress_.warnings;
   result_.log.push_back(line);
   if (listener_) listener_->onLog(line);
 }
@@ -361,13 +375,13 @@ void Walk::onWritten(const std::string& path, const std::string& backup, const T
   for (const ConfigWarning& warning : takeWarnings(path)) logWarning(warning);
 }
 
-void Walk::onFailed(const std::string& path, FailureReason reason) {
+void Walk::onFailed(const std::string& path, FailureReason reason, SystemError error) {
   // A script left as it was wrote no path.
   takeWarnings(path);
-  emit(displayPath(path).append(failureText(reason)));
+  emit({LogKind::kFailure, displayPath(path).append(failureText(reason)), systemErrorText(error)});
 }
 
-void Walk::onLine(const std::string& line) {
+void Walk::onLine(const LogLine& line) {
   emit(line);
 }
 

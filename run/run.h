@@ -22,6 +22,14 @@
 // after its row (see ConfigWarning); a script that is not written warns of
 // nothing.
 //
+// Each log line has a kind (see LogLine). A failure is any entry the run had
+// to leave as it is (each reason of FailureReason, but a leftover temporary
+// file that could not be removed: that one is a warning, as no script is left
+// unconverted for it) and the line that says no Envir folder was met. A
+// warning is a message of a script's rules (such as a config item whose path
+// cannot be placed), which never stops the script being written. The rest is
+// information. A failure the system explained carries its reason in words.
+//
 // A dry run decides the same rows, backup names and log lines, and creates and
 // writes nothing. A backup's number depends only on the backups that exist of
 // its own file, so it is the number a real run would take. Of the failures a
@@ -40,6 +48,7 @@
 #include <vector>
 
 #include "convert/dialect.h"
+#include "run/log_line.h"
 
 namespace qx {
 
@@ -76,6 +85,21 @@ struct RunProgress {
   uint64_t filesVisited = 0;
   uint64_t filesConverted = 0;
   std::string directory;  // native path of the directory being walked
+  uint64_t failed = 0;    // as RunCounts, so far
+  uint64_t warnings = 0;
+};
+
+// What a run came to.
+struct RunCounts {
+  // Scripts checked: files whose name ends in ".txt" in an Envir folder that
+  // the run found there and went on to read (a dry run too), whether or not
+  // they mention the dialect, were converted or failed to read. A script
+  // that went out of reach between the listing and the look is a failure
+  // only.
+  uint64_t checked = 0;
+  uint64_t converted = 0;  // rows: scripts written (a dry run: that would be)
+  uint64_t failed = 0;     // entries left as they are: the failure lines but "no Envir folder"
+  uint64_t warnings = 0;   // warning lines
 };
 
 // Told of what a run does while it goes on. Every call comes from the thread
@@ -92,8 +116,8 @@ class RunListener {
   // True when onConverted is wanted: the run then keeps each script's old
   // bytes beside the new ones.
   virtual bool wantsContent() const { return false; }
-  // One log line in UTF-8, without its line end.
-  virtual void onLog(const std::string& /*line*/) {}
+  // One log line, as RunResult::log holds it.
+  virtual void onLog(const LogLine& /*line*/) {}
   virtual void onProgress(const RunProgress& /*progress*/) {}
 };
 
@@ -113,9 +137,10 @@ struct ConfigWarning {
 
 struct RunResult {
   std::vector<RunRow> rows;
-  std::vector<std::string> log;  // UTF-8 lines without line ends
-  std::string status;            // the status caption, empty or kStatusDone
-  bool envirFound = false;       // a directory path containing "Envir" was met
+  std::vector<LogLine> log;  // in the order told
+  std::string status;        // the status caption, empty or kStatusDone
+  bool envirFound = false;   // a directory path containing "Envir" was met
+  RunCounts counts;
   // In the order of their log lines; they never fail a run.
   std::vector<ConfigWarning> warnings;
 };

@@ -18,6 +18,7 @@
 
 #include "convert/test_util.h"
 #include "platform/platform.h"
+#include "run/log_test_util.h"
 #include "run/run.h"
 #include "testing/test_support.h"
 
@@ -130,7 +131,7 @@ TEST(RunFaultsTest, ScriptChangedBetweenReadAndWriteIsLeftAsItNowIs) {
           runOver(dir.path(), {.backup = backup, .meddler = [&](const std::string& path) {
                                  if (path == a) c.change(path);
                                }});
-      EXPECT_THAT(result.log, ElementsAre(a + " 在转换期间被改动或删除，未写入"));
+      EXPECT_THAT(test::logTexts(result.log), ElementsAre(a + " 在转换期间被改动或删除，未写入"));
       EXPECT_THAT(convertedFiles(result, dir.path()), ElementsAre("Envir/b.txt"));
       if (c.now) {
         EXPECT_EQ(readBytes(a), *c.now);
@@ -186,6 +187,7 @@ std::string bigScript(size_t bytes) {
 // On a file system without room for the new copy of a large script, the
 // script (and its backup, when one is asked for) cannot be written: it keeps
 // its bytes, no partial copy is left, and the small scripts after it still fit.
+// Each failure says why, as the system told it.
 TEST(RunFaultsTest, FullFileSystemLeavesEveryScriptWhole) {
   for (const bool backup : {false, true}) {
     SCOPED_TRACE(backup ? "with backup" : "without backup");
@@ -199,8 +201,12 @@ TEST(RunFaultsTest, FullFileSystemLeavesEveryScriptWhole) {
     writeBytes(root + "/Envir/c.txt", "DelMonHp 3");
 
     const RunResult result = runOver(root, {.backup = backup});
-    EXPECT_THAT(result.log,
-                ElementsAre(root + (backup ? "/Envir/a.txt 备份失败" : "/Envir/a.txt 写入失败")));
+    EXPECT_THAT(test::logWithReasons(result.log),
+                ElementsAre(root + (backup ? "/Envir/a.txt 备份失败: 磁盘已满"
+                                           : "/Envir/a.txt 写入失败: 磁盘已满")));
+    EXPECT_EQ(result.log.at(0).kind, LogKind::kFailure);
+    EXPECT_EQ(result.counts.failed, 1u);
+    EXPECT_EQ(result.counts.converted, 2u);
     EXPECT_EQ(readBytes(root + "/Envir/a.txt"), big);
     EXPECT_THAT(convertedFiles(result, root), ElementsAre("Envir/b.txt", "Envir/c.txt"));
     EXPECT_EQ(readBytes(root + "/Envir/b.txt"), "QXDelMonHp 2 \r\n");
@@ -221,7 +227,11 @@ TEST(RunFaultsTest, FullFileSystemLeavesEveryScriptWhole) {
     }
     const RunResult full = runOver(root, {.backup = backup});
     EXPECT_THAT(convertedFiles(full, root), ElementsAre());
-    EXPECT_EQ(full.log.size(), 2u);  // a.txt and d.txt; b.txt and c.txt are converted already
+    // a.txt and d.txt; b.txt and c.txt are converted already
+    const std::string failed = backup ? " 备份失败: 磁盘已满" : " 写入失败: 磁盘已满";
+    EXPECT_THAT(test::logWithReasons(full.log),
+                ElementsAre(root + "/Envir/a.txt" + failed, root + "/Envir/d.txt" + failed));
+    EXPECT_EQ(full.counts.failed, 2u);
     EXPECT_EQ(readBytes(root + "/Envir/a.txt"), big);
     EXPECT_EQ(readBytes(root + "/Envir/d.txt"), "DelMonHp 4");
     std::vector<std::string> withD = expected;
@@ -282,8 +292,8 @@ TEST(RunFaultsTest, FoldersMadeUnreadableMidRunAreReported) {
   ::chmod(b.c_str(), 0755);
   ::chmod(c.c_str(), 0755);
 
-  EXPECT_THAT(result.log, ElementsAre(b + "/ 无法打开目录", c + "/z1.txt 读取失败",
-                                      c + "/z2.txt 无法访问，已跳过"));
+  EXPECT_THAT(test::logTexts(result.log), ElementsAre(b + "/ 无法打开目录", c + "/z1.txt 读取失败",
+                                                      c + "/z2.txt 无法访问，已跳过"));
   EXPECT_THAT(convertedFiles(result, dir.path()), ElementsAre("Envir/a/x.txt", "Envir/d/w.txt"));
   EXPECT_EQ(readBytes(dir / "Envir/b/y.txt"), "DelMonHp 2");
   EXPECT_EQ(readBytes(dir / "Envir/c/z1.txt"), "DelMonHp 3");
@@ -305,7 +315,7 @@ TEST(RunFaultsTest, EntriesOfAFolderThatCannotBeSearchedAreReported) {
   const RunResult result = runOver(dir.path(), {.backup = true});
   ::chmod(closed.c_str(), 0755);
 
-  EXPECT_THAT(result.log,
+  EXPECT_THAT(test::logTexts(result.log),
               ElementsAre(closed + "/a.txt 无法访问，已跳过", closed + "/sub 无法访问，已跳过"));
   EXPECT_THAT(convertedFiles(result, dir.path()), ElementsAre("Envir/open/c.txt"));
   EXPECT_EQ(readBytes(closed + "/a.txt"), "DelMonHp 1");
@@ -325,7 +335,7 @@ TEST(RunFaultsTest, BackupThatCannotBeCreatedLeavesTheScriptAlone) {
   const RunResult result = runOver(dir.path(), {.backup = true});
   ::chmod(locked.c_str(), 0755);
 
-  EXPECT_THAT(result.log, ElementsAre(locked + "/a.txt 备份失败"));
+  EXPECT_THAT(test::logTexts(result.log), ElementsAre(locked + "/a.txt 备份失败"));
   EXPECT_EQ(readBytes(locked + "/a.txt"), "DelMonHp 1");
   EXPECT_THAT(convertedFiles(result, dir.path()), ElementsAre("Envir/open/b.txt"));
   EXPECT_THAT(entries(locked), ElementsAre("a.txt"));

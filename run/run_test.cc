@@ -25,6 +25,7 @@
 #include "convert/rules.h"
 #include "platform/platform.h"
 #include "run/keywords.h"
+#include "run/log_test_util.h"
 #include "testing/test_support.h"
 #include "text/encoding.h"
 
@@ -190,7 +191,7 @@ TEST_F(RunTest, ReportsWhenNoEnvirFolderIsMet) {
   makeDirectory(dir / "Server/Envir");  // empty: sets nothing
   const RunResult result = run();
   EXPECT_FALSE(result.envirFound);
-  EXPECT_THAT(result.log, ElementsAre("没有找到 Envir 文件夹"));
+  EXPECT_THAT(test::logTexts(result.log), ElementsAre("没有找到 Envir 文件夹"));
   EXPECT_EQ(result.status, kStatusDone);
   EXPECT_EQ(readBytes(dir / "Server/a.txt"), "DelMonHp 1");
 }
@@ -199,13 +200,13 @@ TEST(RunStartTest, EmptyDirectoryOrNoDialectWalksNothing) {
   RunOptions options;
   options.dialect = Dialect::kEsp;
   const RunResult empty = runConversion(options);
-  EXPECT_THAT(empty.log, ElementsAre("没有找到 Envir 文件夹"));
+  EXPECT_THAT(test::logTexts(empty.log), ElementsAre("没有找到 Envir 文件夹"));
   EXPECT_EQ(empty.status, "");
 
   options.directory = "/";
   options.dialect.reset();
   const RunResult noDialect = runConversion(options);
-  EXPECT_THAT(noDialect.log, ElementsAre("请选择脚本类型"));
+  EXPECT_THAT(test::logTexts(noDialect.log), ElementsAre("请选择脚本类型"));
   EXPECT_EQ(noDialect.status, "");
 }
 
@@ -214,7 +215,8 @@ TEST_F(RunTest, FileWithNulByteIsLeftAlone) {
   writeBytes(dir / "Envir/a.txt", bytes);
   const RunResult result = run({.backup = true});
   EXPECT_TRUE(result.rows.empty());
-  EXPECT_THAT(result.log, ElementsAre(displayPath(dir / "Envir/a.txt") + " 含有空字节，未转换"));
+  EXPECT_THAT(test::logTexts(result.log),
+              ElementsAre(displayPath(dir / "Envir/a.txt") + " 含有空字节，未转换"));
   EXPECT_EQ(readBytes(dir / "Envir/a.txt"), bytes);
   EXPECT_FALSE(fileExists(dir / "Envir/a.txt.bak1"));
 }
@@ -224,7 +226,8 @@ TEST_F(RunTest, ReadOnlyFileIsNotWrittenAndItsBackupIsRemoved) {
   makeReadOnly(dir / "Envir/a.txt");
   const RunResult result = run({.backup = true});
   EXPECT_TRUE(result.rows.empty());
-  EXPECT_THAT(result.log, ElementsAre(displayPath(dir / "Envir/a.txt") + " 写入失败"));
+  EXPECT_THAT(test::logTexts(result.log),
+              ElementsAre(displayPath(dir / "Envir/a.txt") + " 写入失败"));
   EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "DelMonHp 1");
   EXPECT_FALSE(fileExists(dir / "Envir/a.txt.bak1"));
 }
@@ -235,7 +238,8 @@ TEST_F(RunTest, FailedBackupLeavesFileUntouched) {
   file("Envir/" + name, "DelMonHp 1");
   file("Envir/ok.txt", "DelMonHp 1");
   const RunResult result = run({.backup = true});
-  EXPECT_THAT(result.log, ElementsAre(displayPath(dir / ("Envir/" + name)) + " 备份失败"));
+  EXPECT_THAT(test::logTexts(result.log),
+              ElementsAre(displayPath(dir / ("Envir/" + name)) + " 备份失败"));
   EXPECT_EQ(readBytes(dir / ("Envir/" + name)), "DelMonHp 1");
   ASSERT_EQ(result.rows.size(), 1u);  // the run goes on with the next file
   EXPECT_EQ(result.rows[0].file, dir / "Envir/ok.txt");
@@ -249,7 +253,7 @@ TEST_F(RunTest, ScriptsAreToldInWalkOrderWhileWrittenOnTheSide) {
   class Listener : public RunListener {
    public:
     void onRow(const RunRow& row) override { told.push_back("row " + row.file); }
-    void onLog(const std::string& line) override { told.push_back("log " + line); }
+    void onLog(const LogLine& line) override { told.push_back("log " + line.text); }
     std::vector<std::string> told;
   };
   for (const bool backup : {true, false}) {
@@ -352,14 +356,15 @@ TEST_F(RunTest, SpecialFileIsReportedNotSkipped) {
   ASSERT_EQ(::mkfifo((dir / "Envir/pipe.txt").c_str(), 0644), 0);
   const RunResult result = run();
   EXPECT_TRUE(result.rows.empty());
-  EXPECT_THAT(result.log, ElementsAre(displayPath(dir / "Envir/pipe.txt") + " 读取失败"));
+  EXPECT_THAT(test::logTexts(result.log),
+              ElementsAre(displayPath(dir / "Envir/pipe.txt") + " 读取失败"));
 }
 
 TEST_F(RunTest, PathWithoutGbkFormIsSkippedWithMessage) {
   file("Envir/\xF0\x9F\x98\x80.txt", "DelMonHp 1");
   const RunResult result = run();
   EXPECT_TRUE(result.rows.empty());
-  EXPECT_THAT(result.log,
+  EXPECT_THAT(test::logTexts(result.log),
               ElementsAre(dir / "Envir/\xF0\x9F\x98\x80.txt 路径无法用 GBK 表示，未转换"));
 }
 #endif
@@ -367,7 +372,40 @@ TEST_F(RunTest, PathWithoutGbkFormIsSkippedWithMessage) {
 TEST_F(RunTest, ConverterMessagesReachTheLogInUtf8) {
   file("Envir/a.txt", "MSG\r\nDelMonHp 1");
   const RunResult result = run({.serverDir = "D:\\s"});
-  EXPECT_THAT(result.log, ElementsAre("错误: 文件D:\\s\\Envir\\a.txt"));
+  EXPECT_THAT(test::logTexts(result.log), ElementsAre("错误: 文件D:\\s\\Envir\\a.txt"));
+}
+
+// Every line has its kind, a failure its reason; the counts add up the same
+// in a dry run and a real one. Checked are the ".txt" files in Envir that the
+// run read, whether or not they mention the dialect.
+TEST_F(RunTest, LinesHaveKindsAndTheCountsAddUp) {
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "real run");
+    TempDir tree;
+    root = tree.path();
+    writeBytes(tree / "Envir/.qxconvert-Ab12Cd.tmp", "left over");
+    writeBytes(tree / "Envir/NPC.TXT", "DelMonHp 1");
+    writeBytes(tree / "Envir/a.txt", "DelMonHp 1");
+    writeBytes(tree / "Envir/msg.txt", "MSG\r\nDelMonHp 1");
+    writeBytes(tree / "Envir/plain.txt", "nothing");
+    writeBytes(tree / "Envir/ro.txt", "DelMonHp 1");
+    makeReadOnly(tree / "Envir/ro.txt");
+    writeBytes(tree / "Other/b.txt", "DelMonHp 1");
+
+    const RunResult result = run({.serverDir = "D:\\s", .dryRun = dryRun});
+    const std::string leftover = displayPath(tree / "Envir/.qxconvert-Ab12Cd.tmp") +
+                                 (dryRun ? " 是中断的转换留下的临时文件，试运行不删除"
+                                         : " 是中断的转换留下的临时文件，已删除");
+    EXPECT_THAT(result.log,
+                ElementsAre(LogLine{LogKind::kInfo, leftover, ""},
+                            LogLine{LogKind::kWarning, "错误: 文件D:\\s\\Envir\\msg.txt", ""},
+                            LogLine{LogKind::kFailure,
+                                    displayPath(tree / "Envir/ro.txt") + " 写入失败", "权限不够"}));
+    EXPECT_EQ(result.counts.checked, 4u);
+    EXPECT_EQ(result.counts.converted, 2u);
+    EXPECT_EQ(result.counts.failed, 1u);
+    EXPECT_EQ(result.counts.warnings, 1u);
+  }
 }
 
 TEST_F(RunTest, DryRunDecidesWhatARealRunDoesAndChangesNothing) {
@@ -409,7 +447,7 @@ TEST_F(RunTest, DryRunDecidesWhatARealRunDoesAndChangesNothing) {
         out.push_back(row.file.substr(base.size()) + "|" +
                       (row.backup.empty() ? "" : row.backup.substr(base.size())));
       }
-      for (const auto& line : r.log) {
+      for (const std::string& line : test::logTexts(r.log)) {
         out.push_back(line.find(base) == 0 ? line.substr(base.size()) : line);
       }
       out.push_back(r.status);
@@ -505,7 +543,7 @@ TEST_F(RunTest, DeepTreeNearThePathLimitOnASmallStack) {
   EXPECT_EQ(content(deep.substr(dir.path().size() + 1) + "/a.txt"), "QXDelMonHp 1 \r\n");
   EXPECT_EQ(readBytes(deep + "/a.txt.bak1"), "DelMonHp 1");
   std::vector<std::string> log;
-  for (const auto& line : result.log) log.push_back(shown(line));
+  for (const auto& line : result.log) log.push_back(shown(line.text));
   EXPECT_THAT(log, ElementsAre("<deep>/more/" + longName + " 无法访问，已跳过",
                                "<deep>/more/" + longName + ".txt 无法访问，已跳过"));
 
@@ -528,13 +566,15 @@ TEST_F(RunTest, LeftoverTemporaryFilesAreRemovedNeverConverted) {
   file("Other/.qxconvert-Ab12Cd.tmp", "not where a run writes");
 
   const RunResult dry = run({.dryRun = true});
-  EXPECT_THAT(dry.log, ElementsAre(displayPath(dir / "Envir/.qxconvert-Ab12Cd.tmp") +
-                                   " 是中断的转换留下的临时文件，试运行不删除"));
+  EXPECT_THAT(test::logTexts(dry.log),
+              ElementsAre(displayPath(dir / "Envir/.qxconvert-Ab12Cd.tmp") +
+                          " 是中断的转换留下的临时文件，试运行不删除"));
   EXPECT_TRUE(fileExists(dir / "Envir/.qxconvert-Ab12Cd.tmp"));
 
   const RunResult real = run();
-  EXPECT_THAT(real.log, ElementsAre(displayPath(dir / "Envir/.qxconvert-Ab12Cd.tmp") +
-                                    " 是中断的转换留下的临时文件，已删除"));
+  EXPECT_THAT(test::logTexts(real.log),
+              ElementsAre(displayPath(dir / "Envir/.qxconvert-Ab12Cd.tmp") +
+                          " 是中断的转换留下的临时文件，已删除"));
   std::vector<std::string> files;
   for (const auto& row : real.rows) files.push_back(dir.relative(row.file));
   EXPECT_THAT(files, ElementsAre("Envir/.qxconvert-Ab12Cd.tmp.txt", "Envir/a.txt"));
@@ -634,9 +674,10 @@ TEST_F(RunTest, WindowsNamesOutsideGbkAreReported) {
   ASSERT_EQ(result.rows.size(), 1u);
   const std::string prefix = displayPath(dir / "Envir") + "\\";
   // Only what would have been walked or converted is worth a message.
-  EXPECT_THAT(result.log, ::testing::UnorderedElementsAre(
-                              prefix + "한국 路径无法用 GBK 表示，未进入",
-                              prefix + "\xF0\x9F\x98\x80.txt 路径无法用 GBK 表示，未转换"));
+  EXPECT_THAT(
+      test::logTexts(result.log),
+      ::testing::UnorderedElementsAre(prefix + "한국 路径无法用 GBK 表示，未进入",
+                                      prefix + "\xF0\x9F\x98\x80.txt 路径无法用 GBK 表示，未转换"));
 }
 
 TEST_F(RunTest, WindowsPathsLongerThan260Characters) {

@@ -75,9 +75,11 @@ cat > "$work/expected.txt" <<EXPECTED
 row: $tree\\Envir\\Market_Def\\商人.txt | $tree\\Envir\\Market_Def\\商人.txt.bak1
 row: $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击.txt | $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击.txt.bak1
 row: $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击_LF.txt | $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击_LF.txt.bak1
+log: $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击.txt 第 14 行: 配置文件 $tree\\Envir\\QuestDiary\\cfg.ini 不存在
+log: $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击_LF.txt 第 14 行: 配置文件 $tree\\Envir\\QuestDiary\\cfg.ini 不存在
 log: $tree\\Envir\\locked.txt 写入失败
 标签2: *******************    替换完成     *******************************
-标签7: 已检查 5 个脚本，已转换 3 个
+标签7: 已检查 5 个脚本，已转换 3 个，失败 1 个，警告 2 个
 EXPECTED
 fail=0
 if ! diff -u "$work/expected.txt" "$work/result.txt"; then

@@ -530,8 +530,7 @@ void Win32MainWindow::onRunningChanged(bool running) {
 
 void Win32MainWindow::onProgressChanged() {
   const RunProgress& p = controller_.progress();
-  setText(control(ControlId::kProgressLabel),
-          wide(form::progressText(p.filesVisited, p.filesConverted)));
+  setText(control(ControlId::kProgressLabel), wide(form::progressText(p)));
 }
 
 }  // namespace qx

@@ -284,7 +284,7 @@ TEST_F(Win32WindowTest, RunThroughTheWindowsOwnMessages) {
   // The converter's message is GBK; the log shows it decoded.
   EXPECT_EQ(shown(ControlId::kLog), "提示 商人.txt\r\n");
   EXPECT_EQ(shown(ControlId::kStatus), kStatusDone);
-  EXPECT_EQ(shown(ControlId::kProgressLabel), "已检查 3 个脚本，已转换 2 个");
+  EXPECT_EQ(shown(ControlId::kProgressLabel), "已检查 3 个脚本，已转换 2 个，失败 0 个，警告 1 个");
   for (ControlId id : {ControlId::kBrowseButton, ControlId::kStartButton, ControlId::kDialectBox,
                        ControlId::kBackupBox}) {
     EXPECT_TRUE(IsWindowEnabled(get(id))) << form::control(id).name;
