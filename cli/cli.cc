@@ -319,6 +319,12 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
   CliListener listener(progress ? &*progress : nullptr, args.diff ? &out : nullptr, colour);
   const RunResult result = runConversion(options, &listener);
   if (progress) progress->clear();
+  // Refused before it began: no output and no report, so that the report of
+  // the run that holds the tree is not written over by one of nothing.
+  if (result.treeInUse) {
+    for (const std::string& line : result.log) err << "qxconvert: " << line << '\n';
+    return kExitFailure;
+  }
 
   // Built only when asked for: for a large tree it is the largest thing a run holds.
   const std::string report = args.json || args.report ? reportJson(result, args.dryRun) : "";
@@ -332,6 +338,7 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
     err << "qxconvert: 无法写入报告: " << displayPath(*reportPath) << '\n';
     return kExitFailure;
   }
+  if (result.folderInUse) return kExitFailure;
   return result.envirFound ? kExitOk : kExitNoEnvir;
 }
 
@@ -371,9 +378,16 @@ int restoreCommand(const RestoreArgs& args, std::ostream& out, std::ostream& err
     if (!file) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(*args.file)};
     const RunRow& row = findRow(*report, *file);
     const RestoreResult result = restoreOne(row, GoneFile::kFail);
-    for (const std::string& line : result.log) out << line << '\n';
-    if (result.ok) return kExitOk;
-    err << "qxconvert: " << displayPath(row.file) << " 恢复失败: " << restoreFailure(row) << '\n';
+    if (result.ok) {
+      for (const std::string& line : result.log) out << line << '\n';
+      return kExitOk;
+    }
+    if (result.inUse) {
+      err << "qxconvert: " << result.log.front() << '\n';
+      return kExitFailure;
+    }
+    err << "qxconvert: " << displayPath(row.file)
+        << " 恢复失败: " << (result.reason.empty() ? restoreFailure(row) : result.reason) << '\n';
     return kExitFailure;
   }
   // A run without --backup records rows without backups: nothing to put back,
@@ -386,6 +400,10 @@ int restoreCommand(const RestoreArgs& args, std::ostream& out, std::ostream& err
     return kExitFailure;
   }
   const RestoreResult result = restoreAll(report->rows, GoneFile::kFail);
+  if (result.inUse) {
+    err << "qxconvert: " << result.log.front() << '\n';
+    return kExitFailure;
+  }
   for (const std::string& line : result.log) out << line << '\n';
   // The log holds a line per failed row, then its closing line.
   const size_t failed = result.log.size() - 1;

@@ -119,6 +119,8 @@ class TreeChecker {
       }
       return false;
     }
+    // A killed run leaves its lock file; it holds no lock once the run is gone.
+    if (name == kTreeLockName) return false;
     EXPECT_TRUE(isTemporaryFileName(name)) << relative << " is unexpected";
     EXPECT_FALSE(name.ends_with(".txt")) << relative;
     return false;

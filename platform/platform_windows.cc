@@ -300,22 +300,27 @@ bool writeFile(const std::string& path, std::string_view bytes) {
   return staged && staged->place();
 }
 
-bool copyFile(const std::string& source, const std::string& target, Flush /*flush*/) {
-  const auto from = systemPath(source);
-  if (!from) return false;
-  const DWORD sourceAttrs = attributesOf(*from);
-  if (sourceAttrs == INVALID_FILE_ATTRIBUTES || (sourceAttrs & FILE_ATTRIBUTE_DIRECTORY)) {
-    return false;
-  }
-  const auto destination = destinationOf(target);
-  if (!destination) return false;
-  const auto temp = createTemporary(destination->path);
-  if (!temp) return false;
-  // The copy lands in the temporary file first, so that a copy that fails
-  // half-way never leaves a half-written target.
-  if (!CopyFileW(from->c_str(), temp->c_str(), FALSE)) {
+namespace {
+
+// The attributes of a file that may be copied (no directory), or
+// INVALID_FILE_ATTRIBUTES.
+DWORD sourceAttributes(const std::wstring& from) {
+  const DWORD attrs = attributesOf(from);
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY)
+             ? attrs
+             : INVALID_FILE_ATTRIBUTES;
+}
+
+// A flushed copy of `from` in a temporary file beside `target`, removable
+// and renamable; nullopt, with nothing left behind, when it cannot be made.
+// The copy lands in the temporary file first, so that a copy that fails
+// half-way never leaves a half-written target.
+std::optional<std::wstring> copyBeside(const std::wstring& from, const std::wstring& target) {
+  const auto temp = createTemporary(target);
+  if (!temp) return std::nullopt;
+  if (!CopyFileW(from.c_str(), temp->c_str(), FALSE)) {
     DeleteFileW(temp->c_str());
-    return false;
+    return std::nullopt;
   }
   // CopyFileW gave the temporary file the source's attributes; it must stay
   // removable and renamable until it is in place.
@@ -327,9 +332,66 @@ bool copyFile(const std::string& source, const std::string& target, Flush /*flus
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   if (!flushed) {
     DeleteFileW(temp->c_str());
-    return false;
+    return std::nullopt;
   }
+  return temp;
+}
+
+bool isReparsePoint(const std::wstring& path) {
+  const DWORD attrs = attributesOf(path);
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+bool copyFile(const std::string& source, const std::string& target, Flush /*flush*/) {
+  const auto from = systemPath(source);
+  if (!from) return false;
+  const DWORD sourceAttrs = sourceAttributes(*from);
+  if (sourceAttrs == INVALID_FILE_ATTRIBUTES) return false;
+  const auto destination = destinationOf(target);
+  if (!destination) return false;
+  const auto temp = copyBeside(*from, destination->path);
+  if (!temp) return false;
   return commit(*temp, destination->path, destination->attrs, sourceAttrs);
+}
+
+NewCopy copyToNewFile(const std::string& source, const std::string& target, Flush /*flush*/) {
+  const auto from = systemPath(source);
+  const auto to = systemPath(target);
+  if (!from || !to) return NewCopy::kFailed;
+  const DWORD sourceAttrs = sourceAttributes(*from);
+  if (sourceAttrs == INVALID_FILE_ATTRIBUTES) return NewCopy::kFailed;
+  if (attributesOf(*to) != INVALID_FILE_ATTRIBUTES) return NewCopy::kTaken;
+  const auto temp = copyBeside(*from, *to);
+  if (!temp) return NewCopy::kFailed;
+  // Without MOVEFILE_REPLACE_EXISTING the move takes the name only while
+  // nothing holds it.
+  if (!MoveFileExW(temp->c_str(), to->c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    DeleteFileW(temp->c_str());
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? NewCopy::kTaken
+                                                                       : NewCopy::kFailed;
+  }
+  SetFileAttributesW(to->c_str(), (sourceAttrs & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE);
+  return NewCopy::kMade;
+}
+
+CopyOver copyOverWithoutLinks(const std::string& source, const std::string& target) {
+  const auto from = systemPath(source);
+  const auto to = systemPath(target);
+  if (!from || !to) return CopyOver::kFailed;
+  if (isReparsePoint(*from) || isReparsePoint(*to)) return CopyOver::kLink;
+  const DWORD sourceAttrs = sourceAttributes(*from);
+  if (sourceAttrs == INVALID_FILE_ATTRIBUTES) return CopyOver::kFailed;
+  const DWORD targetAttrs = attributesOf(*to);
+  if (targetAttrs != INVALID_FILE_ATTRIBUTES &&
+      (targetAttrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+    return CopyOver::kFailed;
+  }
+  const auto temp = copyBeside(*from, *to);
+  if (!temp) return CopyOver::kFailed;
+  return commit(*temp, *to, targetAttrs, sourceAttrs) ? CopyOver::kCopied : CopyOver::kFailed;
 }
 
 std::optional<FileStatus> fileStatus(const std::string& path) {
@@ -400,6 +462,102 @@ int fileAttributes(const std::string& path) {
   const DWORD attrs = attributesOf(*system);
   if (attrs == INVALID_FILE_ATTRIBUTES) return -1;
   return static_cast<int>(attrs & kAttrMask);
+}
+
+std::string parentFolder(const std::string& path) {
+  // "\" may be the second byte of a GBK character: characters are stepped
+  // over whole.
+  size_t last = std::string::npos;
+  size_t end = path.size();
+  while (end > 0 && endsWithSeparator(path.substr(0, end)) && !(end == 3 && path[1] == ':')) {
+    --end;
+  }
+  for (size_t i = 0; i < end;) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (c >= 0x81 && c <= 0xFE && i + 1 < end) {
+      i += 2;
+      continue;
+    }
+    if (c == '\\' || c == '/') last = i;
+    ++i;
+  }
+  if (last == std::string::npos || last + 1 >= end) return {};
+  // The root of a drive keeps its separator.
+  if (last == 2 && path[1] == ':') return path.substr(0, 3);
+  return path.substr(0, last);
+}
+
+struct TreeLock::Impl {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  // Removed as it is closed, still locked.
+  ~Impl() {
+    if (handle == INVALID_HANDLE_VALUE) return;
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    CloseHandle(handle);
+  }
+};
+
+TreeLock::TreeLock() = default;
+TreeLock::~TreeLock() = default;
+TreeLock::TreeLock(TreeLock&& other) noexcept = default;
+TreeLock& TreeLock::operator=(TreeLock&& other) noexcept = default;
+
+namespace {
+
+// Opens dir's lock file, not through a reparse point; creates it when asked.
+HANDLE openLockFile(const std::string& dir, bool create) {
+  std::string name = endsWithSeparator(dir) ? dir : dir + '\\';
+  name.append(kTreeLockName);
+  const auto system = systemPath(name);
+  if (!system) return INVALID_HANDLE_VALUE;
+  HANDLE h = CreateFileW(system->c_str(), GENERIC_READ | (create ? DELETE : 0),
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         create ? OPEN_ALWAYS : OPEN_EXISTING,
+                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) ||
+      (info.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+}  // namespace
+
+TreeLockOutcome lockTree(const std::string& dir, TreeLock& lock) {
+  lock = TreeLock();
+  auto impl = std::make_unique<TreeLock::Impl>();
+  // A lock file being removed by the run that held it cannot be opened for a
+  // moment: a few tries.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    impl->handle = openLockFile(dir, true);
+    if (impl->handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) break;
+    Sleep(1);
+  }
+  if (impl->handle == INVALID_HANDLE_VALUE) return TreeLockOutcome::kNoLock;
+  OVERLAPPED at{};
+  if (!LockFileEx(impl->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                  &at)) {
+    const bool busy = GetLastError() == ERROR_LOCK_VIOLATION;
+    CloseHandle(impl->handle);
+    impl->handle = INVALID_HANDLE_VALUE;
+    return busy ? TreeLockOutcome::kInUse : TreeLockOutcome::kNoLock;
+  }
+  lock.impl_ = std::move(impl);
+  return TreeLockOutcome::kLocked;
+}
+
+bool treeLockHeld(const std::string& dir) {
+  HANDLE h = openLockFile(dir, false);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED at{};
+  const bool held = !LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) &&
+                    GetLastError() == ERROR_LOCK_VIOLATION;
+  CloseHandle(h);
+  return held;
 }
 
 DirectorySearch::~DirectorySearch() {

@@ -29,7 +29,7 @@ TEST(RestoreTest, OneRowCopiesBackupOverFileAndKeepsBackup) {
 TEST(RestoreTest, FailedSingleRestoreSaysNothing) {
   TempDir dir;
   writeBytes(dir / "a.txt", "new");
-  for (const RunRow& row : {RunRow{dir / "a.txt", ""}, RunRow{dir / "a.txt", dir / "gone.bak1"}}) {
+  for (const RunRow& row : {RunRow{dir / "a.txt", ""}, RunRow{dir / "a.txt", dir / "a.txt.bak1"}}) {
     const RestoreResult result = restoreOne(row);
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.log.empty());
