@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "convert/dialect.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
+#include "run/failure_reason.h"
 #include "run/restore.h"
 #include "run/run.h"
 #include "text/encoding.h"
@@ -168,8 +170,8 @@ int writeOutput(const std::string& path, std::string_view bytes, std::ostream& e
   return kExitFailure;
 }
 
-int convertCommand(const ConvertArgs& args, const ConverterFactory& factory, std::istream& in,
-                   std::ostream& out, std::ostream& err) {
+int convertScript(const ConvertArgs& args, const ConverterFactory& factory, std::istream& in,
+                  std::ostream& out, std::ostream& err) {
   std::optional<std::string> outputPath;
   if (args.output) {
     outputPath = pathFromArgument(*args.output);
@@ -219,6 +221,22 @@ int convertCommand(const ConvertArgs& args, const ConverterFactory& factory, std
   out << result;
   out.flush();
   return kExitOk;
+}
+
+// A script too large for the memory there is fails as it fails in a run,
+// with the same message and nothing written.
+int convertCommand(const ConvertArgs& args, const ConverterFactory& factory, std::istream& in,
+                   std::ostream& out, std::ostream& err) {
+  try {
+    return convertScript(args, factory, in, out, err);
+  } catch (const std::bad_alloc&) {
+    const auto native = args.file == "-" ? std::nullopt : pathFromArgument(args.file);
+    const std::string name = args.file == "-" ? std::string("标准输入")
+                             : native         ? displayPath(*native)
+                                              : sanitizeUtf8(args.file);
+    err << "qxconvert: " << name << failureText(FailureReason::kOutOfMemory) << '\n';
+    return kExitFailure;
+  }
 }
 
 // Shows the run as it goes: the progress line, and the diff of each written

@@ -16,7 +16,9 @@ enum ExitCode : int {
   kExitChanged = 1,  // convert --check: a change would be made
   kExitNoEnvir = 1,  // run: no directory path containing "Envir" was met
   kExitFailure = 1,  // restore: a copy failed or there are no backups; run: the report
-                     // could not be saved; convert: the --output file could not be written
+                     // could not be saved, or another run held the tree or a folder in it;
+                     // convert: the --output file could not be written, or the script is
+                     // too large for the memory; any: standard output could not be written
   kExitUsage = 2,    // bad arguments or unusable input
 };
 

@@ -341,6 +341,12 @@ std::optional<std::string> pathFromArgument(const std::string& argument);
 // read as UTF-8, or as GBK when it is no UTF-8).
 void prepareStandardStreams();
 
+// Closes the standard output of the command-line program once everything was
+// written to it. writeError is the error (errno) of a write to it that failed
+// already (-1 when the cause is not known), 0 when none did. Nullopt when everything reached it;
+// else why not, in words for people (a full disk, a closed pipe).
+std::optional<std::string> closeStandardOutput(int writeError);
+
 // Tunes the memory allocator for a run, once at start. A run converts script
 // after script; memory one frees is kept for the next (up to 64 MB) instead of
 // going back to the system at once, which would have it faulted in again page
