@@ -489,13 +489,14 @@ std::string parentFolder(const std::string& path) {
 }
 
 struct TreeLock::Impl {
+  std::wstring path;
   HANDLE handle = INVALID_HANDLE_VALUE;
-  // Removed as it is closed, still locked.
+  // Removed once let go. Who opened it meanwhile and then gets its lock finds
+  // that the path names no file, or another one, and tries again.
   ~Impl() {
     if (handle == INVALID_HANDLE_VALUE) return;
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
     CloseHandle(handle);
+    DeleteFileW(path.c_str());
   }
 };
 
@@ -512,7 +513,7 @@ HANDLE openLockFile(const std::string& dir, bool create) {
   name.append(kTreeLockName);
   const auto system = systemPath(name);
   if (!system) return INVALID_HANDLE_VALUE;
-  HANDLE h = CreateFileW(system->c_str(), GENERIC_READ | (create ? DELETE : 0),
+  HANDLE h = CreateFileW(system->c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          create ? OPEN_ALWAYS : OPEN_EXISTING,
                          FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -526,35 +527,67 @@ HANDLE openLockFile(const std::string& dir, bool create) {
   return h;
 }
 
+// Where the lock lies: a byte far beyond the end of the (empty) lock file, as
+// a locked range stands in the way of reads, and nobody is to be kept from
+// reading the file.
+OVERLAPPED lockedRange() {
+  OVERLAPPED at{};
+  at.OffsetHigh = 0x7FFFFFFF;
+  return at;
+}
+
 }  // namespace
+
+// True when both handles are open on the same file.
+bool sameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x;
+  BY_HANDLE_FILE_INFORMATION y;
+  return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
 
 TreeLockOutcome lockTree(const std::string& dir, TreeLock& lock) {
   lock = TreeLock();
-  auto impl = std::make_unique<TreeLock::Impl>();
-  // A lock file being removed by the run that held it cannot be opened for a
-  // moment: a few tries.
+  std::string name = endsWithSeparator(dir) ? dir : dir + '\\';
+  name.append(kTreeLockName);
+  const auto system = systemPath(name);
+  if (!system) return TreeLockOutcome::kNoLock;
+  // Each try that fails met a lock file being removed by the run that held it.
   for (int attempt = 0; attempt < 100; ++attempt) {
+    auto impl = std::make_unique<TreeLock::Impl>();
+    impl->path = *system;
     impl->handle = openLockFile(dir, true);
-    if (impl->handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) break;
-    Sleep(1);
-  }
-  if (impl->handle == INVALID_HANDLE_VALUE) return TreeLockOutcome::kNoLock;
-  OVERLAPPED at{};
-  if (!LockFileEx(impl->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                  &at)) {
-    const bool busy = GetLastError() == ERROR_LOCK_VIOLATION;
+    if (impl->handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() != ERROR_ACCESS_DENIED) return TreeLockOutcome::kNoLock;
+      Sleep(1);
+      continue;
+    }
+    OVERLAPPED at = lockedRange();
+    if (!LockFileEx(impl->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                    &at)) {
+      const bool busy = GetLastError() == ERROR_LOCK_VIOLATION;
+      CloseHandle(impl->handle);
+      impl->handle = INVALID_HANDLE_VALUE;
+      return busy ? TreeLockOutcome::kInUse : TreeLockOutcome::kNoLock;
+    }
+    HANDLE named = openLockFile(dir, false);
+    const bool same = named != INVALID_HANDLE_VALUE && sameFile(named, impl->handle);
+    if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+    if (same) {
+      lock.impl_ = std::move(impl);
+      return TreeLockOutcome::kLocked;
+    }
     CloseHandle(impl->handle);
     impl->handle = INVALID_HANDLE_VALUE;
-    return busy ? TreeLockOutcome::kInUse : TreeLockOutcome::kNoLock;
   }
-  lock.impl_ = std::move(impl);
-  return TreeLockOutcome::kLocked;
+  return TreeLockOutcome::kNoLock;
 }
 
 bool treeLockHeld(const std::string& dir) {
   HANDLE h = openLockFile(dir, false);
   if (h == INVALID_HANDLE_VALUE) return false;
-  OVERLAPPED at{};
+  OVERLAPPED at = lockedRange();
   const bool held = !LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) &&
                     GetLastError() == ERROR_LOCK_VIOLATION;
   CloseHandle(h);

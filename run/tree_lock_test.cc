@@ -52,7 +52,7 @@ TEST(TreeLockTest, DryClaimCreatesNothing) {
 }
 
 TEST(TreeLockTest, InUseLineNamesTheFolder) {
-  EXPECT_EQ(inUseLine("/srv/服务端"), "/srv/服务端 正在被另一个转换使用");
+  EXPECT_EQ(inUseLine("/srv/game"), "/srv/game 正在被另一个转换使用");
 }
 
 }  // namespace
