@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "convert/dialect.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
+#include "run/failure_reason.h"
 #include "run/restore.h"
 #include "run/run.h"
 #include "text/encoding.h"
@@ -168,8 +170,8 @@ int writeOutput(const std::string& path, std::string_view bytes, std::ostream& e
   return kExitFailure;
 }
 
-int convertCommand(const ConvertArgs& args, const ConverterFactory& factory, std::istream& in,
-                   std::ostream& out, std::ostream& err) {
+int convertScript(const ConvertArgs& args, const ConverterFactory& factory, std::istream& in,
+                  std::ostream& out, std::ostream& err) {
   std::optional<std::string> outputPath;
   if (args.output) {
     outputPath = pathFromArgument(*args.output);
@@ -219,6 +221,22 @@ int convertCommand(const ConvertArgs& args, const ConverterFactory& factory, std
   out << result;
   out.flush();
   return kExitOk;
+}
+
+// A script too large for the memory there is fails as it fails in a run,
+// with the same message and nothing written.
+int convertCommand(const ConvertArgs& args, const ConverterFactory& factory, std::istream& in,
+                   std::ostream& out, std::ostream& err) {
+  try {
+    return convertScript(args, factory, in, out, err);
+  } catch (const std::bad_alloc&) {
+    const auto native = args.file == "-" ? std::nullopt : pathFromArgument(args.file);
+    const std::string name = args.file == "-" ? std::string("标准输入")
+                             : native         ? displayPath(*native)
+                                              : sanitizeUtf8(args.file);
+    err << "qxconvert: " << name << failureText(FailureReason::kOutOfMemory) << '\n';
+    return kExitFailure;
+  }
 }
 
 // Shows the run as it goes: the progress line, and the diff of each written
@@ -340,6 +358,12 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
   CliListener listener(progress ? &*progress : nullptr, args.diff ? &out : nullptr, colour);
   const RunResult result = runConversion(options, &listener);
   if (progress) progress->clear();
+  // Refused before it began: no output and no report, so that the report of
+  // the run that holds the tree is not written over by one of nothing.
+  if (result.treeInUse) {
+    for (const LogLine& line : result.log) err << "qxconvert: " << line.text << '\n';
+    return kExitFailure;
+  }
 
   // Built only when asked for: for a large tree it is the largest thing a run holds.
   const std::string report = args.json || args.report ? reportJson(result, args.dryRun) : "";
@@ -358,6 +382,7 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
         << why << '\n';
     return kExitFailure;
   }
+  if (result.folderInUse) return kExitFailure;
   if (!result.envirFound) return kExitNoEnvir;
   return result.counts.failed == 0 ? kExitOk : kExitRunFailed;
 }
@@ -398,9 +423,16 @@ int restoreCommand(const RestoreArgs& args, std::ostream& out, std::ostream& err
     if (!file) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(*args.file)};
     const RunRow& row = findRow(*report, *file);
     const RestoreResult result = restoreOne(row, GoneFile::kFail);
-    for (const std::string& line : result.log) out << line << '\n';
-    if (result.ok) return kExitOk;
-    err << "qxconvert: " << displayPath(row.file) << " 恢复失败: " << restoreFailure(row) << '\n';
+    if (result.ok) {
+      for (const std::string& line : result.log) out << line << '\n';
+      return kExitOk;
+    }
+    if (result.inUse) {
+      err << "qxconvert: " << result.log.front() << '\n';
+      return kExitFailure;
+    }
+    err << "qxconvert: " << displayPath(row.file)
+        << " 恢复失败: " << (result.reason.empty() ? restoreFailure(row) : result.reason) << '\n';
     return kExitFailure;
   }
   // A run without --backup records rows without backups: nothing to put back,
@@ -413,6 +445,10 @@ int restoreCommand(const RestoreArgs& args, std::ostream& out, std::ostream& err
     return kExitFailure;
   }
   const RestoreResult result = restoreAll(report->rows, GoneFile::kFail);
+  if (result.inUse) {
+    err << "qxconvert: " << result.log.front() << '\n';
+    return kExitFailure;
+  }
   for (const std::string& line : result.log) out << line << '\n';
   // The log holds a line per failed row, then its closing line.
   const size_t failed = result.log.size() - 1;

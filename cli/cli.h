@@ -13,11 +13,13 @@ namespace qx {
 // Exit codes of the command line.
 enum ExitCode : int {
   kExitOk = 0,
-  kExitChanged = 1,    // convert --check: a change would be made
-  kExitNoEnvir = 1,    // run: no directory path containing "Envir" was met
-  kExitFailure = 1,    // restore: a copy failed or there are no backups; run: the report
-                       // could not be saved; convert: the --output file could not be written
-  kExitUsage = 2,      // bad arguments or unusable input
+  kExitChanged = 1,  // convert --check: a change would be made
+  kExitNoEnvir = 1,  // run: no directory path containing "Envir" was met
+  kExitFailure = 1,  // restore: a copy failed or there are no backups; run: the report
+                     // could not be saved, or another run held the tree or a folder in it;
+                     // convert: the --output file could not be written, or the script is
+                     // too large for the memory; any: standard output could not be written
+  kExitUsage = 2,    // bad arguments or unusable input
   kExitRunFailed = 3,  // run: it went through, but an entry failed (see RunCounts::failed)
 };
 

@@ -119,6 +119,8 @@ class TreeChecker {
       }
       return false;
     }
+    // A killed run leaves its lock file; it holds no lock once the run is gone.
+    if (name == kTreeLockName) return false;
     EXPECT_TRUE(isTemporaryFileName(name)) << relative << " is unexpected";
     EXPECT_FALSE(name.ends_with(".txt")) << relative;
     return false;
@@ -217,6 +219,71 @@ TEST(KillTest, KilledRunLeavesOldOrNewScriptsAndWholeBackups) {
   // How often a look fell in the middle of the tree; timing decides, so it is only told.
   std::printf("%zu looks at stopped or killed runs, %zu in the middle of the tree\n", looks,
               midway);
+}
+
+// Output that cannot be written (a full disk) fails the command with one
+// line that says why, whatever it did; the same output to a file succeeds.
+TEST(OutputTest, StandardOutputThatCannotBeWrittenIsAFailure) {
+  TempDir dir;
+  writeBytes(dir / "Envir/a.txt", gbk("DelMonHp 3 5 怪物名 1 0\r\n"));
+  writeBytes(dir / "b.txt", gbk("DelMonHp 3 5 怪物名 1 0\r\n"));
+  const std::vector<std::vector<std::string>> commands = {
+      {"convert", "--dialect", "esp", dir / "b.txt"},
+      {"run", "--dialect", "esp", "--dry-run", "--json", dir.path()},
+      {"rules"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    pid_t child = test::startQxconvert(args, "/dev/full", dir / "err.txt");
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(test::waitForChild(child).exitCode, 1);
+    // The reason is the system's when it is still known after the write.
+    EXPECT_THAT(readBytes(dir / "err.txt"),
+                ::testing::MatchesRegex("qxconvert: 无法写出结果: (磁盘空间不足|写入失败)\n"));
+
+    child = test::startQxconvert(args, dir / "out.txt", dir / "err.txt");
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(test::waitForChild(child).exitCode, 0);
+    EXPECT_FALSE(readBytes(dir / "out.txt").empty());
+  }
+}
+
+// Two programs that convert the same tree at once: the second is refused at
+// once and writes nothing; the first converts everything.
+TEST(OutputTest, SecondRunOnTheSameTreeIsRefused) {
+  TempDir dir;
+  for (int i = 0; i < 2000; ++i) {
+    writeBytes(dir / ("Envir/s" + std::to_string(i) + ".txt"), script(4000, 3, i));
+  }
+  const pid_t first = test::startQxconvert({"run", "--dialect", "esp", "--backup", dir.path()},
+                                           dir / "out1.txt", dir / "err1.txt");
+  ASSERT_GT(first, 0);
+  // Once the first holds the tree, the second is started.
+  const std::string lock = dir / ".qxconvert.lock";
+  while (!fs::exists(lock)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const pid_t second = test::startQxconvert(
+      {"run", "--dialect", "esp", "--backup", "--report", dir / "report.json", dir / "Envir"},
+      dir / "out2.txt", dir / "err2.txt");
+  ASSERT_GT(second, 0);
+  const test::ChildEnd secondEnd = test::waitForChild(second);
+  const test::ChildEnd firstEnd = test::waitForChild(first);
+  if (readBytes(dir / "out1.txt").find("已检查 2000 个脚本, 转换 2000 个, 失败 0 个, 警告 0 个") == std::string::npos ||
+      secondEnd.exitCode == 0) {
+    // The first ended before the second looked: nothing was tried at once.
+    GTEST_SKIP() << "the runs did not overlap";
+  }
+  EXPECT_EQ(firstEnd.exitCode, 0);
+  EXPECT_EQ(secondEnd.exitCode, 1);
+  EXPECT_EQ(readBytes(dir / "err2.txt"),
+            "qxconvert: " + (dir / "Envir") + " 正在被另一个转换使用\n");
+  EXPECT_EQ(readBytes(dir / "out2.txt"), "");
+  EXPECT_FALSE(fs::exists(dir / "report.json"));
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = dir / ("Envir/s" + std::to_string(i) + ".txt");
+    EXPECT_EQ(readBytes(name + ".bak1"), script(4000, 3, i));
+    EXPECT_FALSE(fs::exists(name + ".bak2"));
+  }
+  EXPECT_FALSE(fs::exists(lock));
 }
 
 }  // namespace

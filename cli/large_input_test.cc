@@ -149,6 +149,26 @@ TEST(LargeInputTest, ScriptTooLargeForTheMemoryFailsAlone) {
             makeConverter(Dialect::kEsp)->convert(block, gbk("D:\\a.txt")));
 }
 
+// convert of that script says what run says of it, and fails.
+TEST(LargeInputTest, ConvertOfAScriptTooLargeForTheMemorySaysSo) {
+  TempDir dir;
+  const std::string block = scriptBlock();
+  const size_t count = (150u << 20) / block.size();
+  {
+    std::ofstream out(dir / "a.txt", std::ios::binary);
+    for (size_t i = 0; i < count; ++i) {
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+  }
+  const pid_t child = test::startQxconvert({"convert", "--dialect", "esp", dir / "a.txt"},
+                                           dir / "out.txt", dir / "err.txt", 400u << 20);
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(test::waitForChild(child).exitCode, 1);
+  EXPECT_EQ(readBytes(dir / "err.txt"),
+            "qxconvert: " + (dir / "a.txt") + " 太大，内存不足，未转换\n");
+  EXPECT_EQ(readBytes(dir / "out.txt"), "");
+}
+
 // 100,000 scripts, half of them to convert, in 100 folders and along a chain
 // of 200 nested folders. Memory stays the same whatever their number.
 TEST(LargeInputTest, HundredThousandFilesBelowDeepFolders) {

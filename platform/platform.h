@@ -148,6 +148,27 @@ enum class Flush { kNow, kLater };
 // flushed as they are made either way.
 bool copyFile(const std::string& source, const std::string& target, Flush flush = Flush::kNow);
 
+// What copyToNewFile came to.
+enum class NewCopy { kMade, kTaken, kFailed };
+
+// Copies source to target, which must be a new name: the copy is written
+// beside it and takes the name only if nothing holds it by then (the name is
+// claimed in one step, never replacing what another wrote there meanwhile),
+// kTaken otherwise, with nothing left behind. The copy is a backup: it gets
+// the source's owner and group (where the process may give them) and its
+// permission bits without set-user-ID and set-group-ID; Flush as for copyFile.
+NewCopy copyToNewFile(const std::string& source, const std::string& target, Flush flush);
+
+// What copyOverWithoutLinks came to.
+enum class CopyOver { kCopied, kLink, kFailed };
+
+// Copies source over target as copyFile does, but follows no link: kLink,
+// with nothing written, when either path is itself a symbolic link (on
+// Windows, a reparse point). The new content takes target's name itself, so
+// a link put there meanwhile is replaced, never written through. kFailed when
+// source is no regular file or the copy fails.
+CopyOver copyOverWithoutLinks(const std::string& source, const std::string& target);
+
 // Makes sure that a copy made by copyFile with Flush::kLater is on the disk.
 // False when it could not.
 bool flushCopy(const std::string& target);
@@ -204,6 +225,49 @@ bool fileExists(const std::string& path);
 // anything else 4 (system); a name starting with "." adds 2; no write
 // permission for the owner adds 1.
 int fileAttributes(const std::string& path);
+
+// The folder the native path is in: the path before its last separator, the
+// root itself for an entry of the root ("/", "C:\"), empty for a root or a
+// path without a separator.
+std::string parentFolder(const std::string& path);
+
+// The name of the lock file a run keeps at the top of the folder it converts
+// while it runs. The holder removes it, still locked, as it lets go; one that
+// stays (the run was killed) holds no lock and is used again by the next run.
+inline constexpr std::string_view kTreeLockName = ".qxconvert.lock";
+
+enum class TreeLockOutcome {
+  kLocked,  // lock holds the lock now
+  kInUse,   // another holds it (in this process too): nothing was changed
+  kNoLock,  // no lock file can be made or opened there (a folder that takes no
+            // new files, a lock file that is a link): lock holds nothing
+};
+
+// An advisory lock on a folder's lock file (flock, LockFileEx), held until it
+// is dropped (the lock file is removed then) or the process ends, however it
+// ends.
+class TreeLock {
+ public:
+  TreeLock();
+  ~TreeLock();
+  TreeLock(TreeLock&& other) noexcept;
+  TreeLock& operator=(TreeLock&& other) noexcept;
+  bool held() const { return impl_ != nullptr; }
+
+  struct Impl;  // the system's own
+
+ private:
+  friend TreeLockOutcome lockTree(const std::string& dir, TreeLock& lock);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Takes dir's lock exclusively, at once or not at all, creating the lock file
+// (never through a link) when it is missing.
+TreeLockOutcome lockTree(const std::string& dir, TreeLock& lock);
+
+// True when dir holds a lock file whose lock someone holds now, this process
+// included. Creates nothing; a lock file that cannot be opened is not held.
+bool treeLockHeld(const std::string& dir);
 
 // A directory search holding its handle between calls. findFile with a
 // non-empty pattern, "<dir><sep>*.*" (the only name part there is: every entry
@@ -315,6 +379,12 @@ std::optional<std::string> pathFromArgument(const std::string& argument);
 // written to a Windows console shows as the characters it holds (each line
 // read as UTF-8, or as GBK when it is no UTF-8).
 void prepareStandardStreams();
+
+// Closes the standard output of the command-line program once everything was
+// written to it. writeError is the error (errno) of a write to it that failed
+// already (-1 when the cause is not known), 0 when none did. Nullopt when everything reached it;
+// else why not, in words for people (a full disk, a closed pipe).
+std::optional<std::string> closeStandardOutput(int writeError);
 
 // Tunes the memory allocator for a run, once at start. A run converts script
 // after script; memory one frees is kept for the next (up to 64 MB) instead of

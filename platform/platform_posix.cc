@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,19 +194,41 @@ std::optional<std::string> writeTarget(const std::string& path) {
   return std::string(resolved);
 }
 
+// How writeBeside writes.
+struct WriteSpec {
+  // Mode and owner of a new file: 0644 and the process's own without one.
+  const struct stat* model = nullptr;
+  // Bits of the model's mode a new file never takes.
+  mode_t dropBits = 0;
+  Flush flush = Flush::kLater;
+  // A link at path is written through (its target replaced); else the link
+  // itself is replaced.
+  bool followLinks = true;
+};
+
+// Gives the file open at fd the owner and group uid and gid, as far as the
+// process may: all of it as root, else the group alone when the process's
+// user belongs to it. What cannot be given stays the process's own.
+void keepOwner(int fd, uid_t uid, gid_t gid) {
+  if (uid == ::geteuid() && gid == ::getegid()) return;
+  if (::fchown(fd, uid, gid) == 0) return;
+  [[maybe_unused]] const int groupOnly = ::fchown(fd, static_cast<uid_t>(-1), gid);
+}
+
 // Writes a temporary file beside the target of path, to be renamed over it.
-// An existing target keeps its mode and owner; a new one gets `modeForNew`.
-// The temporary name starts with "." and does not end in a script's
-// extension, so an interrupted write is never taken for a script. `fill`
-// writes the new content to the temporary file's descriptor. With Flush::kNow
-// the content reaches the disk before this returns. Nullopt, with the
-// temporary file removed, when any step fails.
+// An existing target keeps its mode and owner (the owner as keepOwner can);
+// a new one gets the spec's. The owner is set before the mode, as a change
+// of owner clears set-user-ID bits. The temporary name starts with "." and
+// does not end in a script's extension, so an interrupted write is never
+// taken for a script. `fill` writes the new content to the temporary file's
+// descriptor. With Flush::kNow the content reaches the disk before this
+// returns. Nullopt, with the temporary file removed, when any step fails.
 std::optional<StagedFile::Impl> writeBeside(const std::string& path,
-                                            const std::function<bool(int)>& fill, mode_t modeForNew,
-                                            Flush flush) {
+                                            const std::function<bool(int)>& fill,
+                                            const WriteSpec& spec) {
   errno = 0;
   if (path.empty()) return std::nullopt;
-  const auto target = writeTarget(path);
+  const auto target = spec.followLinks ? writeTarget(path) : std::optional<std::string>(path);
   if (!target) return std::nullopt;
   struct stat st;
   const bool exists = ::stat(target->c_str(), &st) == 0;
@@ -214,18 +237,17 @@ std::optional<StagedFile::Impl> writeBeside(const std::string& path,
     return std::nullopt;
   }
   if (!exists && errno != ENOENT) return std::nullopt;
+  const struct stat* model = exists ? &st : spec.model;
+  const mode_t mode =
+      model == nullptr ? 0644 : model->st_mode & 07777 & ~(exists ? 0 : spec.dropBits);
 
   std::string temp = dirName(*target) + "/.qxconvert-XXXXXX.tmp";
   const int fd = ::mkstemps(temp.data(), 4);
   if (fd < 0) return std::nullopt;
   bool ok = fill(fd);
-  ok = ok && ::fchmod(fd, exists ? (st.st_mode & 07777) : modeForNew) == 0;
-  if (ok && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-    // Keep the owner when running as root; a failure here only means the
-    // file now belongs to whoever ran the conversion.
-    [[maybe_unused]] int ignored = ::fchown(fd, st.st_uid, st.st_gid);
-  }
-  ok = ok && (flush == Flush::kLater || ::fdatasync(fd) == 0);
+  if (ok && model != nullptr) keepOwner(fd, model->st_uid, model->st_gid);
+  ok = ok && ::fchmod(fd, mode) == 0;
+  ok = ok && (spec.flush == Flush::kLater || ::fdatasync(fd) == 0);
   if (!ok) {
     const int saved = errno;
     ::close(fd);
@@ -250,14 +272,69 @@ bool flushData(const std::string& path) {
 
 // writeBeside, then the rename over the target.
 bool replaceAtomically(const std::string& path, const std::function<bool(int)>& fill,
-                       mode_t modeForNew, Flush flush) {
-  const auto staged = writeBeside(path, fill, modeForNew, flush);
+                       const WriteSpec& spec) {
+  const auto staged = writeBeside(path, fill, spec);
   if (!staged) return false;
   if (::rename(staged->temp.c_str(), staged->target.c_str()) != 0) {
     removeKeepingError(staged->temp);
     return false;
   }
   return true;
+}
+
+// Writes the content of the open file `in` to `out`, in pieces: a backup of a
+// large script costs no memory of its size.
+bool copyContent(int in, int out) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!writeAll(out, std::string_view(buffer, static_cast<size_t>(n)))) return false;
+  }
+}
+
+// Opens a regular file to read; -1 when it is none. With noFollow a link is
+// not opened either, and *link tells that it was one.
+int openRegular(const std::string& path, struct stat& st, bool noFollow = false,
+                bool* link = nullptr) {
+  if (path.empty()) return -1;
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
+  if (fd < 0) {
+    if (link != nullptr) *link = errno == ELOOP;
+    return -1;
+  }
+  const bool statted = ::fstat(fd, &st) == 0;
+  if (!statted || !S_ISREG(st.st_mode)) {
+    const int saved = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+// Gives the finished temporary file the name target unless something holds
+// it: in one step where the file system can, else through a second link.
+// 1 when it took the name, 0 when the name was taken, -1 on failure; the
+// temporary name is gone afterwards.
+int claimName(const std::string& temp, const std::string& target) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return 1;
+  int result = -1;
+  if (errno == EEXIST) {
+    result = 0;
+  } else if (errno == EINVAL || errno == ENOSYS) {
+    if (::link(temp.c_str(), target.c_str()) == 0) {
+      result = 1;
+    } else if (errno == EEXIST) {
+      result = 0;
+    }
+  }
+  ::unlink(temp.c_str());
+  return result;
 }
 
 }  // namespace
@@ -321,8 +398,7 @@ std::optional<Bytes> readFile(const std::string& path, const FileStatus& status)
 bool writeFile(const std::string& path, std::string_view bytes) {
   // Not flushed file by file: the rename over the old file already gives old
   // or new content after a crash, and a run flushes once at its end.
-  return replaceAtomically(
-      path, [bytes](int fd) { return writeAll(fd, bytes); }, 0644, Flush::kLater);
+  return replaceAtomically(path, [bytes](int fd) { return writeAll(fd, bytes); }, {});
 }
 
 StagedFile::StagedFile() = default;
@@ -351,39 +427,60 @@ bool StagedFile::place() {
 }
 
 std::optional<StagedFile> stageFile(const std::string& path, std::string_view bytes) {
-  auto impl = writeBeside(
-      path, [bytes](int fd) { return writeAll(fd, bytes); }, 0644, Flush::kLater);
+  auto impl = writeBeside(path, [bytes](int fd) { return writeAll(fd, bytes); }, {});
   if (!impl) return std::nullopt;
   return StagedFile(std::make_unique<StagedFile::Impl>(std::move(*impl)));
 }
 
 bool copyFile(const std::string& source, const std::string& target, Flush flush) {
   errno = 0;
-  if (source.empty()) return false;
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (in < 0) return false;
   struct stat st;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (errno == 0 && S_ISDIR(st.st_mode)) errno = EISDIR;
-    ::close(in);
-    return false;
-  }
-  // Copied in pieces: a backup of a large script costs no memory of its size.
-  const bool ok = replaceAtomically(
-      target,
-      [in](int out) {
-        char buffer[1 << 16];
-        for (;;) {
-          const ssize_t n = ::read(in, buffer, sizeof buffer);
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0) return false;
-          if (n == 0) return true;
-          if (!writeAll(out, std::string_view(buffer, static_cast<size_t>(n)))) return false;
-        }
-      },
-      st.st_mode & 07777, flush);  // a backup must be on disk before its original changes
+  const int in = openRegular(source, st);
+  if (in < 0) return false;
+  // A backup must be on the disk before its original changes.
+  const bool ok = replaceAtomically(target, [in](int out) { return copyContent(in, out); },
+                                    {.model = &st, .dropBits = S_ISUID | S_ISGID, .flush = flush});
   ::close(in);
   return ok;
+}
+
+NewCopy copyToNewFile(const std::string& source, const std::string& target, Flush flush) {
+  struct stat st;
+  const int in = openRegular(source, st);
+  if (in < 0) return NewCopy::kFailed;
+  // Written as a new file beside the target; the name is claimed only once
+  // the copy is whole.
+  const auto staged = writeBeside(
+      target, [in](int out) { return copyContent(in, out); },
+      {.model = &st, .dropBits = S_ISUID | S_ISGID, .flush = flush, .followLinks = false});
+  ::close(in);
+  if (!staged) {
+    const int saved = errno;  // the reason the copy failed, for the caller
+    const bool taken = fileExists(target);
+    errno = saved;
+    return taken ? NewCopy::kTaken : NewCopy::kFailed;
+  }
+  switch (claimName(staged->temp, staged->target)) {
+    case 1:
+      return NewCopy::kMade;
+    case 0:
+      return NewCopy::kTaken;
+    default:
+      return NewCopy::kFailed;
+  }
+}
+
+CopyOver copyOverWithoutLinks(const std::string& source, const std::string& target) {
+  if (isLink(target)) return CopyOver::kLink;
+  struct stat st;
+  bool link = false;
+  const int in = openRegular(source, st, /*noFollow=*/true, &link);
+  if (in < 0) return link ? CopyOver::kLink : CopyOver::kFailed;
+  const bool ok = replaceAtomically(
+      target, [in](int out) { return copyContent(in, out); },
+      {.model = &st, .dropBits = S_ISUID | S_ISGID, .flush = Flush::kNow, .followLinks = false});
+  ::close(in);
+  return ok ? CopyOver::kCopied : CopyOver::kFailed;
 }
 
 bool flushCopy(const std::string& target) {
@@ -425,6 +522,87 @@ int fileAttributes(const std::string& path) {
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
   return attributesOf(st, baseName(path)) & kAttrMask;
+}
+
+std::string parentFolder(const std::string& path) {
+  std::string_view p = path;
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  const size_t slash = p.rfind('/');
+  if (slash == std::string_view::npos || p == "/") return {};
+  return std::string(slash == 0 ? "/" : p.substr(0, slash));
+}
+
+struct TreeLock::Impl {
+  std::string path;
+  int fd = -1;
+  // Removed while still locked: whoever opened it meanwhile finds, once it
+  // has the lock, that its file is no longer the one the path names.
+  ~Impl() {
+    ::unlink(path.c_str());
+    ::close(fd);
+  }
+};
+
+TreeLock::TreeLock() = default;
+TreeLock::~TreeLock() = default;
+TreeLock::TreeLock(TreeLock&& other) noexcept = default;
+TreeLock& TreeLock::operator=(TreeLock&& other) noexcept = default;
+
+namespace {
+
+std::string lockFileOf(const std::string& dir) {
+  std::string name = endsWithSeparator(dir) ? dir : dir + '/';
+  return name.append(kTreeLockName);
+}
+
+}  // namespace
+
+TreeLockOutcome lockTree(const std::string& dir, TreeLock& lock) {
+  lock = TreeLock();
+  const std::string path = lockFileOf(dir);
+  // A few tries: each one that fails found a lock file removed by the run
+  // that held it, between the open and the lock.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Opened to read: a lock needs no more.
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) return TreeLockOutcome::kNoLock;
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      ::close(fd);
+      return TreeLockOutcome::kNoLock;
+    }
+    int rc;
+    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+      const bool busy = errno == EWOULDBLOCK;
+      ::close(fd);
+      return busy ? TreeLockOutcome::kInUse : TreeLockOutcome::kNoLock;
+    }
+    struct stat named;
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
+      lock.impl_ = std::make_unique<TreeLock::Impl>();
+      lock.impl_->path = path;
+      lock.impl_->fd = fd;
+      return TreeLockOutcome::kLocked;
+    }
+    ::close(fd);
+  }
+  return TreeLockOutcome::kNoLock;
+}
+
+bool treeLockHeld(const std::string& dir) {
+  const int fd = ::open(lockFileOf(dir).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  // A shared lock is refused only while someone holds the exclusive one.
+  int rc;
+  while ((rc = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  const bool held = rc != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
 }
 
 DirectorySearch::~DirectorySearch() {
@@ -575,6 +753,44 @@ std::optional<std::string> pathFromArgument(const std::string& argument) {
 
 void prepareStandardStreams() {
   // POSIX streams carry bytes as they are; a terminal shows UTF-8 itself.
+}
+
+namespace {
+
+// Why a write failed, for people.
+std::string writeErrorText(int error) {
+  switch (error) {
+    case ENOSPC:
+      return "磁盘空间不足";
+    case EFBIG:
+      return "文件太大";
+    case EIO:
+      return "输入输出错误";
+    case EPIPE:
+      return "管道已关闭";
+    case EBADF:
+      return "标准输出没有打开";
+#ifdef EDQUOT
+    case EDQUOT:
+      return "超出磁盘配额";
+#endif
+    default:
+      return error > 0 ? "写入失败 (错误 " + std::to_string(error) + ")" : "写入失败";
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> closeStandardOutput(int writeError) {
+  const bool flushed = std::fflush(stdout) == 0;
+  const int flushError = errno;
+  // A descriptor that was never open is no failure when nothing was written.
+  const int closed = ::close(STDOUT_FILENO);
+  const int closeError = closed == 0 || errno == EBADF ? 0 : errno;
+  if (writeError != 0) return writeErrorText(writeError);
+  if (!flushed) return writeErrorText(flushError);
+  if (closeError != 0) return writeErrorText(closeError);
+  return std::nullopt;
 }
 
 void tuneAllocatorForRuns() {

@@ -11,6 +11,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <streambuf>
@@ -357,23 +358,27 @@ bool writeFile(const std::string& path, std::string_view bytes) {
   return staged && staged->place();
 }
 
-bool copyFile(const std::string& source, const std::string& target, Flush /*flush*/) {
-  SetLastError(0);
-  const auto from = systemPath(source);
-  if (!from) return false;
-  const DWORD sourceAttrs = attributesOf(*from);
-  if (sourceAttrs == INVALID_FILE_ATTRIBUTES || (sourceAttrs & FILE_ATTRIBUTE_DIRECTORY)) {
-    return false;
-  }
-  const auto destination = destinationOf(target);
-  if (!destination) return false;
-  const auto temp = createTemporary(destination->path);
-  if (!temp) return false;
-  // The copy lands in the temporary file first, so that a copy that fails
-  // half-way never leaves a half-written target.
-  if (!CopyFileW(from->c_str(), temp->c_str(), FALSE)) {
+namespace {
+
+// The attributes of a file that may be copied (no directory), or
+// INVALID_FILE_ATTRIBUTES.
+DWORD sourceAttributes(const std::wstring& from) {
+  const DWORD attrs = attributesOf(from);
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY)
+             ? attrs
+             : INVALID_FILE_ATTRIBUTES;
+}
+
+// A flushed copy of `from` in a temporary file beside `target`, removable
+// and renamable; nullopt, with nothing left behind, when it cannot be made.
+// The copy lands in the temporary file first, so that a copy that fails
+// half-way never leaves a half-written target.
+std::optional<std::wstring> copyBeside(const std::wstring& from, const std::wstring& target) {
+  const auto temp = createTemporary(target);
+  if (!temp) return std::nullopt;
+  if (!CopyFileW(from.c_str(), temp->c_str(), FALSE)) {
     deleteKeepingError(*temp);
-    return false;
+    return std::nullopt;
   }
   // CopyFileW gave the temporary file the source's attributes; it must stay
   // removable and renamable until it is in place.
@@ -387,9 +392,67 @@ bool copyFile(const std::string& source, const std::string& target, Flush /*flus
   SetLastError(error);
   if (!flushed) {
     deleteKeepingError(*temp);
-    return false;
+    return std::nullopt;
   }
+  return temp;
+}
+
+bool isReparsePoint(const std::wstring& path) {
+  const DWORD attrs = attributesOf(path);
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+bool copyFile(const std::string& source, const std::string& target, Flush /*flush*/) {
+  SetLastError(0);
+  const auto from = systemPath(source);
+  if (!from) return false;
+  const DWORD sourceAttrs = sourceAttributes(*from);
+  if (sourceAttrs == INVALID_FILE_ATTRIBUTES) return false;
+  const auto destination = destinationOf(target);
+  if (!destination) return false;
+  const auto temp = copyBeside(*from, destination->path);
+  if (!temp) return false;
   return commit(*temp, destination->path, destination->attrs, sourceAttrs);
+}
+
+NewCopy copyToNewFile(const std::string& source, const std::string& target, Flush /*flush*/) {
+  const auto from = systemPath(source);
+  const auto to = systemPath(target);
+  if (!from || !to) return NewCopy::kFailed;
+  const DWORD sourceAttrs = sourceAttributes(*from);
+  if (sourceAttrs == INVALID_FILE_ATTRIBUTES) return NewCopy::kFailed;
+  if (attributesOf(*to) != INVALID_FILE_ATTRIBUTES) return NewCopy::kTaken;
+  const auto temp = copyBeside(*from, *to);
+  if (!temp) return NewCopy::kFailed;
+  // Without MOVEFILE_REPLACE_EXISTING the move takes the name only while
+  // nothing holds it.
+  if (!MoveFileExW(temp->c_str(), to->c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    DeleteFileW(temp->c_str());
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? NewCopy::kTaken
+                                                                       : NewCopy::kFailed;
+  }
+  SetFileAttributesW(to->c_str(), (sourceAttrs & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE);
+  return NewCopy::kMade;
+}
+
+CopyOver copyOverWithoutLinks(const std::string& source, const std::string& target) {
+  const auto from = systemPath(source);
+  const auto to = systemPath(target);
+  if (!from || !to) return CopyOver::kFailed;
+  if (isReparsePoint(*from) || isReparsePoint(*to)) return CopyOver::kLink;
+  const DWORD sourceAttrs = sourceAttributes(*from);
+  if (sourceAttrs == INVALID_FILE_ATTRIBUTES) return CopyOver::kFailed;
+  const DWORD targetAttrs = attributesOf(*to);
+  if (targetAttrs != INVALID_FILE_ATTRIBUTES &&
+      (targetAttrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+    return CopyOver::kFailed;
+  }
+  const auto temp = copyBeside(*from, *to);
+  if (!temp) return CopyOver::kFailed;
+  return commit(*temp, *to, targetAttrs, sourceAttrs) ? CopyOver::kCopied : CopyOver::kFailed;
 }
 
 std::optional<FileStatus> fileStatus(const std::string& path) {
@@ -467,6 +530,135 @@ int fileAttributes(const std::string& path) {
   const DWORD attrs = attributesOf(*system);
   if (attrs == INVALID_FILE_ATTRIBUTES) return -1;
   return static_cast<int>(attrs & kAttrMask);
+}
+
+std::string parentFolder(const std::string& path) {
+  // "\" may be the second byte of a GBK character: characters are stepped
+  // over whole.
+  size_t last = std::string::npos;
+  size_t end = path.size();
+  while (end > 0 && endsWithSeparator(path.substr(0, end)) && !(end == 3 && path[1] == ':')) {
+    --end;
+  }
+  for (size_t i = 0; i < end;) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (c >= 0x81 && c <= 0xFE && i + 1 < end) {
+      i += 2;
+      continue;
+    }
+    if (c == '\\' || c == '/') last = i;
+    ++i;
+  }
+  if (last == std::string::npos || last + 1 >= end) return {};
+  // The root of a drive keeps its separator.
+  if (last == 2 && path[1] == ':') return path.substr(0, 3);
+  return path.substr(0, last);
+}
+
+struct TreeLock::Impl {
+  std::wstring path;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  // Removed once let go. Who opened it meanwhile and then gets its lock finds
+  // that the path names no file, or another one, and tries again.
+  ~Impl() {
+    if (handle == INVALID_HANDLE_VALUE) return;
+    CloseHandle(handle);
+    DeleteFileW(path.c_str());
+  }
+};
+
+TreeLock::TreeLock() = default;
+TreeLock::~TreeLock() = default;
+TreeLock::TreeLock(TreeLock&& other) noexcept = default;
+TreeLock& TreeLock::operator=(TreeLock&& other) noexcept = default;
+
+namespace {
+
+// Opens dir's lock file, not through a reparse point; creates it when asked.
+HANDLE openLockFile(const std::string& dir, bool create) {
+  std::string name = endsWithSeparator(dir) ? dir : dir + '\\';
+  name.append(kTreeLockName);
+  const auto system = systemPath(name);
+  if (!system) return INVALID_HANDLE_VALUE;
+  HANDLE h = CreateFileW(system->c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         create ? OPEN_ALWAYS : OPEN_EXISTING,
+                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) ||
+      (info.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+// Where the lock lies: a byte far beyond the end of the (empty) lock file, as
+// a locked range stands in the way of reads, and nobody is to be kept from
+// reading the file.
+OVERLAPPED lockedRange() {
+  OVERLAPPED at{};
+  at.OffsetHigh = 0x7FFFFFFF;
+  return at;
+}
+
+}  // namespace
+
+// True when both handles are open on the same file.
+bool sameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x;
+  BY_HANDLE_FILE_INFORMATION y;
+  return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
+TreeLockOutcome lockTree(const std::string& dir, TreeLock& lock) {
+  lock = TreeLock();
+  std::string name = endsWithSeparator(dir) ? dir : dir + '\\';
+  name.append(kTreeLockName);
+  const auto system = systemPath(name);
+  if (!system) return TreeLockOutcome::kNoLock;
+  // Each try that fails met a lock file being removed by the run that held it.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto impl = std::make_unique<TreeLock::Impl>();
+    impl->path = *system;
+    impl->handle = openLockFile(dir, true);
+    if (impl->handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() != ERROR_ACCESS_DENIED) return TreeLockOutcome::kNoLock;
+      Sleep(1);
+      continue;
+    }
+    OVERLAPPED at = lockedRange();
+    if (!LockFileEx(impl->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                    &at)) {
+      const bool busy = GetLastError() == ERROR_LOCK_VIOLATION;
+      CloseHandle(impl->handle);
+      impl->handle = INVALID_HANDLE_VALUE;
+      return busy ? TreeLockOutcome::kInUse : TreeLockOutcome::kNoLock;
+    }
+    HANDLE named = openLockFile(dir, false);
+    const bool same = named != INVALID_HANDLE_VALUE && sameFile(named, impl->handle);
+    if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+    if (same) {
+      lock.impl_ = std::move(impl);
+      return TreeLockOutcome::kLocked;
+    }
+    CloseHandle(impl->handle);
+    impl->handle = INVALID_HANDLE_VALUE;
+  }
+  return TreeLockOutcome::kNoLock;
+}
+
+bool treeLockHeld(const std::string& dir) {
+  HANDLE h = openLockFile(dir, false);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED at = lockedRange();
+  const bool held = !LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) &&
+                    GetLastError() == ERROR_LOCK_VIOLATION;
+  CloseHandle(h);
+  return held;
 }
 
 DirectorySearch::~DirectorySearch() {
@@ -672,6 +864,43 @@ void prepareStandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
   useConsoleIfAny(STD_OUTPUT_HANDLE, std::cout);
   useConsoleIfAny(STD_ERROR_HANDLE, std::cerr);
+}
+
+namespace {
+
+// Why a write failed, for people.
+std::string writeErrorText(int error) {
+  switch (error) {
+    case ENOSPC:
+      return "磁盘空间不足";
+    case EFBIG:
+      return "文件太大";
+    case EIO:
+      return "输入输出错误";
+    case EPIPE:
+      return "管道已关闭";
+    case EBADF:
+      return "标准输出没有打开";
+#ifdef EDQUOT
+    case EDQUOT:
+      return "超出磁盘配额";
+#endif
+    default:
+      return error > 0 ? "写入失败 (错误 " + std::to_string(error) + ")" : "写入失败";
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> closeStandardOutput(int writeError) {
+  const bool flushed = std::fflush(stdout) == 0;
+  const int flushError = errno;
+  const int closed = _close(1);
+  const int closeError = closed == 0 || errno == EBADF ? 0 : errno;
+  if (writeError != 0) return writeErrorText(writeError);
+  if (!flushed) return writeErrorText(flushError);
+  if (closeError != 0) return writeErrorText(closeError);
+  return std::nullopt;
 }
 
 void tuneAllocatorForRuns() {

@@ -12,6 +12,26 @@ std::string freeBackupPath(const std::string& path) {
   }
 }
 
+// Copies the script to its next free backup name. The name is claimed in one
+// step, so that a name another run took meanwhile is never written over (nor
+// later removed as this run's): the next free one is tried then. Not flushed
+// yet: the batch's file system is flushed once for all.
+std::optional<std::string> makeBackup(const std::string& path) {
+  constexpr int kTries = 100;
+  for (int i = 0; i < kTries; ++i) {
+    std::string backup = freeBackupPath(path);
+    switch (copyToNewFile(path, backup, Flush::kLater)) {
+      case NewCopy::kMade:
+        return backup;
+      case NewCopy::kTaken:
+        continue;
+      case NewCopy::kFailed:
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 BatchWriter::BatchWriter(BatchWriterOptions options, BatchWriterListener& listener)
     : options_(std::move(options)), listener_(listener) {}
 
@@ -91,14 +111,13 @@ void BatchWriter::stage(Held& script, std::optional<StagedFile>& staged) const {
       return;
     }
     if (options_.backup) {
-      std::string backup = freeBackupPath(script.path);
-      // Not flushed yet: the batch's file system is flushed once for all.
-      if (!copyFile(script.path, backup, Flush::kLater)) {
+      std::optional<std::string> backup = makeBackup(script.path);
+      if (!backup) {
         script.error = lastSystemError();
         script.failed = FailureReason::kBackupFailed;
         return;
       }
-      script.backup = std::move(backup);
+      script.backup = std::move(*backup);
     }
     // A text is its bytes; written as it is, with no copy of a large script.
     staged = stageFile(script.path, script.converted);

@@ -52,6 +52,11 @@ class BatchWriterListener {
 // nothing yet: the name its next backup takes.
 std::string freeBackupPath(const std::string& path);
 
+// Makes the script's backup under the next name free for it, claimed so that
+// two runs never take the same one; nullopt when none could be made. Its path
+// otherwise.
+std::optional<std::string> makeBackup(const std::string& path);
+
 struct BatchWriterOptions {
   // A path on the file system the scripts are on: the one flushed.
   std::string root = {};

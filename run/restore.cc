@@ -1,30 +1,125 @@
 #include "run/restore.h"
 
+#include <optional>
+#include <set>
+
 #include "platform/platform.h"
+#include "run/tree_lock.h"
 
 namespace qx {
 namespace {
 
-bool restoreRow(const RunRow& row, GoneFile gone) {
-  if (gone == GoneFile::kFail && !fileExists(row.file)) return false;
-  return copyFile(row.backup, row.file);
+constexpr char kNotOwnBackup[] = "备份不是这个文件的备份";
+constexpr char kLink[] = "是链接";
+
+// True when backup is file's own numbered backup: its path, ".bak", digits.
+bool isOwnBackup(const std::string& file, const std::string& backup) {
+  const std::string head = file + ".bak";
+  if (file.empty() || backup.size() <= head.size() || !backup.starts_with(head)) return false;
+  for (size_t i = head.size(); i < backup.size(); ++i) {
+    if (backup[i] < '0' || backup[i] > '9') return false;
+  }
+  return true;
+}
+
+// Why the row was not restored, nullopt when it was: a refusal's reason, or
+// the empty text for a copy that failed.
+std::optional<std::string> restoreRow(const RunRow& row, GoneFile gone) {
+  if (row.backup.empty()) return "";
+  if (!isOwnBackup(row.file, row.backup)) return kNotOwnBackup;
+  if (gone == GoneFile::kFail && !fileExists(row.file)) return "";
+  switch (copyOverWithoutLinks(row.backup, row.file)) {
+    case CopyOver::kCopied:
+      return std::nullopt;
+    case CopyOver::kLink:
+      return kLink;
+    case CopyOver::kFailed:
+      break;
+  }
+  return "";
+}
+
+bool isWithin(const std::string& folder, const std::string& top) {
+  if (!folder.starts_with(top)) return false;
+  return folder.size() == top.size() || endsWithSeparator(top) ||
+         folder[top.size()] == kPathSeparator;
+}
+
+// The deepest folder that holds every row's file; empty when there is none.
+std::string commonFolder(const std::vector<RunRow>& rows) {
+  std::string top = parentFolder(rows.front().file);
+  for (const RunRow& row : rows) {
+    const std::string folder = parentFolder(row.file);
+    while (!top.empty() && !isWithin(folder, top)) top = parentFolder(top);
+  }
+  return top;
+}
+
+// Claims the folder that holds the rows' files. No lock file is made in a
+// root: the rows of one run share the folder it converted. The folders
+// between each file and that folder are looked at too, for a run on one of
+// them. The folder in use, when one is, goes to *busy.
+TreeClaim claimRows(const std::vector<RunRow>& rows, std::string* busy) {
+  const std::string top = commonFolder(rows);
+  const bool root = top.empty() || parentFolder(top).empty();
+  TreeClaim claim = top.empty() ? TreeClaim() : claimTree(top, !root);
+  if (claim.inUse) {
+    *busy = top;
+    return claim;
+  }
+  std::set<std::string> seen;
+  for (const RunRow& row : rows) {
+    std::string folder = parentFolder(row.file);
+    if (!seen.insert(folder).second) continue;
+    if (folderAboveInUse(folder, top)) {
+      claim.inUse = true;
+      *busy = folder;
+      return claim;
+    }
+  }
+  return claim;
 }
 
 }  // namespace
 
 RestoreResult restoreOne(const RunRow& row, GoneFile gone) {
   RestoreResult result;
-  result.ok = restoreRow(row, gone);
-  if (result.ok) result.log.push_back("恢复完成");
+  std::string busy;
+  const TreeClaim claim = claimRows({row}, &busy);
+  if (claim.inUse) {
+    result.ok = false;
+    result.inUse = true;
+    result.log.push_back(inUseLine(busy));
+    return result;
+  }
+  const auto failure = restoreRow(row, gone);
+  result.ok = !failure;
+  if (result.ok) {
+    result.log.push_back("恢复完成");
+  } else if (!failure->empty()) {
+    result.reason = *failure;
+    result.log.push_back(displayPath(row.file) + " 恢复失败: " + *failure);
+  }
   return result;
 }
 
 RestoreResult restoreAll(const std::vector<RunRow>& rows, GoneFile gone) {
   RestoreResult result;
-  for (const RunRow& row : rows) {
-    if (restoreRow(row, gone)) continue;
+  std::string busy;
+  const TreeClaim claim = rows.empty() ? TreeClaim() : claimRows(rows, &busy);
+  if (claim.inUse) {
     result.ok = false;
-    result.log.push_back(displayPath(row.file) + " 恢复失败");
+    result.inUse = true;
+    result.log.push_back(inUseLine(busy));
+    return result;
+  }
+  for (const RunRow& row : rows) {
+    const auto failure = restoreRow(row, gone);
+    if (!failure) continue;
+    result.ok = false;
+    std::string line = displayPath(row.file) + " 恢复失败";
+    if (!failure->empty()) line += ": " + *failure;
+    result.log.push_back(std::move(line));
   }
   result.log.push_back("全部恢复完成");
   return result;

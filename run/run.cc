@@ -10,6 +10,7 @@
 #include "run/config_check.h"
 #include "run/failure_reason.h"
 #include "run/keywords.h"
+#include "run/tree_lock.h"
 #include "text/encoding.h"
 
 namespace qx {
@@ -54,6 +55,7 @@ class Walk : private BatchWriterListener {
 
   void scanDirectory(const std::string& root);
   Directory openDirectory(std::string dir);
+  bool inUseByAnother(const std::string& dir, const std::vector<Entry>& entries) const;
   void convertFile(const std::string& path);
   void readAndConvert(const std::string& path, const FileStatus& status);
   void removeLeftover(const std::string& path);
@@ -90,6 +92,7 @@ class Walk : private BatchWriterListener {
     std::vector<ConfigWarning> warnings;
   };
   std::deque<HeldWarnings> heldWarnings_;
+  TreeClaim claim_;  // held for the whole walk
   // Last: it ends (writing what it was given) before the rest goes.
   BatchWriter writer_;
 };
@@ -100,6 +103,12 @@ RunResult Walk::run() {
     return std::move(result_);
   }
   if (!root_.empty()) {
+    if (options_.claimTree) claim_ = claimTree(root_, !options_.dryRun);
+    if (claim_.inUse) {
+      log(LogKind::kFailure, inUseLine(root_));
+      result_.treeInUse = true;
+      return std::move(result_);
+    }
     if (options_.serverDir) {
       std::string dir = *options_.serverDir;
       while (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
@@ -183,6 +192,13 @@ Walk::Directory Walk::openDirectory(std::string dir) {
     }
   }
   if (search.openFailed()) logFailure(dir, FailureReason::kCannotOpenFolder, search.openError());
+  if (inUseByAnother(dir, directory.entries)) {
+    log(LogKind::kFailure, inUseLine(dir.substr(0, dir.size() - 1)));
+    result_.folderInUse = true;
+    directory.entries.clear();
+    directory.path = std::move(dir);
+    return directory;
+  }
   std::sort(directory.entries.begin(), directory.entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
@@ -208,6 +224,15 @@ Walk::Directory Walk::openDirectory(std::string dir) {
   }
   directory.path = std::move(dir);
   return directory;
+}
+
+// True when dir, a folder below the root, holds a lock file that another run
+// holds: that run converts the tree below it.
+bool Walk::inUseByAnother(const std::string& dir, const std::vector<Entry>& entries) const {
+  if (!options_.claimTree || dir.size() <= root_.size() + 1) return false;
+  const bool hasLockFile =
+      std::ranges::any_of(entries, [](const Entry& entry) { return entry.name == kTreeLockName; });
+  return hasLockFile && treeLockHeld(dir);
 }
 
 void Walk::convertFile(const std::string& path) {
@@ -309,11 +334,12 @@ bool Walk::foresee(const std::string& path, RunRow& row) {
 }
 
 // A temporary file of a write that was cut short (the program killed, the
-// machine stopped) is removed; its target kept its old content.
+// machine stopped) is removed; its target kept its old content. Only under
+// the tree's lock: without it the file may be another run's, still being written.
 void Walk::removeLeftover(const std::string& path) {
   if (options_.dryRun) {
     log(LogKind::kInfo, displayPath(path) + " 是中断的转换留下的临时文件，试运行不删除");
-  } else if (removeFile(path)) {
+  } else if (claim_.lock.held() && removeFile(path)) {
     log(LogKind::kInfo, displayPath(path) + " 是中断的转换留下的临时文件，已删除");
   } else {
     logFailure(path, FailureReason::kLeftoverNotRemoved, lastSystemError());

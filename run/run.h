@@ -11,7 +11,14 @@
 // its write is left as it then is. Whatever the run cannot do is logged by the
 // path it concerns: an entry it cannot reach (a path too long for the system),
 // a folder it cannot list, a file it cannot read, back up or write. A temporary
-// file left in an Envir folder by a write that was cut short is removed.
+// file left in an Envir folder by a write that was cut short is removed while
+// the run holds its tree's lock: no other run can be writing there then.
+//
+// A run holds the lock of its tree for its whole length (tree_lock.h). When
+// another run holds the tree or a folder above it, the run stops at once and
+// touches nothing; a folder inside the tree that another run holds is not
+// entered. A dry run takes no lock (it creates nothing) but stops or steps
+// around locks held as a real run would.
 // The walk keeps its place in a stack on the heap, so any depth of folders is
 // walked on a small call stack. Converted scripts are written on a second
 // thread while the walk goes on; the listener is still called from the walk's
@@ -79,6 +86,9 @@ struct RunOptions {
   // Makes the converter for each file; makeConverter when empty. Tests use it
   // to put a converter of their own in.
   ConverterFactory converterFactory;
+  // Whether the run claims its tree (see tree_lock.h). Only tests turn it off,
+  // to see what the exclusive claim of each backup name does alone.
+  bool claimTree = true;
 };
 
 struct RunProgress {
@@ -143,6 +153,10 @@ struct RunResult {
   RunCounts counts;
   // In the order of their log lines; they never fail a run.
   std::vector<ConfigWarning> warnings;
+  // Another run held the tree: this one stopped at once and did nothing.
+  bool treeInUse = false;
+  // Another run held a folder inside the tree: what it holds was left alone.
+  bool folderInUse = false;
 };
 
 RunResult runConversion(const RunOptions& options, RunListener* listener = nullptr);

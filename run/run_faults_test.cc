@@ -341,5 +341,32 @@ TEST(RunFaultsTest, BackupThatCannotBeCreatedLeavesTheScriptAlone) {
   EXPECT_THAT(entries(locked), ElementsAre("a.txt"));
 }
 
+// A replaced script keeps its owner, group and mode; its backup gets them
+// too, but never the set-user-ID or set-group-ID bit. Only root may give a
+// file to someone else.
+TEST(RunFaultsTest, ScriptAndBackupKeepOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give files to another owner";
+  TempDir dir;
+  const std::string script = dir / "Envir/a.txt";
+  writeBytes(script, "DelMonHp 1\r\n");
+  ASSERT_EQ(::chown(script.c_str(), 1234, 5678), 0);
+  ASSERT_EQ(::chmod(script.c_str(), 06754), 0);
+  const RunResult result = runOver(dir.path(), {.backup = true});
+  ASSERT_EQ(result.rows.size(), 1u);
+  struct Expected {
+    std::string path;
+    mode_t mode;
+  };
+  for (const Expected& e : {Expected{script, 06754}, Expected{script + ".bak1", 0754}}) {
+    SCOPED_TRACE(e.path);
+    struct stat st;
+    ASSERT_EQ(::stat(e.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+    EXPECT_EQ(st.st_mode & 07777, e.mode);
+  }
+  EXPECT_NE(readBytes(script), "DelMonHp 1\r\n");
+}
+
 }  // namespace
 }  // namespace qx

@@ -21,6 +21,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <set>
+#include <thread>
 
 #include "convert/rules.h"
 #include "platform/platform.h"
@@ -581,6 +584,129 @@ TEST_F(RunTest, LeftoverTemporaryFilesAreRemovedNeverConverted) {
   EXPECT_FALSE(fileExists(dir / "Envir/.qxconvert-Ab12Cd.tmp"));
   EXPECT_EQ(readBytes(dir / "Envir/.qxconvert-x.tmp"), "not ours");
   EXPECT_EQ(readBytes(dir / "Other/.qxconvert-Ab12Cd.tmp"), "not where a run writes");
+}
+
+// Runs on a tree while another run (on a thread of its own) is held in the
+// middle of its walk, holding its lock.
+class ConcurrentRunTest : public RunTest {
+ protected:
+  // Starts a run on `relative` (below dir) whose first conversion waits until
+  // release(); returns once that run holds its tree.
+  void startHeldRun(const std::string& relative) {
+    std::promise<void> started;
+    auto waiting = started.get_future();
+    held_ = std::thread([this, relative, started = std::move(started)]() mutable {
+      RunOptions options;
+      options.directory = dir / relative;
+      options.dialect = Dialect::kEsp;
+      options.backup = true;
+      bool first = true;
+      options.converterFactory = [&](Dialect, MessageSink sink) {
+        if (first) {
+          first = false;
+          started.set_value();
+          release_.get_future().wait();
+        }
+        return std::make_unique<FakeConverter>(std::move(sink), &heldPaths_);
+      };
+      heldResult_ = runConversion(options);
+    });
+    waiting.wait();
+  }
+  const RunResult& release() {
+    release_.set_value();
+    held_.join();
+    return heldResult_;
+  }
+
+ private:
+  std::thread held_;
+  std::promise<void> release_;
+  RunResult heldResult_;
+  std::vector<Text> heldPaths_;
+};
+
+// A run on the tree another run converts, on a folder inside it or on the
+// folder above it stops at once, says so, and touches nothing; a dry run too.
+TEST_F(ConcurrentRunTest, RunOnTheSameTreeOrNestedOneIsRefused) {
+  file("Envir/a.txt", "DelMonHp 1");
+  file("Envir/sub/b.txt", "DelMonHp 2");
+  file("Envir/sub/.qxconvert-Ab12Cd.tmp", "a live temporary file");
+  startHeldRun("Envir");
+  const auto before = treeSnapshot(dir.path());
+  for (const std::string& top : {dir / "Envir", dir / "Envir/sub"}) {
+    for (const bool dryRun : {false, true}) {
+      SCOPED_TRACE(top + (dryRun ? " dry" : ""));
+      root = top;
+      const RunResult result = run({.backup = true, .dryRun = dryRun});
+      EXPECT_TRUE(result.treeInUse);
+      EXPECT_THAT(test::logTexts(result.log),
+                  ElementsAre(displayPath(top) + " 正在被另一个转换使用"));
+      EXPECT_TRUE(result.rows.empty());
+      EXPECT_EQ(treeSnapshot(dir.path()), before);
+    }
+  }
+  // One above: the folder held is stepped around, the rest is converted.
+  file("Other/Envir/c.txt", "DelMonHp 3");
+  root = dir.path();
+  const RunResult outer = run({.backup = true});
+  EXPECT_FALSE(outer.treeInUse);
+  EXPECT_TRUE(outer.folderInUse);
+  EXPECT_THAT(test::logTexts(outer.log),
+              ElementsAre(displayPath(dir / "Envir") + " 正在被另一个转换使用"));
+  ASSERT_EQ(outer.rows.size(), 1u);
+  EXPECT_EQ(outer.rows[0].file, dir / "Other/Envir/c.txt");
+
+  const RunResult& first = release();
+  EXPECT_EQ(first.rows.size(), 2u);
+  EXPECT_FALSE(fileExists(dir / "Envir/sub/.qxconvert-Ab12Cd.tmp"));
+  // Once it ended, the tree is free again.
+  root = dir / "Envir";
+  EXPECT_FALSE(run().treeInUse);
+}
+
+// Without the locks, two runs that back up the same scripts at the same
+// moment never take the same backup name: every backup either run reports is
+// there, holding the script as it was, and no other backup is left.
+TEST_F(RunTest, BackupNamesAreClaimedExclusivelyWithoutTheLock) {
+  constexpr int kScripts = 8;
+  constexpr int kRepeats = 30;
+  for (int repeat = 0; repeat < kRepeats; ++repeat) {
+    SCOPED_TRACE(repeat);
+    removeAll(dir / "Envir");
+    for (int i = 0; i < kScripts; ++i) file("Envir/s" + std::to_string(i) + ".txt", "DelMonHp 1");
+    RunResult results[2];
+    std::vector<Text> runPaths[2];
+    auto runOne = [&](int which) {
+      RunOptions options;
+      options.directory = dir.path();
+      options.dialect = Dialect::kEsp;
+      options.backup = true;
+      options.claimTree = false;
+      options.converterFactory = [&runPaths, which](Dialect, MessageSink sink) {
+        return std::make_unique<FakeConverter>(std::move(sink), &runPaths[which]);
+      };
+      results[which] = runConversion(options);
+    };
+    std::thread other(runOne, 1);
+    runOne(0);
+    other.join();
+    std::set<std::string> reported;
+    for (const RunResult& result : results) {
+      for (const RunRow& row : result.rows) {
+        EXPECT_TRUE(reported.insert(row.backup).second) << row.backup;
+        EXPECT_EQ(readBytes(row.backup), "DelMonHp 1") << row.backup;
+      }
+    }
+    for (int i = 0; i < kScripts; ++i) {
+      const std::string script = "Envir/s" + std::to_string(i) + ".txt";
+      EXPECT_EQ(content(script), "QXDelMonHp 1 \r\n");
+      for (int n = 1; n <= 3; ++n) {
+        const std::string backup = dir / (script + ".bak" + std::to_string(n));
+        EXPECT_EQ(fileExists(backup), reported.count(backup) == 1) << backup;
+      }
+    }
+  }
 }
 
 TEST(KeywordsTest, ArraysHoldTheirFixedCounts) {
