@@ -496,7 +496,7 @@ CLI::App* addConvert(CLI::App& app, ConvertArgs& args) {
   convert->add_flag("--check", args.check, "不输出; 需要转换时退出码为 1")->excludes(output);
   convert->add_option("FILE", args.file, "脚本文件, - 表示标准输入 (默认)")->type_name(kValueFile);
   convert->footer(
-      "退出码: 0 完成 (--check: 不需要转换), 1 需要转换 (--check) 或无法写出 --output 的文件, "
+      "退出码: 0 完成 (--check: 不需要转换), 1 需要转换 (--check)、无法写出结果或脚本太大, "
       "2 参数或输入有误\n"
       "例子:\n"
       "  qxconvert convert --dialect esp --path 'D:\\服务端\\Envir\\a.txt' a.txt > b.txt\n"
@@ -532,7 +532,8 @@ CLI::App* addRun(CLI::App& app, RunArgs& args) {
       "标准输出: 转换的文件和备份, 最后一行是\n"
       "  已检查 N 个脚本, 转换 M 个, 失败 K 个, 警告 W 个\n"
       "标准错误: 每个失败 (带原因, 例如 \"写入失败: 磁盘已满\") 和警告, 一行一个\n"
-      "退出码: 0 每个脚本都已处理, 1 没有找到 Envir 文件夹或无法写入报告, 2 参数错误,\n"
+      "退出码: 0 每个脚本都已处理, 1 没有找到 Envir 文件夹、无法写出结果或报告、\n"
+      "  目录正在被另一个转换使用, 2 参数错误,\n"
       "  3 有文件或目录失败 (无法读取、备份或写入等; 警告不算)\n"
       "例子:\n"
       "  qxconvert run --dialect esp --backup --report 转换.json /srv/服务端\n"
@@ -551,7 +552,7 @@ CLI::App* addRestore(CLI::App& app, RestoreArgs& args) {
       ->required();
   restore->footer(
       "最后一行是恢复了和恢复失败的文件数。没有备份的转换 (未用 --backup) 无法恢复。\n"
-      "退出码: 0 全部恢复, 1 有文件恢复失败或没有备份, 2 参数或报告有误\n"
+      "退出码: 0 全部恢复, 1 有文件恢复失败、没有备份或目录正在被另一个转换使用, 2 参数或报告有误\n"
       "例子:\n"
       "  qxconvert restore 转换.json\n"
       "  qxconvert restore --file /srv/服务端/Envir/商人.txt 转换.json");
