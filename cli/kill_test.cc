@@ -239,7 +239,7 @@ TEST(OutputTest, StandardOutputThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(test::waitForChild(child).exitCode, 1);
     // The reason is the system's when it is still known after the write.
     EXPECT_THAT(readBytes(dir / "err.txt"),
-                ::testing::MatchesRegex("qxconvert: 无法写出结果: (磁盘空间不足|写入失败)\n"));
+                ::testing::MatchesRegex("qxconvert: 无法写出结果: (磁盘已满|写入失败)\n"));
 
     child = test::startQxconvert(args, dir / "out.txt", dir / "err.txt");
     ASSERT_GT(child, 0);

@@ -386,6 +386,10 @@ void prepareStandardStreams();
 // else why not, in words for people (a full disk, a closed pipe).
 std::optional<std::string> closeStandardOutput(int writeError);
 
+// Why a write to a stream failed, from the C library's errno, in a few words
+// of Chinese (UTF-8), as systemErrorText gives the system's.
+std::string streamErrorText(int error);
+
 // Tunes the memory allocator for a run, once at start. A run converts script
 // after script; memory one frees is kept for the next (up to 64 MB) instead of
 // going back to the system at once, which would have it faulted in again page

@@ -866,40 +866,14 @@ void prepareStandardStreams() {
   useConsoleIfAny(STD_ERROR_HANDLE, std::cerr);
 }
 
-namespace {
-
-// Why a write failed, for people.
-std::string writeErrorText(int error) {
-  switch (error) {
-    case ENOSPC:
-      return "磁盘空间不足";
-    case EFBIG:
-      return "文件太大";
-    case EIO:
-      return "输入输出错误";
-    case EPIPE:
-      return "管道已关闭";
-    case EBADF:
-      return "标准输出没有打开";
-#ifdef EDQUOT
-    case EDQUOT:
-      return "超出磁盘配额";
-#endif
-    default:
-      return error > 0 ? "写入失败 (错误 " + std::to_string(error) + ")" : "写入失败";
-  }
-}
-
-}  // namespace
-
 std::optional<std::string> closeStandardOutput(int writeError) {
   const bool flushed = std::fflush(stdout) == 0;
   const int flushError = errno;
   const int closed = _close(1);
   const int closeError = closed == 0 || errno == EBADF ? 0 : errno;
-  if (writeError != 0) return writeErrorText(writeError);
-  if (!flushed) return writeErrorText(flushError);
-  if (closeError != 0) return writeErrorText(closeError);
+  if (writeError != 0) return streamErrorText(writeError);
+  if (!flushed) return streamErrorText(flushError);
+  if (closeError != 0) return streamErrorText(closeError);
   return std::nullopt;
 }
 
