@@ -2,7 +2,8 @@
 # Measures speed and memory; prints figures, asserts nothing. Not part of the tests.
 #   bash scripts/bench.sh            micro benchmarks, whole runs, instruction count
 #   QX_BENCH_QUICK=1 bash ...        smaller generated tree, fewer repetitions
-# The real tree (../shared/corpus/Envir, or $QX_CORPUS) is copied before it is converted.
+# The real tree (../shared/corpus/Envir, or $QX_CORPUS) is copied before it is converted; the
+# copies are made writable, as a server's scripts are (the shared tree may have no write bits).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QX_BENCH_BUILD_DIR:-$root/build-bench}
@@ -36,7 +37,7 @@ median() {
   local tree=$1; shift
   local times=()
   for _ in $(seq "$runs"); do
-    rm -rf "$work/copy"; mkdir "$work/copy"; cp -r "$tree" "$work/copy/"; sync
+    rm -rf "$work/copy"; mkdir "$work/copy"; cp -r "$tree" "$work/copy/"; chmod -R u+w "$work/copy"; sync
     local start end
     start=$(date +%s.%N); "$@" >/dev/null; end=$(date +%s.%N)
     times+=("$(echo "$end - $start" | bc)")
@@ -55,7 +56,7 @@ copy_median() {
 }
 peak_kb() {
   local tree=$1; shift
-  rm -rf "$work/copy"; mkdir "$work/copy"; cp -r "$tree" "$work/copy/"
+  rm -rf "$work/copy"; mkdir "$work/copy"; cp -r "$tree" "$work/copy/"; chmod -R u+w "$work/copy"
   /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}'
 }
 
@@ -88,7 +89,7 @@ rm -rf "$work/half"
 if [ -d "$corpus" ]; then
   echo "== instructions of one run over a copy of the real tree (callgrind), per dialect"
   for dialect in esp jixian gt; do
-    rm -rf "$work/copy"; mkdir "$work/copy"; cp -r "$corpus" "$work/copy/"
+    rm -rf "$work/copy"; mkdir "$work/copy"; cp -r "$corpus" "$work/copy/"; chmod -R u+w "$work/copy"
     valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$qx" run --dialect "$dialect" "$work/copy" \
       >/dev/null 2>"$work/cg.log"
     printf '%-7s %s instructions\n' "$dialect" "$(awk '/Collected/ {print $4}' "$work/cg.log")"
