@@ -59,16 +59,16 @@ bool convertConfigItem(Converter& converter, const ConfigItemRule& rule) {
                         });
 }
 
-Step configItemStep(const ConfigItemSpec& spec) {
+Step configItemStep(const ConfigItemCommand& command) {
   ConfigItemRule rule{
-      gbk(spec.keyword),     gbk(spec.replacement), spec.guards, gbk(spec.messageHead),
-      gbk(spec.messageTail), spec.unwrapFourth,     spec.access};
+      gbk(command.keyword),     gbk(command.replacement), command.guards, gbk(command.messageHead),
+      gbk(command.messageTail), command.unwrapFourth,     command.access};
   Text keyword = rule.keyword;
   const bool behindQx = writesKeywordBehindQx(rule.keyword, rule.replacement);
-  return {.name = spec.name,
+  return {.name = command.name,
           .keywords = {std::move(keyword)},
           .run = [rule = std::move(rule)](Converter& c) { return convertConfigItem(c, rule); },
-          .guards = spec.guards,
+          .guards = command.guards,
           .keywordBehindQx = behindQx};
 }
 

@@ -32,7 +32,7 @@ bool convertConfigItem(Converter& converter, const ConfigItemRule& rule);
 
 // A configuration item command as a dialect's table gives it, in UTF-8;
 // written with designated initializers.
-struct ConfigItemSpec {
+struct ConfigItemCommand {
   const char* name;
   std::string_view keyword;
   std::string_view replacement;
@@ -46,7 +46,7 @@ struct ConfigItemSpec {
 };
 
 // The driver step of a configuration item command.
-Step configItemStep(const ConfigItemSpec& spec);
+Step configItemStep(const ConfigItemCommand& command);
 
 }  // namespace qx
 

@@ -195,7 +195,7 @@ std::optional<std::string> writeTarget(const std::string& path) {
 }
 
 // How writeBeside writes.
-struct WriteSpec {
+struct WriteOptions {
   // Mode and owner of a new file: 0644 and the process's own without one.
   const struct stat* model = nullptr;
   // Bits of the model's mode a new file never takes.
@@ -217,18 +217,18 @@ void keepOwner(int fd, uid_t uid, gid_t gid) {
 
 // Writes a temporary file beside the target of path, to be renamed over it.
 // An existing target keeps its mode and owner (the owner as keepOwner can);
-// a new one gets the spec's. The owner is set before the mode, as a change
-// of owner clears set-user-ID bits. The temporary name starts with "." and
+// a new one takes them from options.model. The owner is set before the mode,
+// as a change of owner clears set-user-ID bits. The temporary name starts with "." and
 // does not end in a script's extension, so an interrupted write is never
 // taken for a script. `fill` writes the new content to the temporary file's
 // descriptor. With Flush::kNow the content reaches the disk before this
 // returns. Nullopt, with the temporary file removed, when any step fails.
 std::optional<StagedFile::Impl> writeBeside(const std::string& path,
                                             const std::function<bool(int)>& fill,
-                                            const WriteSpec& spec) {
+                                            const WriteOptions& options) {
   errno = 0;
   if (path.empty()) return std::nullopt;
-  const auto target = spec.followLinks ? writeTarget(path) : std::optional<std::string>(path);
+  const auto target = options.followLinks ? writeTarget(path) : std::optional<std::string>(path);
   if (!target) return std::nullopt;
   struct stat st;
   const bool exists = ::stat(target->c_str(), &st) == 0;
@@ -237,9 +237,9 @@ std::optional<StagedFile::Impl> writeBeside(const std::string& path,
     return std::nullopt;
   }
   if (!exists && errno != ENOENT) return std::nullopt;
-  const struct stat* model = exists ? &st : spec.model;
+  const struct stat* model = exists ? &st : options.model;
   const mode_t mode =
-      model == nullptr ? 0644 : model->st_mode & 07777 & ~(exists ? 0 : spec.dropBits);
+      model == nullptr ? 0644 : model->st_mode & 07777 & ~(exists ? 0 : options.dropBits);
 
   std::string temp = dirName(*target) + "/.qxconvert-XXXXXX.tmp";
   const int fd = ::mkstemps(temp.data(), 4);
@@ -247,7 +247,7 @@ std::optional<StagedFile::Impl> writeBeside(const std::string& path,
   bool ok = fill(fd);
   if (ok && model != nullptr) keepOwner(fd, model->st_uid, model->st_gid);
   ok = ok && ::fchmod(fd, mode) == 0;
-  ok = ok && (spec.flush == Flush::kLater || ::fdatasync(fd) == 0);
+  ok = ok && (options.flush == Flush::kLater || ::fdatasync(fd) == 0);
   if (!ok) {
     const int saved = errno;
     ::close(fd);
@@ -272,8 +272,8 @@ bool flushData(const std::string& path) {
 
 // writeBeside, then the rename over the target.
 bool replaceAtomically(const std::string& path, const std::function<bool(int)>& fill,
-                       const WriteSpec& spec) {
-  const auto staged = writeBeside(path, fill, spec);
+                       const WriteOptions& options) {
+  const auto staged = writeBeside(path, fill, options);
   if (!staged) return false;
   if (::rename(staged->temp.c_str(), staged->target.c_str()) != 0) {
     removeKeepingError(staged->temp);
