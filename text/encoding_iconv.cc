@@ -15,14 +15,36 @@ struct IconvCloser {
   void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
 };
 
-// Converts `in` between two code sets. With `escapeInvalid`, an invalid or
+enum Direction { kUtf8ToGbk, kGbkToUtf8, kUtf8ToUtf8, kDirections };
+
+struct CodeSets {
+  const char* to;
+  const char* from;
+};
+constexpr CodeSets kCodeSets[kDirections] = {
+    {"GBK", "UTF-8"}, {"UTF-8", "GBK"}, {"UTF-8", "UTF-8"}};
+
+// The thread's descriptor for a direction, opened at its first use and kept:
+// opening one costs more than converting a path, and a run converts many.
+// Its shift state is reset for each conversion. Null when it cannot be opened.
+iconv_t descriptor(Direction direction) {
+  thread_local std::unique_ptr<void, IconvCloser> open[kDirections];
+  std::unique_ptr<void, IconvCloser>& cd = open[direction];
+  if (!cd) {
+    const iconv_t made = iconv_open(kCodeSets[direction].to, kCodeSets[direction].from);
+    if (made == reinterpret_cast<iconv_t>(-1)) return nullptr;
+    cd.reset(made);
+  }
+  iconv(static_cast<iconv_t>(cd.get()), nullptr, nullptr, nullptr, nullptr);
+  return static_cast<iconv_t>(cd.get());
+}
+
+// Converts `in` in a direction. With `escapeInvalid`, an invalid or
 // incomplete sequence is written as "\xNN" for its first byte and skipped;
 // without it, any such sequence (or an unconvertible character) fails.
-std::optional<std::string> convert(const char* to, const char* from, std::string_view in,
-                                   bool escapeInvalid) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::unique_ptr<void, IconvCloser> guard(cd);
+std::optional<std::string> convert(Direction direction, std::string_view in, bool escapeInvalid) {
+  const iconv_t cd = descriptor(direction);
+  if (cd == nullptr) return std::nullopt;
   std::string out;
   out.reserve(in.size() + in.size() / 2 + 16);
   char* src = const_cast<char*>(in.data());
@@ -49,19 +71,19 @@ std::optional<std::string> convert(const char* to, const char* from, std::string
 }  // namespace
 
 std::optional<std::string> utf8ToGbk(std::string_view utf8) {
-  return convert("GBK", "UTF-8", utf8, false);
+  return convert(kUtf8ToGbk, utf8, false);
 }
 
 std::optional<std::string> gbkToUtf8(std::string_view gbk) {
-  return convert("UTF-8", "GBK", gbk, false);
+  return convert(kGbkToUtf8, gbk, false);
 }
 
 std::string gbkToUtf8Lossy(std::string_view gbk) {
-  return convert("UTF-8", "GBK", gbk, true).value_or(std::string());
+  return convert(kGbkToUtf8, gbk, true).value_or(std::string());
 }
 
 std::string sanitizeUtf8(std::string_view bytes) {
-  return convert("UTF-8", "UTF-8", bytes, true).value_or(std::string());
+  return convert(kUtf8ToUtf8, bytes, true).value_or(std::string());
 }
 
 }  // namespace qx
