@@ -450,9 +450,8 @@ int restoreCommand(const RestoreArgs& args, std::ostream& out, std::ostream& err
     return kExitFailure;
   }
   for (const std::string& line : result.log) out << line << '\n';
-  // The log holds a line per failed row, then its closing line.
-  const size_t failed = result.log.size() - 1;
-  out << "恢复了 " << report->rows.size() - failed << " 个文件, 失败 " << failed << " 个\n";
+  out << "恢复了 " << report->rows.size() - result.failed << " 个文件, 失败 " << result.failed
+      << " 个\n";
   return result.ok ? kExitOk : kExitFailure;
 }
 

@@ -94,6 +94,7 @@ RestoreResult restoreOne(const RunRow& row, GoneFile gone) {
   }
   const auto failure = restoreRow(row, gone);
   result.ok = !failure;
+  result.failed = failure ? 1 : 0;
   if (result.ok) {
     result.log.push_back("恢复完成");
   } else if (!failure->empty()) {
@@ -117,6 +118,7 @@ RestoreResult restoreAll(const std::vector<RunRow>& rows, GoneFile gone) {
     const auto failure = restoreRow(row, gone);
     if (!failure) continue;
     result.ok = false;
+    ++result.failed;
     std::string line = displayPath(row.file) + " 恢复失败";
     if (!failure->empty()) line += ": " + *failure;
     result.log.push_back(std::move(line));

@@ -9,6 +9,7 @@
 #ifndef QX_RUN_RESTORE_H_
 #define QX_RUN_RESTORE_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct RestoreResult {
   std::vector<std::string> log;  // UTF-8 lines without line ends
   bool ok = true;                // every copy succeeded
   bool inUse = false;            // another run held the files: nothing was restored
+  size_t failed = 0;             // rows whose backup was not put back
   // restoreOne: why the row was refused before any copy ("备份不是这个文件的
   // 备份", "是链接"); empty when it was not, or when the copy itself failed.
   std::string reason;
