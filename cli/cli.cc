@@ -348,6 +348,7 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
   options.dryRun = args.dryRun;
   options.serverDir = args.serverDir;
   options.converterFactory = factory;
+  if (console.catchInterrupt) options.stop = console.catchInterrupt();
 
   std::optional<ProgressLine> progress;
   if (console.errIsTerminal && !args.quiet)
@@ -382,6 +383,7 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
         << why << '\n';
     return kExitFailure;
   }
+  if (result.stopped) return kExitStopped;
   if (result.folderInUse) return kExitFailure;
   if (!result.envirFound) return kExitNoEnvir;
   return result.counts.failed == 0 ? kExitOk : kExitRunFailed;
@@ -533,7 +535,8 @@ CLI::App* addRun(CLI::App& app, RunArgs& args) {
       "标准错误: 每个失败 (带原因, 例如 \"写入失败: 磁盘已满\") 和警告, 一行一个\n"
       "退出码: 0 每个脚本都已处理, 1 没有找到 Envir 文件夹、无法写出结果或报告、\n"
       "  目录正在被另一个转换使用, 2 参数错误,\n"
-      "  3 有文件或目录失败 (无法读取、备份或写入等; 警告不算)\n"
+      "  3 有文件或目录失败 (无法读取、备份或写入等; 警告不算),\n"
+      "  130 按了 Ctrl+C: 写完已转换的脚本后停止, 照常输出统计行 (再按一次立即结束)\n"
       "例子:\n"
       "  qxconvert run --dialect esp --backup --report 转换.json /srv/服务端\n"
       "  qxconvert run --dialect esp --dry-run --diff --color=always /srv/服务端 | less -R\n"
@@ -595,6 +598,7 @@ Console detectConsole() {
   const char* noColour = std::getenv("NO_COLOR");
   console.outColour =
       (noColour == nullptr || *noColour == '\0') && enableAnsiEscapes(StandardStream::kOutput);
+  console.catchInterrupt = catchInterrupt;
   return console;
 }
 

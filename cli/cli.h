@@ -2,6 +2,7 @@
 #ifndef QX_CLI_CLI_H_
 #define QX_CLI_CLI_H_
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <iosfwd>
@@ -13,14 +14,15 @@ namespace qx {
 // Exit codes of the command line.
 enum ExitCode : int {
   kExitOk = 0,
-  kExitChanged = 1,  // convert --check: a change would be made
-  kExitNoEnvir = 1,  // run: no directory path containing "Envir" was met
-  kExitFailure = 1,  // restore: a copy failed or there are no backups; run: the report
-                     // could not be saved, or another run held the tree or a folder in it;
-                     // convert: the --output file could not be written, or the script is
-                     // too large for the memory; any: standard output could not be written
-  kExitUsage = 2,    // bad arguments or unusable input
+  kExitChanged = 1,    // convert --check: a change would be made
+  kExitNoEnvir = 1,    // run: no directory path containing "Envir" was met
+  kExitFailure = 1,    // restore: a copy failed or there are no backups; run: the report
+                       // could not be saved, or another run held the tree or a folder in it;
+                       // convert: the --output file could not be written, or the script is
+                       // too large for the memory; any: standard output could not be written
+  kExitUsage = 2,      // bad arguments or unusable input
   kExitRunFailed = 3,  // run: it went through, but an entry failed (see RunCounts::failed)
+  kExitStopped = 130,  // run: stopped by Ctrl+C (as a shell reports a program it interrupted)
 };
 
 // What the command line knows of the terminal around it. The defaults (no
@@ -31,6 +33,9 @@ struct Console {
   bool outColour = false;      // standard output shows ANSI colours
   // The clock that paces the progress line; the steady clock when empty.
   std::function<std::chrono::steady_clock::time_point()> clock;
+  // Called as a run starts: the flag that asks it to stop (see
+  // catchInterrupt). A run without it goes to its end.
+  std::function<const std::atomic<bool>*()> catchInterrupt;
 };
 
 // The console of this process: its standard streams, and NO_COLOR, which

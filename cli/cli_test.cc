@@ -350,7 +350,7 @@ TEST(CliTest, HelpIsInOneLanguage) {
       // names the descriptions use
       "ESP", "GT", "QX", "GBK", "CR", "LF", "UTF", "Envir", "JSON", "rows", "log", "status",
       "warnings", "checked", "converted", "failed", "N", "M", "K", "W", "unified", "diff", "bak",
-      "Windows", "D"};
+      "Windows", "D", "Ctrl", "C"};
   const std::vector<std::vector<std::string>> helps = {{"--help"},          {"convert", "--help"},
                                                        {"run", "--help"},   {"restore", "--help"},
                                                        {"rules", "--help"}, {"completion", "-h"}};

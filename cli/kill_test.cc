@@ -267,7 +267,8 @@ TEST(OutputTest, SecondRunOnTheSameTreeIsRefused) {
   ASSERT_GT(second, 0);
   const test::ChildEnd secondEnd = test::waitForChild(second);
   const test::ChildEnd firstEnd = test::waitForChild(first);
-  if (readBytes(dir / "out1.txt").find("已检查 2000 个脚本, 转换 2000 个, 失败 0 个, 警告 0 个") == std::string::npos ||
+  if (readBytes(dir / "out1.txt").find("已检查 2000 个脚本, 转换 2000 个, 失败 0 个, 警告 0 个") ==
+          std::string::npos ||
       secondEnd.exitCode == 0) {
     // The first ended before the second looked: nothing was tried at once.
     GTEST_SKIP() << "the runs did not overlap";
@@ -284,6 +285,51 @@ TEST(OutputTest, SecondRunOnTheSameTreeIsRefused) {
     EXPECT_FALSE(fs::exists(name + ".bak2"));
   }
   EXPECT_FALSE(fs::exists(lock));
+}
+
+// Ctrl+C stops a run cleanly: the scripts it converted are written with their
+// backups and listed, the rest are untouched, the summary counts what was
+// done, nothing else is left, and the status says it was interrupted.
+TEST(OutputTest, InterruptedRunEndsCleanlyWithItsSummary) {
+  TempDir dir;
+  constexpr int kScripts = 2000;
+  for (int i = 0; i < kScripts; ++i) {
+    writeBytes(dir / ("Envir/s" + std::to_string(i) + ".txt"), script(4000, 3, i));
+  }
+  const pid_t child = test::startQxconvert({"run", "--dialect", "esp", "--backup", dir.path()},
+                                           dir / "out.txt", dir / "err.txt");
+  ASSERT_GT(child, 0);
+  // Names sort as bytes: s0 is the first script the run writes.
+  while (!fs::exists(dir / "Envir/s0.txt.bak1")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(child, SIGINT);
+  const test::ChildEnd end = test::waitForChild(child);
+  const std::string out = readBytes(dir / "out.txt");
+  if (end.exitCode == 0) GTEST_SKIP() << "the run ended before the interrupt";
+  ASSERT_EQ(end.exitCode, 130) << readBytes(dir / "err.txt");
+  EXPECT_EQ(readBytes(dir / "err.txt"), "");
+
+  int converted = 0;
+  for (int i = 0; i < kScripts; ++i) {
+    const std::string name = dir / ("Envir/s" + std::to_string(i) + ".txt");
+    const bool isNew = readBytes(name) != script(4000, 3, i);
+    converted += isNew;
+    EXPECT_EQ(fs::exists(name + ".bak1"), isNew) << name;
+    if (isNew) {
+      EXPECT_EQ(readBytes(name + ".bak1"), script(4000, 3, i)) << name;
+      EXPECT_NE(out.find("已转换: " + name + "\n"), std::string::npos) << name;
+    }
+  }
+  EXPECT_GT(converted, 0);
+  EXPECT_LT(converted, kScripts);
+  const std::string checked = std::to_string(converted);
+  EXPECT_THAT(out, ::testing::EndsWith("已停止\n已检查 " + checked + " 个脚本, 转换 " + checked +
+                                       " 个, 失败 0 个, 警告 0 个\n"));
+  for (const auto& entry : fs::directory_iterator(dir / "Envir")) {
+    EXPECT_FALSE(isTemporaryFileName(entry.path().filename().string())) << entry.path();
+  }
+  EXPECT_FALSE(fs::exists(dir / ".qxconvert.lock"));
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ std::string reportJson(const RunResult& result, bool dryRun) {
                            {"converted", result.counts.converted},
                            {"failed", result.counts.failed}};
   if (dryRun) report["dryRun"] = true;
+  if (result.stopped) report["stopped"] = true;
   return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
 

@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -11,6 +12,15 @@
 #endif
 
 namespace qx {
+
+namespace {
+
+// Set from a signal handler or the console's own thread: lock-free, so
+// that setting it is safe there.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+}  // namespace
 
 #ifdef _WIN32
 
@@ -41,6 +51,21 @@ bool enableAnsiEscapes(StandardStream stream) {
   return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+namespace {
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  // A second interrupt goes on to the default handler, which ends the program.
+  return interrupted.exchange(true) ? FALSE : TRUE;
+}
+
+}  // namespace
+
+const std::atomic<bool>* catchInterrupt() {
+  SetConsoleCtrlHandler(onConsoleControl, TRUE);
+  return &interrupted;
+}
+
 #else
 
 namespace {
@@ -64,6 +89,24 @@ int terminalColumns(StandardStream stream) {
 bool enableAnsiEscapes(StandardStream stream) {
   const char* term = std::getenv("TERM");
   return isTerminal(stream) && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+namespace {
+
+void onInterrupt(int) {
+  interrupted.store(true);
+}
+
+}  // namespace
+
+const std::atomic<bool>* catchInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  // The handler is dropped as it runs: the next interrupt ends the program.
+  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  return &interrupted;
 }
 
 #endif

@@ -2,6 +2,8 @@
 #ifndef QX_PLATFORM_TERMINAL_H_
 #define QX_PLATFORM_TERMINAL_H_
 
+#include <atomic>
+
 namespace qx {
 
 enum class StandardStream { kOutput, kError };
@@ -19,6 +21,12 @@ int terminalColumns(StandardStream stream);
 // for anything but a terminal, and for a terminal that says it cannot
 // (TERM unset or "dumb").
 bool enableAnsiEscapes(StandardStream stream);
+
+// Turns the first interrupt from the keyboard (Ctrl+C; on Windows also
+// Ctrl+Break) into a request: the flag returned is set and the program goes
+// on, so that it can end its work cleanly; the next interrupt ends the
+// program as before. Each call gives the same flag.
+const std::atomic<bool>* catchInterrupt();
 
 }  // namespace qx
 

@@ -16,6 +16,7 @@
 namespace qx {
 
 const char kStatusDone[] = "*******************    替换完成     *******************************";
+const char kStatusStopped[] = "已停止";
 
 namespace {
 
@@ -122,7 +123,8 @@ RunResult Walk::run() {
   result_.counts = {progress_.filesVisited, progress_.filesConverted, progress_.failed,
                     progress_.warnings};
   // The run's own outcome, not an entry's: told on the failures' stream, not counted.
-  if (!result_.envirFound) {
+  // A run stopped early may not have come to its Envir folder yet.
+  if (!result_.envirFound && !result_.stopped) {
     const LogLine line{LogKind::kFailure, "没有找到 Envir 文件夹", {}};
     result_.log.push_back(line);
     if (listener_) listener_->onLog(line);
@@ -145,6 +147,10 @@ void Walk::scanDirectory(const std::string& root) {
     }
     // The listing's attributes and link bit: a look at every entry again
     // would cost a call for each, most of them files that are only read.
+    if (options_.stop && options_.stop->load(std::memory_order_relaxed)) {
+      result_.stopped = true;
+      break;
+    }
     const Entry& entry = current.entries[current.next++];
     const std::string& name = entry.name;
     const std::string path = current.path + name;
@@ -172,7 +178,8 @@ void Walk::scanDirectory(const std::string& root) {
     }
   }
   writer_.finish();
-  result_.status = kStatusDone;
+  if (result_.stopped) log(LogKind::kInfo, kStatusStopped);
+  result_.status = result_.stopped ? kStatusStopped : kStatusDone;
 }
 
 Walk::Directory Walk::openDirectory(std::string dir) {

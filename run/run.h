@@ -46,6 +46,7 @@
 #ifndef QX_RUN_RUN_H_
 #define QX_RUN_RUN_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,6 +62,8 @@ namespace qx {
 
 // The caption the status label shows after a run.
 extern const char kStatusDone[];
+// The caption after a run that stopped on request; also its last log line.
+extern const char kStatusStopped[];
 
 // One converted file: its native path and its backup's, empty when none was made.
 struct RunRow {
@@ -89,6 +92,11 @@ struct RunOptions {
   // Whether the run claims its tree (see tree_lock.h). Only tests turn it off,
   // to see what the exclusive claim of each backup name does alone.
   bool claimTree = true;
+  // Set (from any thread) to stop the run: it converts no further script,
+  // writes those it converted already, logs kStatusStopped and returns with
+  // RunResult::stopped. Nothing is left half-done: every script written has
+  // its row and its backup, no other has either. Null: runs to the end.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 struct RunProgress {
@@ -157,6 +165,8 @@ struct RunResult {
   bool treeInUse = false;
   // Another run held a folder inside the tree: what it holds was left alone.
   bool folderInUse = false;
+  // Stopped on request (RunOptions::stop) before the walk's end.
+  bool stopped = false;
 };
 
 RunResult runConversion(const RunOptions& options, RunListener* listener = nullptr);

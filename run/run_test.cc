@@ -79,6 +79,7 @@ struct How {
   std::optional<std::string> serverDir = std::nullopt;
   bool dryRun = false;
   RunListener* listener = nullptr;
+  const std::atomic<bool>* stop = nullptr;
 };
 
 class RunTest : public ::testing::Test {
@@ -90,6 +91,7 @@ class RunTest : public ::testing::Test {
     options.backup = how.backup;
     options.dryRun = how.dryRun;
     options.serverDir = std::move(how.serverDir);
+    options.stop = how.stop;
     options.converterFactory = [this](Dialect, MessageSink sink) {
       return std::make_unique<FakeConverter>(std::move(sink), &paths);
     };
@@ -487,6 +489,48 @@ TEST_F(RunTest, ListenerSeesTheBytesOfEachWrittenFileBeforeItsRow) {
                                                 " [DelMonHp 1\r\nrest] [QXDelMonHp 1 \r\nrest\r\n]",
                                             "row " + (dir / "Envir/a.txt")));
   }
+}
+
+// Asks the run to stop as it comes to the script numbered `at` (from 1).
+class StopAt : public RunListener {
+ public:
+  explicit StopAt(uint64_t at) : at_(at) {}
+  void onProgress(const RunProgress& progress) override {
+    if (progress.filesVisited == at_) stop.store(true);
+  }
+  std::atomic<bool> stop{false};
+
+ private:
+  uint64_t at_;
+};
+
+TEST_F(RunTest, StopFinishesTheScriptItIsOnAndLeavesTheRestWhole) {
+  for (int i = 0; i < 6; ++i) file("Envir/s" + std::to_string(i) + ".txt", "DelMonHp 1\r\n");
+  const auto before = treeSnapshot(dir.path());
+  StopAt stopAt(3);
+  const RunResult result = run({.backup = true, .listener = &stopAt, .stop = &stopAt.stop});
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(result.status, kStatusStopped);
+  EXPECT_EQ(result.counts.checked, 3u);
+  ASSERT_EQ(result.rows.size(), 3u);
+  ASSERT_FALSE(result.log.empty());
+  EXPECT_EQ(result.log.back().text, kStatusStopped);
+  // The three it came to are converted, each with its backup; the rest are
+  // as they were, with no backup, and nothing else is left in the tree.
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "Envir/s" + std::to_string(i) + ".txt";
+    EXPECT_EQ(content(name), i < 3 ? "QXDelMonHp 1 \r\n" : "DelMonHp 1\r\n") << name;
+    EXPECT_EQ(fileExists(dir / (name + ".bak1")), i < 3) << name;
+  }
+  EXPECT_EQ(treeSnapshot(dir.path()).size(), before.size() + 3);
+
+  // Stopped before it began: nothing is done, and no Envir folder is missed.
+  std::atomic<bool> stopNow{true};
+  const RunResult none = run({.backup = true, .stop = &stopNow});
+  EXPECT_TRUE(none.stopped);
+  EXPECT_TRUE(none.rows.empty());
+  ASSERT_EQ(none.log.size(), 1u);
+  EXPECT_EQ(none.log[0].text, kStatusStopped);
 }
 
 #ifndef _WIN32  // POSIX calls build the deep tree relative to an open folder
