@@ -96,6 +96,28 @@ TEST_F(ConfigCheckTest, WarnsOfPathsThatPointNowhereAfterTheRow) {
             std::string::npos);
 }
 
+// A suggestion is the one file the name finds from some folder below Envir:
+// from each in turn for a name relative to its own folder, from all alike for
+// one that climbs out of it.
+TEST_F(ConfigCheckTest, SuggestsTheOneFileFoundFromAFolderBelowEnvir) {
+  file("Envir/Market/only.ini", "");
+  file("Envir/Market/twice.ini", "");
+  file("Envir/QuestDiary/twice.ini", "");
+  file("Envir/top.ini", "");
+  file("Envir/QuestDiary/任务/a.txt",
+       "文本_读配置项 .\\only.ini 段 键 S$值\r\n"    // in one folder only
+       "文本_读配置项 .\\twice.ini 段 键 S$值\r\n"   // in two: no guess
+       "文本_读配置项 ..\\top.ini 段 键 S$值\r\n"    // climbs to Envir from any folder
+       "文本_读配置项 .\\none.ini 段 键 S$值\r\n");  // nowhere
+  const RunResult result = run({.dryRun = true});
+  ASSERT_EQ(result.warnings.size(), 4u);
+  EXPECT_EQ(result.warnings[0].suggestion, server("Envir/Market/only.ini"));
+  EXPECT_EQ(result.warnings[1].suggestion, std::nullopt);
+  EXPECT_EQ(result.warnings[2].path, server("Envir/QuestDiary/top.ini"));
+  EXPECT_EQ(result.warnings[2].suggestion, server("Envir/top.ini"));
+  EXPECT_EQ(result.warnings[3].suggestion, std::nullopt);
+}
+
 TEST_F(ConfigCheckTest, WarningsFollowTheirScriptsRowAndOnlyWrittenScriptsWarn) {
   struct Events : RunListener {
     void onRow(const RunRow& row) override { seen.push_back("row " + row.file); }
