@@ -49,6 +49,8 @@ ConfigPathCheck::ConfigPathCheck(std::string root, std::optional<Text> serverDir
 std::vector<ConfigWarning> ConfigPathCheck::check(const std::string& file, const Text& filePath,
                                                   std::span<const ResolvedConfigPath> paths) {
   std::vector<ConfigWarning> warnings;
+  // The script's Envir folder, found once the first warning needs it.
+  std::optional<std::optional<Text>> envir;
   for (const ResolvedConfigPath& path : paths) {
     ConfigWarning::Kind kind;
     if (path.access == ConfigAccess::kRead) {
@@ -63,7 +65,8 @@ std::vector<ConfigWarning> ConfigPathCheck::check(const std::string& file, const
       kind = ConfigWarning::Kind::kMissingFolder;
     }
     ConfigWarning warning{file, path.line + 1, gbkToUtf8Lossy(path.path), kind, std::nullopt};
-    if (const auto found = suggestion(filePath, path.name)) {
+    if (!envir) envir = envirFolderOf(filePath);
+    if (const auto found = *envir ? suggestion(**envir, path.name) : std::nullopt) {
       warning.suggestion = gbkToUtf8Lossy(*found);
     }
     warnings.push_back(std::move(warning));
@@ -99,13 +102,12 @@ std::optional<int> ConfigPathCheck::attributes(const Text& serverPath) {
 }
 
 // The one existing file the name names when resolved from a folder one level
-// below the script's Envir folder, in place of the script's own folder.
-std::optional<Text> ConfigPathCheck::suggestion(const Text& filePath, const Text& name) {
-  const std::optional<Text> envir = envirFolderOf(filePath);
-  if (!envir) return std::nullopt;
-  auto [known, added] = suggestions_.try_emplace({*envir, name});
+// below the script's Envir folder (its server path), in place of the script's
+// own folder.
+std::optional<Text> ConfigPathCheck::suggestion(const Text& envir, const Text& name) {
+  auto [known, added] = suggestions_.try_emplace({envir, name});
   if (!added) return known->second;
-  const std::vector<Text>& folders = foldersBelow(*envir);
+  const std::vector<Text>& folders = foldersBelow(envir);
   if (folders.empty()) return known->second;
   // The name is resolved once, from a stand-in folder, and the stand-in
   // replaced by each real one: resolving is lexical and takes a folder's name
@@ -115,14 +117,14 @@ std::optional<Text> ConfigPathCheck::suggestion(const Text& filePath, const Text
   constexpr char kStandIn = '\x01';
   const bool nameHasStandIn = name.find(kStandIn) != Text::npos;
   const Text resolved =
-      nameHasStandIn ? Text() : resolvePathAgainst(*envir + "\\" + kStandIn + "\\x", name);
-  const Text standInFolder = *envir + "\\" + kStandIn + "\\";
-  const size_t at = resolved.starts_with(standInFolder) ? envir->size() + 1 : Text::npos;
+      nameHasStandIn ? Text() : resolvePathAgainst(envir + "\\" + kStandIn + "\\x", name);
+  const Text standInFolder = envir + "\\" + kStandIn + "\\";
+  const size_t at = resolved.starts_with(standInFolder) ? envir.size() + 1 : Text::npos;
   std::set<Text> found;
   for (const Text& folder : folders) {
     Text path;
     if (nameHasStandIn) {
-      path = resolvePathAgainst(*envir + "\\" + folder + "\\x", name);
+      path = resolvePathAgainst(envir + "\\" + folder + "\\x", name);
     } else if (at == Text::npos) {
       path = resolved;  // the same from every folder
     } else {

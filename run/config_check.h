@@ -42,7 +42,7 @@ class ConfigPathCheck {
   // The attributes of what a server path names (-1: nothing); nullopt when it
   // names no place on this machine.
   std::optional<int> attributes(const Text& serverPath);
-  std::optional<Text> suggestion(const Text& filePath, const Text& name);
+  std::optional<Text> suggestion(const Text& envir, const Text& name);
   const std::vector<Text>& foldersBelow(const Text& envir);
 
   const std::string root_;
