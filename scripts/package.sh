@@ -34,7 +34,7 @@ if [ "$build_first" = 1 ]; then
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
 fi
 
-for tool in pandoc zip sha256sum iconv strip x86_64-w64-mingw32-strip x86_64-w64-mingw32-objdump; do
+for tool in pandoc bsdtar sha256sum iconv strip x86_64-w64-mingw32-strip x86_64-w64-mingw32-objdump; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
 programs=("$build/cli/qxconvert" "$build/app/qxconvert-gui"
@@ -87,15 +87,16 @@ win_name=qxconvert-$version-windows-x64
 linux_name=qxconvert-$version-linux-x64
 
 # Windows: the files at the top of the zip, so that "全部解压缩" makes one
-# folder of them; names stored as UTF-8, which Explorer reads.
+# folder of them. bsdtar marks the Chinese names as UTF-8 (Info-ZIP's zip
+# leaves the mark off, and Explorer would read them in the local code page).
 mkdir "$stage/$win_name"
 x86_64-w64-mingw32-strip -o "$stage/$win_name/qxconvert.exe" "$windows/cli/qxconvert.exe"
 x86_64-w64-mingw32-strip -o "$stage/$win_name/qxconvert-gui.exe" \
   "$windows/app/win32/qxconvert-gui.exe"
 cp "$guide" "$note" "$stage/$win_name/"
 rm -f "$dist/$win_name.zip"
-(cd "$stage/$win_name" && zip -q -X -UN=UTF8 "$dist/$win_name.zip" \
-  qxconvert.exe qxconvert-gui.exe 使用说明.html 说明.txt)
+(cd "$stage/$win_name" && bsdtar --format zip --options zip:hdrcharset=UTF-8 \
+  -cf "$dist/$win_name.zip" qxconvert.exe qxconvert-gui.exe 使用说明.html 说明.txt)
 
 # Linux: one folder named after the package, as tarballs usually hold.
 mkdir "$stage/$linux_name"

@@ -56,12 +56,30 @@ unzip -q "$dist/$win_name.zip" -d "$zip_dir" || die "the zip cannot be unpacked"
 [ "$(cd "$zip_dir" && ls | LC_ALL=C sort)" = "$(printf '%s\n' qxconvert-gui.exe qxconvert.exe \
   使用说明.html 说明.txt | LC_ALL=C sort)" ] ||
   fail "the zip holds other files than the two programs, 使用说明.html and 说明.txt: $(ls "$zip_dir")"
-# Explorer reads a member's name as UTF-8 only when the member says so (bit 11
-# of its flags, which zipinfo shows as the names' encoding).
-for member in 说明.txt 使用说明.html; do
-  zipinfo -v "$dist/$win_name.zip" "$member" | grep -q 'UTF-8' ||
-    fail "the zip does not mark the name $member as UTF-8; Explorer would garble it"
+# Explorer reads a member's name as UTF-8 only when the member says so: bit
+# 11 of the flags of its entry in the central directory. The entries are
+# found from the end record (the zip has no comment, so it is the last 22
+# bytes): their count at 10, the directory's offset at 16; an entry is 46
+# bytes, then its name, extra field and comment, whose lengths stand at 28,
+# 30 and 32; its flags at 8.
+zip_file=$dist/$win_name.zip
+le() { od -An -tu"$3" -j "$2" -N "$3" "$1" | tr -d ' '; }
+zip_size=$(stat -c %s "$zip_file")
+end=$((zip_size - 22))
+[ "$(le "$zip_file" "$end" 4)" = $((0x06054b50)) ] || die "the zip does not end in its end record"
+entries=$(le "$zip_file" $((end + 10)) 2)
+at=$(le "$zip_file" $((end + 16)) 4)
+for ((i = 0; i < entries; i++)); do
+  [ "$(le "$zip_file" "$at" 4)" = $((0x02014b50)) ] || die "entry $i of the zip's directory is not where its directory says"
+  name_length=$(le "$zip_file" $((at + 28)) 2)
+  name=$(dd if="$zip_file" bs=1 skip=$((at + 46)) count="$name_length" status=none)
+  flags=$(le "$zip_file" $((at + 8)) 2)
+  if [[ $name = *[![:ascii:]]* ]] && ((!(flags & 0x800))); then
+    fail "the zip does not mark the name $name as UTF-8; Explorer would garble it"
+  fi
+  at=$((at + 46 + name_length + $(le "$zip_file" $((at + 30)) 2) + $(le "$zip_file" $((at + 32)) 2)))
 done
+((entries == 4)) || fail "the zip's directory lists $entries entries, not 4"
 
 note=$zip_dir/说明.txt
 if ! iconv -f GBK -t UTF-8 "$note" >"$work/note.utf8"; then
