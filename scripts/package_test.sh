@@ -107,8 +107,9 @@ check_guide() {
   return 0
 }
 check_guide "$zip_dir/使用说明.html"
-strings -el "$zip_dir/qxconvert-gui.exe" | grep -A1 -x ProductVersion | grep -qx "$version" ||
-  fail "qxconvert-gui.exe's version resource does not say $version"
+resource_version=$(strings -el "$zip_dir/qxconvert-gui.exe" | grep -A1 -x ProductVersion | tail -n 1 || true)
+[ "$resource_version" = "$version" ] ||
+  fail "qxconvert-gui.exe's version resource says '$resource_version', not $version"
 
 # Wine: one lasting server for the programs below, its session's services
 # started with their output going nowhere (as the test command's Windows stage).
