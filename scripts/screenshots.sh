@@ -16,7 +16,7 @@ shot=$build/app/qxconvert-gui-screenshot
 [ -x "$shot" ] || { echo "screenshots.sh: $shot is not built (bash scripts/build.sh)" >&2; exit 1; }
 mkdir -p "$images"
 
-work=$(mktemp -d)
+work=$(mktemp -d /tmp/qx-XXXX)
 trap 'rm -rf "$work"' EXIT
 # The tree under a name an operator would give it.
 tree=$work/服务端
