@@ -27,7 +27,9 @@ export QT_QPA_PLATFORM=offscreen
 
 if [ -f "$windows/app/win32/gui_test_run.exe" ]; then
   ctest --test-dir "$windows" -R '^gui_smoke$' --output-on-failure
-  cp "$windows/app/win32/qxconvert-gui.png" "$images/windows-run.png"
+  # The picture is of the whole virtual screen: the window is cut out of its
+  # plain background.
+  convert "$windows/app/win32/qxconvert-gui.png" -fuzz 2% -trim +repage "$images/windows-run.png"
 else
   echo "screenshots.sh: $windows is not built; docs/images/windows-run.png is left as it is" >&2
 fi
