@@ -45,12 +45,11 @@ done
 
 # The Windows programs are single files: they may import the system's DLLs
 # only, never a MinGW run-time library that a server would not have.
-system_dlls=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll
-  oleaut32.dll shell32.dll shlwapi.dll user32.dll uxtheme.dll ws2_32.dll bcrypt.dll "
 for exe in "$windows/cli/qxconvert.exe" "$windows/app/win32/qxconvert-gui.exe"; do
   while read -r dll; do
-    case "$system_dlls" in
-      *" ${dll,,} "*) ;;
+    case "${dll,,}" in
+      advapi32.dll | bcrypt.dll | comctl32.dll | comdlg32.dll | gdi32.dll | kernel32.dll | msvcrt.dll) ;;
+      ole32.dll | oleaut32.dll | shell32.dll | shlwapi.dll | user32.dll | uxtheme.dll | ws2_32.dll) ;;
       *) fail "$exe imports $dll, which is not a system DLL: it would not start on its own" ;;
     esac
   done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')

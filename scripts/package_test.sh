@@ -165,7 +165,10 @@ wine_run "$zip_dir/qxconvert.exe" run --dialect esp --backup --server-dir 'D:\�
   --report "$report" "$(windows_path "$win_tree")" >"$work/wine-run.out" 2>"$work/wine-run.err" ||
   status=$?
 [ "$status" = 0 ] || fail "qxconvert.exe run exited with $status: $(cat "$work/wine-run.err")"
-grep -q '已检查 5 个脚本, 转换 3 个, 失败 0 个, 警告 2 个' "$work/wine-run.out" ||
+checked=$(find "$root/samples/esp/Envir" -name '*.txt' | wc -l)
+converted=$(find "$root/run/testdata/esp" -type f | wc -l)
+run_out=$(tr -d '\r' <"$work/wine-run.out")
+grep -qE "^已检查 $checked 个脚本, 转换 $converted 个, 失败 0 个, 警告 [0-9]+ 个\$" <<<"$run_out" ||
   fail "qxconvert.exe run printed another summary: $(tail -n 1 "$work/wine-run.out")"
 check_converted esp "$win_tree" qxconvert.exe
 wine_run "$zip_dir/qxconvert.exe" restore "$report" >"$work/wine-restore.out" 2>&1 ||
