@@ -73,7 +73,7 @@ guide=$stage/使用说明.html
 # The note beside the programs, for Notepad: GBK with CR LF line ends.
 note=$stage/说明.txt
 iconv -f UTF-8 -t GBK <<NOTE | sed 's/$/\r/' > "$note"
-QX脚本替换 $version
+QX脚本替换 V$version
 
 qxconvert-gui.exe  窗口程序：双击打开，选择服务端文件夹和脚本类型，先点“预览”，再点“替换”。
 qxconvert.exe      命令行程序：在 cmd 或 PowerShell 中运行，例如

@@ -90,7 +90,8 @@ else
   crlf=$(grep -c $'\r$' "$note" || true)
   [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] && [ "$(tail -c 2 "$note" | od -An -c | tr -d ' ')" = '\r\n' ] ||
     fail "说明.txt does not end every line with CR LF ($crlf of $lines)"
-  grep -q "QX脚本替换 $version" "$work/note.utf8" || fail "说明.txt does not name version $version"
+  note_text=$(tr -d '\r' <"$work/note.utf8")
+  grep -qx "QX脚本替换 V$version" <<<"$note_text" || fail "说明.txt does not name version $version"
 fi
 
 # The guide: one page, every picture inside it, no file or address it loads.
