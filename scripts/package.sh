@@ -59,15 +59,16 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
 # The user guide as one HTML page, its pictures inside it, the version under
-# its title; a line break between Chinese characters is no space. The language
-# is a variable of the page only: as metadata pandoc would look for captions in
-# a language it may not have. pandoc 2.19 renamed --self-contained to
-# --embed-resources.
+# its title. A line break between Chinese characters is no space; quotes and
+# dots stay as written, as the window's captions are quoted exactly ("浏览...").
+# The language is a variable of the page only: as metadata pandoc would look
+# for captions in a language it may not have. pandoc 2.19 renamed
+# --self-contained to --embed-resources.
 embed=(--self-contained)
 pandoc_help=$(pandoc --help)
 if [[ $pandoc_help == *--embed-resources* ]]; then embed=(--embed-resources --standalone); fi
 guide=$stage/使用说明.html
-(cd "$root/docs" && pandoc 使用说明.md --from markdown+east_asian_line_breaks --to html5 "${embed[@]}" --toc \
+(cd "$root/docs" && pandoc 使用说明.md --from markdown-smart+east_asian_line_breaks --to html5 "${embed[@]}" --toc \
   --css guide.css --variable lang=zh-CN --metadata subtitle="版本 $version" --output "$guide")
 
 # The note beside the programs, for Notepad: GBK with CR LF line ends.

@@ -100,6 +100,7 @@ check_guide() {
   [ -s "$page" ] || { fail "$page is missing or empty"; return; }
   grep -q "版本 $version" "$page" || fail "$page does not show version $version"
   grep -q 'data:image/png;base64,' "$page" || fail "$page holds no picture"
+  grep -qF '“浏览...”' "$page" || fail "$page does not quote the button 浏览... as it is written"
   local outside
   outside=$(grep -oE '(src|href)="[^"#][^"]*"' "$page" | grep -vE '^(src|href)="data:' |
     grep -vE '^href="https?://' || true)
