@@ -12,6 +12,9 @@ packages+=(libdtl-dev)
 packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
 # The Windows window's smoke test: a virtual display for Wine, and its screenshot.
 packages+=(xvfb xauth imagemagick)
+# The release packages: the user guide made into one HTML page (pandoc), the
+# zip for Windows with its Chinese names marked UTF-8 (bsdtar), and its test.
+packages+=(pandoc libarchive-tools unzip)
 # The sanitizer build of the tests and the fuzz targets: clang with its
 # sanitizer and libFuzzer run-time libraries.
 packages+=(clang-14 libclang-rt-14-dev)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit tests, the
 # large-input tests, the same sources cross-built for Windows with their tests
-# run under Wine, then the whole suite again under ASan and UBSan (clang) and a
-# bounded run of each fuzz target.
+# run under Wine, the release packages made and used, then the whole suite
+# again under ASan and UBSan (clang) and a bounded run of each fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QX_BUILD_DIR:-$root/build}
@@ -33,6 +33,10 @@ sh "$root/cmake/wine-run.sh" "$prefix" cmd /c exit 0 </dev/null >/dev/null 2>&1 
 ctest --test-dir "$windows" --output-on-failure -j"$(nproc)" --repeat until-pass:2 --timeout 600
 WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
 trap - EXIT
+
+# The release packages, made from the programs built above, unpacked and used
+# as the user guide tells (the zip's programs under Wine).
+QX_BUILD_DIR=$build QX_WINDOWS_BUILD_DIR=$windows "$root/scripts/package_test.sh"
 
 "$root/scripts/sanitize.sh"
 "$root/scripts/fuzz.sh"
