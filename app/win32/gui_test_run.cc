@@ -9,8 +9,7 @@
 // writes what it shows to FILE (UTF-8, see probe::describe) and stays open
 // until it is closed; the exit status is then the program's own. Once a file
 // FILE.grow appears, it grows the window to 1000 × 740 (in the corner of a
-// 1024 × 768 screen) and then writes what
-// it shows again, to FILE.grown.
+// 1024 × 768 screen) and writes what it shows again, to FILE.grown.
 #include <windows.h>
 
 #include <cstdio>

@@ -275,11 +275,11 @@ LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_GETMINMAXINFO: {
       if (!made_) break;
-      const win32::Size form = formClient();
-      const win32::Size least = win32::minimumClient(form, static_cast<int>(dpi_));
+      const win32::Size formSize = formClient();
+      const win32::Size least = win32::minimumClient(formSize, static_cast<int>(dpi_));
       // The frame around the client area, which the limits include.
-      const int frameWidth = scale(form::kWindow.width) - form.width;
-      const int frameHeight = scale(form::kWindow.height) - form.height;
+      const int frameWidth = scale(form::kWindow.width) - formSize.width;
+      const int frameHeight = scale(form::kWindow.height) - formSize.height;
       auto* limits = reinterpret_cast<MINMAXINFO*>(lp);
       limits->ptMinTrackSize = {least.width + frameWidth, least.height + frameHeight};
       return 0;
