@@ -121,8 +121,8 @@ class Win32WindowTest : public ::testing::Test {
       TranslateMessage(&m);
       DispatchMessageW(&m);
     }
-    const BYTE none[256] = {};
-    SetKeyboardState(const_cast<BYTE*>(none));
+    BYTE none[256] = {};
+    SetKeyboardState(none);
   }
   // Resizes the window and returns its client area.
   form::Rect resize(int width, int height) {
