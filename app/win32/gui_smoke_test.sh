@@ -3,8 +3,9 @@
 # under Xvfb and Wine, the test driver gui_test_run.exe (the program's window
 # and resources, clicked through by its own controls' messages) converts a copy
 # of the ESP sample tree; the rows, log and status it shows, the converted
-# scripts and its exit after being closed are checked. A screenshot of the
-# window is left in OUT for review; it is not compared with anything.
+# scripts and its exit after being closed are checked. Screenshots of the
+# window, at its first size and grown, are left in OUT for review; they are not
+# compared with anything.
 #   gui_smoke_test.sh DRIVER_EXE SAMPLES EXPECTED OUT
 # EXPECTED holds the converted sample scripts (run/testdata). The Wine prefix
 # OUT/wineprefix-gui is this test's own, kept between runs.
@@ -66,24 +67,43 @@ sleep 0.5
 if command -v import >/dev/null; then
   import -window root "$out/qxconvert-gui.png" && echo "screenshot: $out/qxconvert-gui.png"
 fi
+# The window grown: it says so with a second result.
+touch "$work/result.txt.grow"
+waited=0
+while [ ! -e "$work/result.txt.grown" ]; do
+  if ! kill -0 "$gui" 2>/dev/null || [ "$waited" -ge 300 ]; then
+    echo "FAIL: the window did not grow" >&2
+    exit 1
+  fi
+  sleep 0.2
+  waited=$((waited + 1))
+done
+sleep 0.5
+if command -v import >/dev/null; then
+  import -window root "$out/qxconvert-gui-large.png" && echo "screenshot: $out/qxconvert-gui-large.png"
+fi
 wine taskkill /im "$(basename "$exe")" >/dev/null 2>&1
 status=0
 wait "$gui" || status=$?
 
 cat > "$work/expected.txt" <<EXPECTED
 编辑框1: $tree
-row: $tree\\Envir\\Market_Def\\商人.txt | $tree\\Envir\\Market_Def\\商人.txt.bak1
-row: $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击.txt | $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击.txt.bak1
-row: $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击_LF.txt | $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击_LF.txt.bak1
+row: Envir\\Market_Def\\商人.txt | Envir\\Market_Def\\商人.txt.bak1
+row: Envir\\QuestDiary\\宝宝\\宝宝攻击.txt | Envir\\QuestDiary\\宝宝\\宝宝攻击.txt.bak1
+row: Envir\\QuestDiary\\宝宝\\宝宝攻击_LF.txt | Envir\\QuestDiary\\宝宝\\宝宝攻击_LF.txt.bak1
 log: $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击.txt 第 14 行: 配置文件 $tree\\Envir\\QuestDiary\\cfg.ini 不存在
 log: $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击_LF.txt 第 14 行: 配置文件 $tree\\Envir\\QuestDiary\\cfg.ini 不存在
-log: $tree\\Envir\\locked.txt 写入失败
+log (red): $tree\\Envir\\locked.txt 写入失败
 标签2: *******************    替换完成     *******************************
 标签7: 已检查 5 个脚本，已转换 3 个，失败 1 个，警告 2 个
 EXPECTED
 fail=0
 if ! diff -u "$work/expected.txt" "$work/result.txt"; then
   echo "FAIL: the window shows other rows, log or status" >&2
+  fail=1
+fi
+if ! diff -u "$work/expected.txt" "$work/result.txt.grown"; then
+  echo "FAIL: the window grown shows other rows, log or status" >&2
   fail=1
 fi
 for script in Market_Def/商人.txt QuestDiary/宝宝/宝宝攻击.txt QuestDiary/宝宝/宝宝攻击_LF.txt; do

@@ -7,7 +7,9 @@
 // and clicks "替换", all through its own controls' messages, and converts DIR
 // in place (backups on: use a copy of a tree). When the run has ended it
 // writes what it shows to FILE (UTF-8, see probe::describe) and stays open
-// until it is closed; the exit status is then the program's own.
+// until it is closed; the exit status is then the program's own. Once a file
+// FILE.grow appears, it grows the window to 1000 × 740 (in the corner of a
+// 1024 × 768 screen) and writes what it shows again, to FILE.grown.
 #include <windows.h>
 
 #include <cstdio>
@@ -42,8 +44,27 @@ std::optional<TestRun> parseArguments(const std::vector<std::string>& args) {
   return TestRun{*directory, *dialect, *result};
 }
 
+// The window and the result file of the run, for the timer below.
+qx::Win32MainWindow* shownWindow = nullptr;
+std::string resultPath;
+
+// Looks for FILE.grow now and then; grows the window once it is there.
+void CALLBACK growWhenAsked(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (shownWindow == nullptr || !qx::fileExists(resultPath + ".grow")) return;
+  KillTimer(nullptr, timer);
+  HWND window = shownWindow->handle();
+  SetWindowPos(window, nullptr, 12, 12, 1000, 740, SWP_NOZORDER);
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  if (!qx::writeFile(resultPath + ".grown", qx::probe::describe(*shownWindow))) {
+    PostQuitMessage(3);
+  }
+}
+
 // Clicks through one run and writes what the window shows once it has ended.
 void clickThrough(qx::Win32MainWindow& window, const TestRun& run) {
+  shownWindow = &window;
+  resultPath = run.result;
+  SetTimer(nullptr, 0, 200, &growWhenAsked);
   window.setRunEndedHook([&window, result = run.result] {
     // On the screen before the result says the run is over.
     RedrawWindow(window.handle(), nullptr, nullptr,

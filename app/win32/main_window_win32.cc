@@ -2,11 +2,14 @@
 
 // After windows.h (from the header), which they need.
 #include <commctrl.h>
+#include <richedit.h>
 #include <uxtheme.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "app/win32/view_text.h"
 #include "convert/dialect.h"
 #include "platform/encoding_windows.h"
 #include "platform/platform.h"
@@ -25,6 +28,9 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr UINT kFirstControlId = 100;
 // The height of the dialect box with its list dropped, in form pixels.
 constexpr int kDroppedComboHeight = 200;
+// What a cell of the list keeps free around its text, in form pixels.
+constexpr int kCellMargin = 16;
+constexpr COLORREF kRed = RGB(255, 0, 0);
 
 // UTF-8 as the wide-character API takes it; invalid bytes show as "\xNN".
 std::wstring wide(std::string_view utf8) {
@@ -86,6 +92,25 @@ struct ControlClass {
   DWORD exStyle = 0;
 };
 
+// The rich edit control's library, loaded once; null where it is missing.
+HMODULE richEditLibrary() {
+  static const HMODULE library = LoadLibraryW(L"Msftedit.dll");
+  return library;
+}
+
+// Keeps a read-only box of many lines out of the way of the keys that move
+// between controls: Tab goes on to the next control, and Enter and Escape
+// reach the window (a box that wants them would swallow Enter, and Escape in
+// it would close the window).
+LRESULT CALLBACK keepDialogKeys(HWND box, UINT message, WPARAM wp, LPARAM lp, UINT_PTR id,
+                                DWORD_PTR /*data*/) {
+  if (message == WM_GETDLGCODE) {
+    return DefSubclassProc(box, message, wp, lp) & ~(DLGC_WANTALLKEYS | DLGC_WANTTAB);
+  }
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(box, &keepDialogKeys, id);
+  return DefSubclassProc(box, message, wp, lp);
+}
+
 ControlClass classOf(Kind kind) {
   constexpr DWORD kReadOnly = ES_READONLY | WS_TABSTOP;
   switch (kind) {
@@ -104,12 +129,35 @@ ControlClass classOf(Kind kind) {
     case Kind::kDropDown:
       return {WC_COMBOBOXW, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP};
     case Kind::kList:
-      return {WC_LISTVIEWW, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP,
-              WS_EX_CLIENTEDGE};
+      return {WC_LISTVIEWW, LVS_REPORT | LVS_SHOWSELALWAYS | WS_TABSTOP, WS_EX_CLIENTEDGE};
     case Kind::kProgressBar:
       return {PROGRESS_CLASSW, PBS_MARQUEE};
   }
   return {WC_STATICW, 0};
+}
+
+// The class and styles of a control of the form: its kind's, but the log a
+// rich edit box (where the library is there) and "替换" the default button.
+ControlClass classOf(const form::Control& control) {
+  ControlClass made = classOf(control.kind);
+  if (control.id == ControlId::kLog && richEditLibrary() != nullptr) {
+    made.name = MSFTEDIT_CLASS;
+    // The scroll bar stays, as an edit box's does, also while all lines fit.
+    made.style |= ES_DISABLENOSCROLL;
+  }
+  if (control.id == ControlId::kStartButton) made.style = BS_DEFPUSHBUTTON | WS_TABSTOP;
+  return made;
+}
+
+HACCEL createKeys() {
+  ACCEL keys[] = {
+      {FALT | FVIRTKEY, 'B', Win32MainWindow::kBrowseKey},
+      {FALT | FVIRTKEY, 'R', Win32MainWindow::kRunKey},
+      {FALT | FVIRTKEY, 'K', Win32MainWindow::kBackupKey},
+      {FCONTROL | FVIRTKEY, VK_TAB, Win32MainWindow::kNextPageKey},
+      {FCONTROL | FSHIFT | FVIRTKEY, VK_TAB, Win32MainWindow::kPreviousPageKey},
+  };
+  return CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
 }
 
 void setText(HWND control, const std::wstring& text) {
@@ -162,10 +210,34 @@ Win32MainWindow::~Win32MainWindow() {
   calls_->detach();
   if (window_ != nullptr) DestroyWindow(window_);
   if (font_ != nullptr) DeleteObject(font_);
+  if (keys_ != nullptr) DestroyAcceleratorTable(keys_);
 }
 
 int Win32MainWindow::selectedRow() const {
   return ListView_GetNextItem(control(ControlId::kResultList), -1, LVNI_SELECTED);
+}
+
+std::vector<int> Win32MainWindow::selectedRows() const {
+  std::vector<int> rows;
+  HWND list = control(ControlId::kResultList);
+  for (int row = ListView_GetNextItem(list, -1, LVNI_SELECTED); row >= 0;
+       row = ListView_GetNextItem(list, row, LVNI_SELECTED)) {
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+bool Win32MainWindow::translateKeys(MSG& message) {
+  if (window_ == nullptr) return false;
+  if (message.hwnd != window_ && !IsChild(window_, message.hwnd)) return false;
+  if (keys_ != nullptr && TranslateAcceleratorW(window_, keys_, &message)) return true;
+  if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN &&
+      message.hwnd == control(ControlId::kBrowseButton)) {
+    // Enter on a focused button clicks it, as in a dialog.
+    SendMessageW(message.hwnd, BM_CLICK, 0, 0);
+    return true;
+  }
+  return IsDialogMessageW(window_, &message) != FALSE;
 }
 
 HMENU Win32MainWindow::createListMenu() {
@@ -202,11 +274,19 @@ LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wp, LPARAM lp) {
       layout();
       return 0;
     case WM_GETMINMAXINFO: {
-      // The window may grow from the form's size, never shrink below it.
+      if (!made_) break;
+      const win32::Size formSize = formClient();
+      const win32::Size least = win32::minimumClient(formSize, static_cast<int>(dpi_));
+      // The frame around the client area, which the limits include.
+      const int frameWidth = scale(form::kWindow.width) - formSize.width;
+      const int frameHeight = scale(form::kWindow.height) - formSize.height;
       auto* limits = reinterpret_cast<MINMAXINFO*>(lp);
-      limits->ptMinTrackSize = {scale(form::kWindow.width), scale(form::kWindow.height)};
+      limits->ptMinTrackSize = {least.width + frameWidth, least.height + frameHeight};
       return 0;
     }
+    case DM_GETDEFID:
+      // Enter runs, wherever the focus is (see translateKeys).
+      return MAKELRESULT(kFirstControlId + form::indexOf(ControlId::kStartButton), DC_HASDEFID);
     case WM_DPICHANGED:
       onDpiChanged(HIWORD(wp), *reinterpret_cast<const RECT*>(lp));
       return 0;
@@ -214,7 +294,7 @@ LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wp, LPARAM lp) {
       onCommand(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp));
       return 0;
     case WM_NOTIFY:
-      return onNotify(*reinterpret_cast<const NMHDR*>(lp));
+      return onNotify(*reinterpret_cast<NMHDR*>(lp));
     case WM_CONTEXTMENU:
       if (reinterpret_cast<HWND>(wp) == control(ControlId::kResultList)) {
         POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
@@ -261,12 +341,16 @@ int Win32MainWindow::scale(int formPixels) const {
 }
 
 HWND Win32MainWindow::createControl(const form::Control& control) {
-  const ControlClass made = classOf(control.kind);
+  const ControlClass kind = classOf(control);
   const auto id = static_cast<UINT>(kFirstControlId + form::indexOf(control.id));
-  return CreateWindowExW(made.exStyle, made.name, wide(control.text).c_str(),
-                         WS_CHILD | WS_CLIPSIBLINGS | made.style, 0, 0, 0, 0, window_,
-                         reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
-                         GetModuleHandleW(nullptr), nullptr);
+  HWND made = CreateWindowExW(kind.exStyle, kind.name, wide(control.text).c_str(),
+                              WS_CHILD | WS_CLIPSIBLINGS | kind.style, 0, 0, 0, 0, window_,
+                              reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
+                              GetModuleHandleW(nullptr), nullptr);
+  if (made != nullptr && control.kind == Kind::kTextBox) {
+    SetWindowSubclass(made, &keepDialogKeys, 1, 0);
+  }
+  return made;
 }
 
 void Win32MainWindow::createControls() {
@@ -274,6 +358,7 @@ void Win32MainWindow::createControls() {
     controls_[form::indexOf(c.id)] = createControl(c);
   }
   made_ = true;
+  keys_ = createKeys();
   // Below every other control, so that it never paints over a page's controls.
   SetWindowPos(control(ControlId::kTabs), HWND_BOTTOM, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -307,8 +392,9 @@ void Win32MainWindow::fillControls() {
                   controller_.backup() ? BST_CHECKED : BST_UNCHECKED);
 
   HWND list = control(ControlId::kResultList);
-  ListView_SetExtendedListViewStyle(
-      list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_INFOTIP);
+  // The full paths show as the rows' tooltips (LVN_GETINFOTIP).
+  ListView_SetExtendedListViewStyle(list,
+                                    LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP);
   for (int i = 0; i < 2; ++i) {
     std::wstring text = wide(form::kListColumns[i]);
     LVCOLUMNW column{};
@@ -323,8 +409,15 @@ void Win32MainWindow::fillControls() {
     setText(control(notes.label), wide(dialectInfo(notes.dialect).commandsCaption));
     setText(control(notes.box), wide(dialectInfo(notes.dialect).commands));
   }
-  // The log only grows; the edit control's small default limit would drop lines.
-  SendMessageW(control(ControlId::kLog), EM_SETLIMITTEXT, 0, 0);
+  // The log only grows; the box's small default limit would drop lines.
+  HWND log = control(ControlId::kLog);
+  if (richEditLibrary() != nullptr) {
+    SendMessageW(log, EM_EXLIMITTEXT, 0, 0x7FFFFFFE);
+    // Read-only, like the boxes of the page "说明".
+    SendMessageW(log, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(GetSysColor(COLOR_BTNFACE)));
+  } else {
+    SendMessageW(log, EM_SETLIMITTEXT, 0, 0);
+  }
   onDirectoryChanged();
 }
 
@@ -338,34 +431,26 @@ void Win32MainWindow::applyFont() {
 void Win32MainWindow::layout() {
   if (!made_) return;
   if (IsIconic(window_)) return;
-  // How much larger than the form the window is, in form pixels.
-  RECT outer{};
-  GetWindowRect(window_, &outer);
-  const int extraWidth = outer.right - outer.left - scale(form::kWindow.width);
-  const int extraHeight = outer.bottom - outer.top - scale(form::kWindow.height);
-  const int dw = MulDiv(extraWidth, 96, static_cast<int>(dpi_));
-  const int dh = MulDiv(extraHeight, 96, static_cast<int>(dpi_));
+  RECT client{};
+  GetClientRect(window_, &client);
+  const win32::Layout places =
+      win32::layOut({client.right, client.bottom}, formClient(), static_cast<int>(dpi_));
 
-  const form::Rect tabs = form::control(ControlId::kTabs).place;
   HDWP moves = BeginDeferWindowPos(static_cast<int>(form::kControlCount));
   for (const form::Control& c : form::controls()) {
     HWND window = control(c.id);
-    form::Rect r = form::arrange(c, dw, dh);
-    if (c.page != form::Page::kWindow) {
-      r.x += tabs.x;
-      r.y += tabs.y;
-    }
-    int height = scale(r.height);
-    if (c.id == ControlId::kDialectBox) height = scale(kDroppedComboHeight);
+    const form::Rect& r = places.places[form::indexOf(c.id)];
+    const int height = c.id == ControlId::kDialectBox ? scale(kDroppedComboHeight) : r.height;
     const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
     if (moves != nullptr) {
-      moves = DeferWindowPos(moves, window, nullptr, scale(r.x), scale(r.y), scale(r.width), height,
-                             flags);
+      moves = DeferWindowPos(moves, window, nullptr, r.x, r.y, r.width, height, flags);
     } else {
-      SetWindowPos(window, nullptr, scale(r.x), scale(r.y), scale(r.width), height, flags);
+      SetWindowPos(window, nullptr, r.x, r.y, r.width, height, flags);
     }
   }
   if (moves != nullptr) EndDeferWindowPos(moves);
+  HWND list = control(ControlId::kResultList);
+  for (int i = 0; i < 2; ++i) ListView_SetColumnWidth(list, i, places.columns[i]);
 
   // The closed dialect box as high as the form says, whatever the font.
   HWND dialects = control(ControlId::kDialectBox);
@@ -377,6 +462,16 @@ void Win32MainWindow::layout() {
   if (item > 0 && wanted > 0 && wanted != item) {
     SendMessageW(dialects, CB_SETITEMHEIGHT, WPARAM(-1), wanted);
   }
+}
+
+win32::Size Win32MainWindow::formClient() const {
+  RECT outer{};
+  RECT client{};
+  GetWindowRect(window_, &outer);
+  GetClientRect(window_, &client);
+  const int frameWidth = outer.right - outer.left - client.right;
+  const int frameHeight = outer.bottom - outer.top - client.bottom;
+  return {scale(form::kWindow.width) - frameWidth, scale(form::kWindow.height) - frameHeight};
 }
 
 void Win32MainWindow::showPage(int page) {
@@ -394,7 +489,7 @@ void Win32MainWindow::showPage(int page) {
 
 void Win32MainWindow::onCommand(UINT id, UINT code, HWND from) {
   if (from == nullptr) {
-    runMenuCommand(id);
+    runCommand(id);
     return;
   }
   if (from == control(ControlId::kBrowseButton) && code == BN_CLICKED) {
@@ -409,23 +504,72 @@ void Win32MainWindow::onCommand(UINT id, UINT code, HWND from) {
   }
 }
 
-LRESULT Win32MainWindow::onNotify(const NMHDR& header) {
+LRESULT Win32MainWindow::onNotify(NMHDR& header) {
   if (header.hwndFrom == control(ControlId::kTabs) && header.code == TCN_SELCHANGE) {
     showPage(TabCtrl_GetCurSel(header.hwndFrom));
   } else if (header.hwndFrom == control(ControlId::kResultList)) {
     if (header.code == NM_CLICK) {
       controller_.clearStatus();
     } else if (header.code == NM_DBLCLK) {
-      // The selected row opens, wherever the double-click landed.
-      controller_.openFile(selectedRow());
+      // The row double-clicked opens, or the selected one when the click
+      // landed beside the rows.
+      const int row = reinterpret_cast<const NMITEMACTIVATE&>(header).iItem;
+      controller_.openFile(row >= 0 ? row : selectedRow());
+    } else if (header.code == LVN_GETDISPINFOW) {
+      onListText(reinterpret_cast<NMLVDISPINFOW&>(header));
+    } else if (header.code == LVN_GETINFOTIPW) {
+      onListTip(reinterpret_cast<NMLVGETINFOTIPW&>(header));
     }
   }
   return 0;
 }
 
+void Win32MainWindow::onListText(NMLVDISPINFOW& request) const {
+  LVITEMW& item = request.item;
+  if (!(item.mask & LVIF_TEXT) || item.pszText == nullptr || item.cchTextMax <= 0) return;
+  const auto row = static_cast<size_t>(item.iItem);
+  const auto column = static_cast<size_t>(item.iSubItem);
+  if (column >= std::size(rowTexts_) || row >= rowTexts_[column].size()) {
+    item.pszText[0] = L'\0';
+    return;
+  }
+  const int width =
+      ListView_GetColumnWidth(control(ControlId::kResultList), item.iSubItem) - scale(kCellMargin);
+  const std::wstring shown = fitToWidth(rowTexts_[column][row], width);
+  lstrcpynW(item.pszText, shown.c_str(), item.cchTextMax);
+}
+
+void Win32MainWindow::onListTip(NMLVGETINFOTIPW& request) const {
+  if (request.pszText == nullptr || request.cchTextMax <= 0) return;
+  const auto& rows = controller_.rows();
+  if (request.iItem < 0 || static_cast<size_t>(request.iItem) >= rows.size()) return;
+  // The file's full path, and its backup's below it.
+  const RunRow& row = rows[static_cast<size_t>(request.iItem)];
+  std::wstring tip = widePath(row.file);
+  if (!row.backup.empty()) tip += L"\r\n" + widePath(row.backup);
+  lstrcpynW(request.pszText, tip.c_str(), request.cchTextMax);
+}
+
+std::wstring Win32MainWindow::fitToWidth(const std::wstring& text, int width) const {
+  if (text.empty() || width <= 0) return text;
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (dc == nullptr) return text;
+  const HGDIOBJ oldFont = SelectObject(dc, font_);
+  // DT_MODIFYSTRING writes the shortened text over the given one, up to four
+  // characters longer.
+  std::wstring buffer = text + std::wstring(4, L'\0');
+  RECT box{0, 0, width, scale(form::control(ControlId::kResultList).place.height)};
+  DrawTextW(dc, buffer.data(), static_cast<int>(text.size()), &box,
+            DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS | DT_MODIFYSTRING);
+  SelectObject(dc, oldFont);
+  DeleteDC(dc);
+  buffer.resize(wcslen(buffer.c_str()));
+  return buffer;
+}
+
 LRESULT Win32MainWindow::onControlColour(HDC dc, HWND from, LRESULT byDefault) {
   if (from == control(ControlId::kDirectoryBox)) {
-    SetTextColor(dc, RGB(255, 0, 0));
+    SetTextColor(dc, kRed);
     return byDefault;
   }
   for (const form::Control& c : form::controls()) {
@@ -441,17 +585,11 @@ LRESULT Win32MainWindow::onControlColour(HDC dc, HWND from, LRESULT byDefault) {
 }
 
 void Win32MainWindow::onDpiChanged(UINT dpi, const RECT& suggested) {
-  const UINT old = dpi_;
   dpi_ = dpi;
   applyFont();
-  HWND list = control(ControlId::kResultList);
-  for (int i = 0; i < 2; ++i) {
-    ListView_SetColumnWidth(
-        list, i,
-        MulDiv(ListView_GetColumnWidth(list, i), static_cast<int>(dpi), static_cast<int>(old)));
-  }
   SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  // Also when the size stays: the form's places are scaled anew.
   layout();
 }
 
@@ -464,20 +602,49 @@ void Win32MainWindow::showListMenu(POINT screen) {
   const UINT picked = static_cast<UINT>(TrackPopupMenuEx(
       menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, screen.x, screen.y, window_, nullptr));
   DestroyMenu(menu);
-  runMenuCommand(picked);
+  runCommand(picked);
   controller_.clearStatus();
 }
 
-void Win32MainWindow::runMenuCommand(UINT id) {
+void Win32MainWindow::runCommand(UINT id) {
+  // The menu's commands act on every selected row, in the list's order; with
+  // none, the controller is told so.
+  std::vector<int> rows = selectedRows();
+  if (rows.empty()) rows.push_back(-1);
+  // A shortcut acts as its control would, only when the control takes input,
+  // and shows the page "目录替换" that holds it.
+  const auto press = [this](ControlId button) {
+    if (!IsWindowEnabled(control(button))) return false;
+    showPage(0);
+    return true;
+  };
   switch (id) {
     case kOpenSelected:
-      controller_.openFile(selectedRow());
+      for (const int row : rows) controller_.openFile(row);
       break;
     case kRestoreSelected:
-      controller_.restoreSelected(selectedRow());
+      for (const int row : rows) controller_.restoreSelected(row);
       break;
     case kRestoreAll:
       controller_.restoreAll();
+      break;
+    case kBrowseKey:
+      if (press(ControlId::kBrowseButton)) chooseDirectory();
+      break;
+    case kRunKey:
+      if (press(ControlId::kStartButton)) controller_.startRun();
+      break;
+    case kBackupKey:
+      if (press(ControlId::kBackupBox)) {
+        HWND box = control(ControlId::kBackupBox);
+        Button_SetCheck(box, Button_GetCheck(box) == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
+        controller_.setBackup(Button_GetCheck(box) == BST_CHECKED);
+      }
+      break;
+    case kNextPageKey:
+    case kPreviousPageKey:
+      // Two pages: either way leads to the other one.
+      showPage(1 - TabCtrl_GetCurSel(control(ControlId::kTabs)));
       break;
     default:
       break;
@@ -492,26 +659,49 @@ void Win32MainWindow::onDirectoryChanged() {
 
 void Win32MainWindow::onRowsCleared() {
   ListView_DeleteAllItems(control(ControlId::kResultList));
+  for (auto& texts : rowTexts_) texts.clear();
+  // Rows are cleared as a run starts: its folder is the one chosen now, and
+  // stays the rows' folder when another is chosen after it.
+  const std::string& folder = controller_.directory();
+  rowsFolder_ = folder.empty() ? std::wstring() : widePath(folder);
 }
 
 void Win32MainWindow::onRowAppended(int index) {
   const RunRow& row = controller_.rows().at(static_cast<size_t>(index));
+  rowTexts_[0].push_back(win32::relativePath(rowsFolder_, widePath(row.file)));
+  rowTexts_[1].push_back(
+      row.backup.empty() ? std::wstring() : win32::relativePath(rowsFolder_, widePath(row.backup)));
+  // The list asks for the texts as it shows them (LVN_GETDISPINFO), shortened
+  // to the width of their columns.
   HWND list = control(ControlId::kResultList);
-  std::wstring file = widePath(row.file);
-  std::wstring backup = widePath(row.backup);
   LVITEMW item{};
   item.mask = LVIF_TEXT;
   item.iItem = ListView_GetItemCount(list);
-  item.pszText = file.data();
+  item.pszText = LPSTR_TEXTCALLBACKW;
   const int at = ListView_InsertItem(list, &item);
-  if (at >= 0) ListView_SetItemText(list, at, 1, backup.data());
+  if (at >= 0) ListView_SetItemText(list, at, 1, LPSTR_TEXTCALLBACKW);
 }
 
 void Win32MainWindow::onLogAppended(const std::string& line) {
+  appendLog(line, win32::isFailureLine(line));
+}
+
+void Win32MainWindow::appendLog(const std::string& line, bool alert) {
   HWND log = control(ControlId::kLog);
   const std::wstring text = wide(line) + L"\r\n";
-  const int end = GetWindowTextLengthW(log);
+  // The end in characters: a rich edit box holds a line's end as one.
+  GETTEXTLENGTHEX length{GTL_NUMCHARS | GTL_PRECISE, 1200};
+  const LRESULT end =
+      richEditLibrary() != nullptr
+          ? SendMessageW(log, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0)
+          : GetWindowTextLengthW(log);
   SendMessageW(log, EM_SETSEL, static_cast<WPARAM>(end), end);
+  CHARFORMAT2W format{};
+  format.cbSize = sizeof format;
+  format.dwMask = CFM_COLOR;
+  format.dwEffects = alert ? 0 : CFE_AUTOCOLOR;
+  format.crTextColor = kRed;
+  SendMessageW(log, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
   SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
   SendMessageW(log, EM_SCROLLCARET, 0, 0);
 }

@@ -1,24 +1,29 @@
 // The main window "窗口" on the Win32 API: a thin view over MainController.
 //
 // Built from the form's table (app/form.h): every control is the Win32 common
-// control its kind calls for, at the form's place, scaled to the DPI of the monitor the window is
-// on, and follows the window when it is made larger, as the Qt window does.
-// Clicks go to the controller; every change the controller announces is
-// shown. All text goes through the wide-character API: UTF-8 texts and GBK
+// control its kind calls for (the log a rich edit box, so that failures show
+// in red), at the form's place, scaled to the DPI of the monitor the window is
+// on, and follows the window as it grows or shrinks (see window_layout.h).
+// Clicks and keys go to the controller; every change the controller announces
+// is shown. All text goes through the wide-character API: UTF-8 texts and GBK
 // paths from the core are decoded here, at the view's edge.
 #ifndef QX_APP_WIN32_MAIN_WINDOW_WIN32_H_
 #define QX_APP_WIN32_MAIN_WINDOW_WIN32_H_
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/form.h"
 #include "app/main_controller.h"
 #include "app/win32/window_calls.h"
+#include "app/win32/window_layout.h"
 
 namespace qx {
 
@@ -32,6 +37,16 @@ class Win32MainWindow : private MainControllerObserver {
   // The commands of the result list's pop-up menu, as WM_COMMAND ids.
   // Clear of IDOK and IDCANCEL, which Enter and Escape send.
   enum MenuCommand : UINT { kOpenSelected = 40001, kRestoreSelected, kRestoreAll };
+  // The window's shortcut keys, as WM_COMMAND ids: Alt+B "浏览...", Alt+R
+  // "替换", Alt+K the backup box, Ctrl+Tab and Ctrl+Shift+Tab the next and
+  // the previous page. The buttons' texts are fixed, so no "&" marks them.
+  enum KeyCommand : UINT {
+    kBrowseKey = 40101,
+    kRunKey,
+    kBackupKey,
+    kNextPageKey,
+    kPreviousPageKey
+  };
 
   // Creates the window, not yet shown, and becomes the controller's observer.
   // `calls` must be the queue the controller posts to. Common controls must be
@@ -47,13 +62,23 @@ class Win32MainWindow : private MainControllerObserver {
   HWND handle() const { return window_; }
   // The control of the form.
   HWND control(form::ControlId id) const { return controls_[form::indexOf(id)]; }
-  // The selected row of "超级列表框1", or -1 when none is.
+  // The first selected row of "超级列表框1", or -1 when none is.
   int selectedRow() const;
+  // Every selected row, in the list's order.
+  std::vector<int> selectedRows() const;
   // The dots per inch the window is laid out for.
   UINT dpi() const { return dpi_; }
   // A new pop-up menu "超级列表框" whose items send the MenuCommand ids; the
   // caller destroys it.
   static HMENU createListMenu();
+  // Gives a message of the thread's loop to the window's keyboard handling
+  // before it is dispatched: the shortcut keys, then Tab, Enter (runs, or
+  // clicks the focused button) and Escape as in a dialog. True when the
+  // message was handled and must not be dispatched.
+  bool translateKeys(MSG& message);
+  // Appends a line (UTF-8, without its line end) to the log and shows it; in
+  // red when `alert`, for a line that tells a failure.
+  void appendLog(const std::string& line, bool alert);
   // Called each time the window has shown the end of a run.
   void setRunEndedHook(std::function<void()> hook) { runEnded_ = std::move(hook); }
   // Called when the window is being destroyed (closed by the user).
@@ -68,16 +93,23 @@ class Win32MainWindow : private MainControllerObserver {
   void fillControls();
   void applyFont();
   void layout();
+  // The form's client area at the window's DPI, with the window's frame.
+  win32::Size formClient() const;
   void showPage(int page);
   int scale(int formPixels) const;
 
   void onCommand(UINT id, UINT code, HWND from);
-  LRESULT onNotify(const NMHDR& header);
+  LRESULT onNotify(NMHDR& header);
+  void onListText(NMLVDISPINFOW& request) const;
+  void onListTip(NMLVGETINFOTIPW& request) const;
+  // `text` shortened in its middle to fit `width` pixels of the list.
+  std::wstring fitToWidth(const std::wstring& text, int width) const;
   LRESULT onControlColour(HDC dc, HWND from, LRESULT byDefault);
   void onDpiChanged(UINT dpi, const RECT& suggested);
   void chooseDirectory();
   void showListMenu(POINT screen);
-  void runMenuCommand(UINT id);
+  // A command of the list's menu or a shortcut key.
+  void runCommand(UINT id);
 
   // MainControllerObserver
   void onDirectoryChanged() override;
@@ -97,6 +129,11 @@ class Win32MainWindow : private MainControllerObserver {
   UINT dpi_ = 96;
   HFONT font_ = nullptr;
   HBRUSH pageBrush_ = nullptr;  // behind labels and the check box on a page
+  HACCEL keys_ = nullptr;
+  // The folder of the run whose rows the list shows, and each row's two
+  // paths relative to it, as the list shows them before shortening.
+  std::wstring rowsFolder_;
+  std::vector<std::wstring> rowTexts_[2];
   // The controls, indexed by form::indexOf(ControlId); all null until made.
   HWND controls_[form::kControlCount] = {};
   bool made_ = false;  // the controls have been made

@@ -1,13 +1,18 @@
 #include "app/win32/main_window_win32.h"
 
 #include <commctrl.h>
+#include <richedit.h>
 #include <windowsx.h>
 // After windows.h and the Win32 headers.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/app_test_support.h"
 #include "app/win32/window_probe.h"
@@ -94,10 +99,37 @@ class Win32WindowTest : public ::testing::Test {
     startRun();
     ASSERT_EQ(ListView_GetItemCount(get(ControlId::kResultList)), 3);
   }
-  void select(int row) {
+  // Selects these rows of the list, and only them.
+  void select(std::initializer_list<int> rows) {
     HWND list = get(ControlId::kResultList);
     ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
-    if (row >= 0) ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED);
+    for (const int row : rows) {
+      ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED);
+    }
+  }
+  // A key pressed on the focused control, through the window's keyboard
+  // handling as the program's message loop does it; `modifiers` are held.
+  void press(UINT key, std::initializer_list<UINT> modifiers = {}) {
+    BYTE state[256] = {};
+    for (const UINT m : modifiers) state[m] = 0x80;
+    SetKeyboardState(state);
+    const bool alt = std::ranges::find(modifiers, UINT{VK_MENU}) != modifiers.end();
+    MSG m{GetFocus(), alt ? UINT{WM_SYSKEYDOWN} : UINT{WM_KEYDOWN},
+          key,        alt ? LPARAM{1 << 29} : LPARAM{0},
+          0,          {}};
+    if (!window->translateKeys(m)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+    BYTE none[256] = {};
+    SetKeyboardState(none);
+  }
+  // Resizes the window and returns its client area.
+  form::Rect resize(int width, int height) {
+    SetWindowPos(window->handle(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+    RECT client{};
+    GetClientRect(window->handle(), &client);
+    return {0, 0, client.right, client.bottom};
   }
   // The notification the list view sends its window for a mouse event.
   void notifyFromList(UINT code) {
@@ -192,6 +224,10 @@ TEST_F(Win32WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
 
   HWND list = get(ControlId::kResultList);
   EXPECT_TRUE(GetWindowLongW(list, GWL_STYLE) & LVS_REPORT);
+  EXPECT_FALSE(GetWindowLongW(list, GWL_STYLE) & LVS_SINGLESEL);
+  wchar_t logClass[32] = {};
+  GetClassNameW(get(ControlId::kLog), logClass, 32);
+  EXPECT_EQ(lstrcmpiW(logClass, MSFTEDIT_CLASS), 0) << wideToUtf8(logClass);
   ASSERT_EQ(Header_GetItemCount(ListView_GetHeader(list)), 2);
   for (int i = 0; i < 2; ++i) {
     wchar_t text[32] = {};
@@ -223,38 +259,118 @@ TEST_F(Win32WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
   EXPECT_EQ(shown(ControlId::kStatus), "");
 }
 
-TEST_F(Win32WindowTest, GrowsWithTheWindowAndFollowsItsDpi) {
-  const form::Rect start = placeIn(nullptr, window->handle());
-  SetWindowPos(window->handle(), nullptr, 0, 0, start.width + scale(100), start.height + scale(50),
-               SWP_NOMOVE | SWP_NOZORDER);
-  HWND tabs = get(ControlId::kTabs);
-  EXPECT_EQ(placeIn(window->handle(), tabs), scaled({8, 16, 924, 481}));
-  EXPECT_EQ(placeIn(window->handle(), get(ControlId::kLog)), scaled({8, 499, 924, 93}));
-  EXPECT_EQ(placeIn(window->handle(), get(ControlId::kStatus)), scaled({11, 596, 923, 19}));
-  EXPECT_EQ(placeInTabs(tabs, get(ControlId::kResultList)), scaled({8, 136, 908, 340}));
-  EXPECT_EQ(placeInTabs(tabs, get(ControlId::kEspCommands)), scaled({8, 56, 184, 410}));
-  EXPECT_EQ(placeInTabs(tabs, get(ControlId::kStartButton)), scaled({358, 84, 74, 28}));
+// Whether two places share a pixel.
+bool overlap(const form::Rect& a, const form::Rect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
 
-  // Not below the form's size.
+bool inside(const form::Rect& inner, const form::Rect& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y &&
+         inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
+TEST_F(Win32WindowTest, FollowsTheWindowsSizeAndDpi) {
+  const form::Rect start = placeIn(nullptr, window->handle());
+  resize(start.width + scale(100), start.height + scale(50));
+  HWND tabs = get(ControlId::kTabs);
+  // The directory box, the list and what is below the tabs take the width;
+  // the list and the log share the height; the buttons keep their size.
+  EXPECT_EQ(placeIn(window->handle(), tabs), scaled({8, 16, 924, 456}));
+  EXPECT_EQ(placeIn(window->handle(), get(ControlId::kLog)), scaled({8, 474, 924, 118}));
+  EXPECT_EQ(placeIn(window->handle(), get(ControlId::kStatus)), scaled({11, 596, 923, 19}));
+  EXPECT_EQ(placeInTabs(tabs, get(ControlId::kResultList)), scaled({8, 136, 908, 315}));
+  EXPECT_EQ(placeInTabs(tabs, get(ControlId::kDirectoryBox)), scaled({80, 48, 532, 24}));
+  EXPECT_EQ(placeInTabs(tabs, get(ControlId::kBrowseButton)), scaled({620, 48, 80, 24}));
+  EXPECT_EQ(placeInTabs(tabs, get(ControlId::kEspCommands)), scaled({8, 56, 184, 385}));
+  EXPECT_EQ(placeInTabs(tabs, get(ControlId::kStartButton)), scaled({358, 84, 74, 28}));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(ListView_GetColumnWidth(get(ControlId::kResultList), i), scale(450));
+  }
+
+  // Smaller than the form, down to the least size the window takes.
   MINMAXINFO limits{};
   SendMessageW(window->handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-  EXPECT_EQ(limits.ptMinTrackSize.x, scale(858));
-  EXPECT_EQ(limits.ptMinTrackSize.y, scale(626));
+  EXPECT_EQ(limits.ptMinTrackSize.x, scale(858) - scale(win32::kShrinkLimit.width));
+  EXPECT_EQ(limits.ptMinTrackSize.y, scale(626) - scale(win32::kShrinkLimit.height));
 
-  // Moved to a monitor of half as many dots per inch again: everything
-  // scales, the list's columns too.
+  // Moved to a monitor of half as many dots per inch again, at the place and
+  // size the system suggests (on the test's small screen): laid out anew for
+  // that size at that DPI, the list's columns too.
   const UINT before = window->dpi();
   const UINT after = before * 3 / 2;
-  RECT suggested{10, 20, 10 + MulDiv(858, static_cast<int>(after), 96),
-                 20 + MulDiv(626, static_cast<int>(after), 96)};
+  RECT suggested{10, 20, 10 + 1000, 20 + 740};
   SendMessageW(window->handle(), WM_DPICHANGED, MAKEWPARAM(after, after),
                reinterpret_cast<LPARAM>(&suggested));
   ASSERT_EQ(window->dpi(), after);
-  EXPECT_EQ(placeIn(nullptr, window->handle()),
-            (form::Rect{10, 20, suggested.right - 10, suggested.bottom - 20}));
+  EXPECT_EQ(placeIn(nullptr, window->handle()), (form::Rect{10, 20, 1000, 740}));
+  RECT client{};
+  GetClientRect(window->handle(), &client);
+  const win32::Size formClient{scale(858) - (1000 - client.right),
+                               scale(626) - (740 - client.bottom)};
+  const win32::Layout layout =
+      win32::layOut({client.right, client.bottom}, formClient, static_cast<int>(after));
+  for (const form::Control& c : form::controls()) {
+    form::Rect want = layout.places[form::indexOf(c.id)];
+    const form::Rect at = placeIn(window->handle(), get(c.id));
+    if (c.id == ControlId::kDialectBox) want.height = at.height;
+    EXPECT_EQ(at, want) << c.name;
+  }
   EXPECT_EQ(placeInTabs(tabs, get(ControlId::kStartButton)), scaled({358, 84, 74, 28}));
-  EXPECT_EQ(placeIn(window->handle(), get(ControlId::kLog)), scaled({8, 449, 824, 93}));
-  EXPECT_EQ(ListView_GetColumnWidth(get(ControlId::kResultList), 0), scale(400));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(ListView_GetColumnWidth(get(ControlId::kResultList), i),
+              layout.columns[static_cast<size_t>(i)]);
+  }
+  SendMessageW(window->handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  EXPECT_EQ(limits.ptMinTrackSize.x, scale(858) - scale(win32::kShrinkLimit.width));
+}
+
+TEST_F(Win32WindowTest, EverySizeShowsEveryControlWholeAndApart) {
+  MINMAXINFO limits{};
+  SendMessageW(window->handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  const POINT least = limits.ptMinTrackSize;
+  HWND tabs = get(ControlId::kTabs);
+  const POINT sizes[] = {least,
+                         {least.x + 37, least.y + 11},
+                         {scale(700), scale(626)},
+                         {scale(858), scale(500)},
+                         {scale(1200), scale(626)},
+                         {scale(858), scale(900)},
+                         {scale(1400), scale(1000)}};
+  for (int page : {0, 1}) {
+    TabCtrl_SetCurSel(tabs, page);
+    NMHDR change{tabs, static_cast<UINT_PTR>(GetDlgCtrlID(tabs)), static_cast<UINT>(TCN_SELCHANGE)};
+    SendMessageW(window->handle(), WM_NOTIFY, change.idFrom, reinterpret_cast<LPARAM>(&change));
+    for (const POINT size : sizes) {
+      const form::Rect client = resize(size.x, size.y);
+      const std::string where = std::to_string(size.x) + "x" + std::to_string(size.y);
+      // The tab control's pages, below its tabs.
+      RECT pageArea{};
+      GetWindowRect(tabs, &pageArea);
+      TabCtrl_AdjustRect(tabs, FALSE, &pageArea);
+      MapWindowPoints(nullptr, window->handle(), reinterpret_cast<POINT*>(&pageArea), 2);
+      const form::Rect pages{pageArea.left, pageArea.top, pageArea.right - pageArea.left,
+                             pageArea.bottom - pageArea.top};
+      std::vector<std::pair<ControlId, form::Rect>> shownControls;
+      for (const form::Control& c : form::controls()) {
+        HWND control = get(c.id);
+        if (!IsWindowVisible(control)) continue;
+        const form::Rect at = placeIn(window->handle(), control);
+        const std::string name = std::string(c.name) + " " + where;
+        EXPECT_GT(at.width, 0) << name;
+        EXPECT_GT(at.height, 0) << name;
+        EXPECT_TRUE(inside(at, c.page == form::Page::kWindow ? client : pages)) << name;
+        for (const auto& [other, otherAt] : shownControls) {
+          // The page's controls lie on the tab control, and on nothing else.
+          if (other == ControlId::kTabs && c.page != form::Page::kWindow) continue;
+          EXPECT_FALSE(overlap(at, otherAt)) << name << " " << form::control(other).name;
+        }
+        shownControls.emplace_back(c.id, at);
+      }
+      // The form's controls of the page, and those below the tabs.
+      EXPECT_EQ(shownControls.size(), page == 0 ? 12u : 10u) << where;
+    }
+  }
 }
 
 TEST_F(Win32WindowTest, RunThroughTheWindowsOwnMessages) {
@@ -277,10 +393,10 @@ TEST_F(Win32WindowTest, RunThroughTheWindowsOwnMessages) {
   gate.open();
   ASSERT_TRUE(probe::pumpUntil([this] { return !controller.running(); }));
 
-  EXPECT_THAT(
-      probe::listRows(get(ControlId::kResultList)),
-      ElementsAre(ElementsAre(path("Envir/a.txt"), path("Envir/a.txt.bak1")),
-                  ElementsAre(path("Envir/脚本/商人.txt"), path("Envir/脚本/商人.txt.bak1"))));
+  // Each path below the chosen folder.
+  EXPECT_THAT(probe::listRows(get(ControlId::kResultList)),
+              ElementsAre(ElementsAre("Envir\\a.txt", "Envir\\a.txt.bak1"),
+                          ElementsAre("Envir\\脚本\\商人.txt", "Envir\\脚本\\商人.txt.bak1")));
   // The converter's message is GBK; the log shows it decoded.
   EXPECT_EQ(shown(ControlId::kLog), "提示 商人.txt\r\n");
   EXPECT_EQ(shown(ControlId::kStatus), kStatusDone);
@@ -323,7 +439,7 @@ TEST_F(Win32WindowTest, ListMenuAndMouseCommands) {
   EXPECT_THAT(items, ElementsAre("打开选中文件", "恢复选中备份", "恢复所有备份"));
 
   // Without a selected row only "恢复所有备份" acts.
-  select(-1);
+  select({});
   EXPECT_EQ(window->selectedRow(), -1);
   menu(Win32MainWindow::kOpenSelected);
   menu(Win32MainWindow::kRestoreSelected);
@@ -335,24 +451,33 @@ TEST_F(Win32WindowTest, ListMenuAndMouseCommands) {
   notifyFromList(NM_CLICK);
   EXPECT_EQ(shown(ControlId::kStatus), "");
 
-  select(2);
+  select({2});
   notifyFromList(NM_DBLCLK);
   EXPECT_THAT(opened, ElementsAre(dir / "Envir/脚本/商人.txt"));
-  select(0);
+  select({0});
   menu(Win32MainWindow::kOpenSelected);
   EXPECT_THAT(opened, ElementsAre(dir / "Envir/脚本/商人.txt", dir / "Envir/a.txt"));
 
+  // Several rows: the commands act on each, in the list's order.
+  opened.clear();
+  select({2, 0});
+  EXPECT_THAT(window->selectedRows(), ElementsAre(0, 2));
+  menu(Win32MainWindow::kOpenSelected);
+  EXPECT_THAT(opened, ElementsAre(dir / "Envir/a.txt", dir / "Envir/脚本/商人.txt"));
+
+  writeBytes(dir / "Envir/a.txt", "edited");
   writeBytes(dir / "Envir/b.txt", "edited");
-  select(1);
+  writeBytes(dir / "Envir/脚本/商人.txt", "edited");
+  select({1, 2});
   menu(Win32MainWindow::kRestoreSelected);
   EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/b.txt")), "MSG\r\nDelMonHp b\r\n");
-  EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/a.txt")), "QXDelMonHp a \r\n");
-  EXPECT_EQ(logLines().back(), "恢复完成");
+  EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/脚本/商人.txt")), "DelMonHp c\r\n");
+  EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "edited");
+  EXPECT_THAT(logLines(), ElementsAre("提示 b.txt", "恢复完成", "恢复完成"));
 
   menu(Win32MainWindow::kRestoreAll);
   EXPECT_EQ(logLines().back(), "全部恢复完成");
   EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/a.txt")), "DelMonHp a\r\n");
-  EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/脚本/商人.txt")), "DelMonHp c\r\n");
   EXPECT_EQ(ListView_GetItemCount(get(ControlId::kResultList)), 3);
 }
 
@@ -370,9 +495,142 @@ TEST_F(Win32WindowTest, LogKeepsEveryLineAndShowsTheLast) {
   EXPECT_GT(shown(ControlId::kLog).size(), 40000u);
   EXPECT_EQ(lines.front(), path(folder + "0.txt") + " 恢复失败");
   EXPECT_EQ(lines.back(), "全部恢复完成");
+  // Failures stand out in red, the rest in the usual colour.
+  const std::vector<bool> red = probe::redLines(get(ControlId::kLog));
+  ASSERT_EQ(red.size(), 420u);
+  EXPECT_TRUE(red.front());
+  EXPECT_TRUE(red[19]);
+  EXPECT_FALSE(red[20]);
+  EXPECT_FALSE(red.back());
   const auto first =
       static_cast<int>(SendMessageW(get(ControlId::kLog), EM_GETFIRSTVISIBLELINE, 0, 0));
   EXPECT_GT(first, 400);
+}
+
+TEST_F(Win32WindowTest, AppendsLinesInRedOrPlain) {
+  window->appendLog("第一行", false);
+  window->appendLog("写不进去", true);
+  window->appendLog("第三行", false);
+  EXPECT_THAT(logLines(), ElementsAre("第一行", "写不进去", "第三行"));
+  EXPECT_THAT(probe::redLines(get(ControlId::kLog)), ElementsAre(false, true, false));
+}
+
+TEST_F(Win32WindowTest, ListShowsPathsBelowTheRunsFolderWithFullPathsAsTips) {
+  const std::string deep = "Envir/" + std::string(30, 'd') + "/任务/商人.txt";
+  file(deep, "DelMonHp d\r\n");
+  file("Envir/a.txt", "DelMonHp a\r\n");
+  file("Envir/b.txt", "DelMonHp b\r\n");
+  file("Envir/脚本/商人.txt", "DelMonHp c\r\n");
+  startRun();
+  HWND list = get(ControlId::kResultList);
+  const std::string deepShown = "Envir\\" + std::string(30, 'd') + "\\任务\\商人.txt";
+  EXPECT_THAT(probe::listRows(list),
+              ElementsAre(ElementsAre("Envir\\a.txt", "Envir\\a.txt.bak1"),
+                          ElementsAre("Envir\\b.txt", "Envir\\b.txt.bak1"),
+                          ElementsAre(deepShown, deepShown + ".bak1"),
+                          ElementsAre("Envir\\脚本\\商人.txt", "Envir\\脚本\\商人.txt.bak1")));
+
+  // The tip of a row: its file's full path, and its backup's.
+  const auto tip = [this, list](int row) {
+    std::wstring buffer(1024, L'x');
+    NMLVGETINFOTIPW request{};
+    request.hdr = {list, static_cast<UINT_PTR>(GetDlgCtrlID(list)),
+                   static_cast<UINT>(LVN_GETINFOTIPW)};
+    request.pszText = buffer.data();
+    request.cchTextMax = static_cast<int>(buffer.size());
+    request.iItem = row;
+    SendMessageW(window->handle(), WM_NOTIFY, request.hdr.idFrom,
+                 reinterpret_cast<LPARAM>(&request));
+    buffer.resize(wcslen(buffer.c_str()));
+    return wideToUtf8(buffer);
+  };
+  EXPECT_EQ(tip(2), path(deep) + "\r\n" + path(deep + ".bak1"));
+  EXPECT_EQ(tip(0), path("Envir/a.txt") + "\r\n" + path("Envir/a.txt.bak1"));
+
+  // Too long for its column: shortened in the middle, the file's name kept.
+  ListView_SetColumnWidth(list, 0, scale(150));
+  const std::string shortened = probe::listRows(list).at(2).at(0);
+  EXPECT_NE(shortened.find("..."), std::string::npos) << shortened;
+  EXPECT_TRUE(shortened.ends_with("\\商人.txt")) << shortened;
+  EXPECT_TRUE(shortened.starts_with("Envir")) << shortened;
+  EXPECT_LT(shortened.size(), deepShown.size());
+  EXPECT_EQ(probe::listRows(list).at(0).at(0), "Envir\\a.txt");
+  EXPECT_EQ(tip(2), path(deep) + "\r\n" + path(deep + ".bak1"));
+  // The window's next size shares the width between the columns again.
+  const form::Rect start = placeIn(nullptr, window->handle());
+  resize(start.width + scale(200), start.height);
+  EXPECT_EQ(probe::listRows(list).at(2).at(0), deepShown);
+
+  // Another folder chosen after the run leaves the rows as they were.
+  picked = dir / "other";
+  probe::click(get(ControlId::kBrowseButton));
+  EXPECT_EQ(probe::listRows(list).at(0).at(0), "Envir\\a.txt");
+
+  // Without backups, the tip has the file alone.
+  probe::click(get(ControlId::kBackupBox));
+  file("other/Envir/new.txt", "DelMonHp n\r\n");
+  probe::click(get(ControlId::kBrowseButton));
+  probe::click(get(ControlId::kStartButton));
+  ASSERT_TRUE(probe::pumpUntil([this] { return !controller.running(); }));
+  EXPECT_THAT(probe::listRows(list), ElementsAre(ElementsAre("Envir\\new.txt", "")));
+  EXPECT_EQ(tip(0), path("other/Envir/new.txt"));
+}
+
+TEST_F(Win32WindowTest, KeyboardReachesEveryControlAndEnterRuns) {
+  file("Envir/a.txt", "DelMonHp a\r\n");
+  picked = dir.path();
+  // Tab goes through the page's controls and those below it, and around.
+  SetFocus(get(ControlId::kDirectoryBox));
+  ASSERT_EQ(GetFocus(), get(ControlId::kDirectoryBox));
+  std::vector<std::string> order;
+  for (int i = 0; i < 8; ++i) {
+    press(VK_TAB);
+    std::string name = "?";
+    for (const form::Control& k : form::controls()) {
+      if (get(k.id) == GetFocus()) name = k.name;
+    }
+    order.push_back(name);
+  }
+  EXPECT_THAT(order, ElementsAre("按钮1", "选择框1", "组合框1", "按钮2", "超级列表框1", "编辑框2",
+                                 "选择夹1", "编辑框1"));
+  press(VK_TAB, {VK_SHIFT});
+  EXPECT_EQ(GetFocus(), get(ControlId::kTabs));
+
+  // Escape, also in the log, leaves the window open.
+  SetFocus(get(ControlId::kLog));
+  press(VK_ESCAPE);
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  ASSERT_TRUE(IsWindow(window->handle()));
+
+  // Enter on "浏览..." browses; elsewhere it runs.
+  SetFocus(get(ControlId::kBrowseButton));
+  press(VK_RETURN);
+  EXPECT_EQ(controller.directory(), dir.path());
+  EXPECT_FALSE(controller.running());
+  probe::pick(get(ControlId::kDialectBox), 0);
+  SetFocus(get(ControlId::kResultList));
+  press(VK_RETURN);
+  ASSERT_TRUE(probe::pumpUntil([this] { return !controller.running(); }));
+  EXPECT_EQ(ListView_GetItemCount(get(ControlId::kResultList)), 1);
+
+  // The shortcuts: Alt+K the backup box, Ctrl+Tab the other page, Alt+R runs
+  // from there, Alt+B browses.
+  press('K', {VK_MENU});
+  EXPECT_FALSE(controller.backup());
+  EXPECT_EQ(Button_GetCheck(get(ControlId::kBackupBox)), BST_UNCHECKED);
+  press(VK_TAB, {VK_CONTROL});
+  EXPECT_EQ(TabCtrl_GetCurSel(get(ControlId::kTabs)), 1);
+  EXPECT_TRUE(IsWindowVisible(get(ControlId::kEspCommands)));
+  file("Envir/b.txt", "DelMonHp b\r\n");
+  press('R', {VK_MENU});
+  EXPECT_EQ(TabCtrl_GetCurSel(get(ControlId::kTabs)), 0);
+  ASSERT_TRUE(probe::pumpUntil([this] { return !controller.running(); }));
+  EXPECT_THAT(probe::listRows(get(ControlId::kResultList)),
+              ElementsAre(ElementsAre("Envir\\b.txt", "")));
+  picked = dir / "Envir";
+  press('B', {VK_MENU});
+  EXPECT_EQ(controller.directory(), dir / "Envir");
 }
 
 TEST_F(Win32WindowTest, ClosingDuringARunDropsItsLateReports) {

@@ -1,7 +1,9 @@
 #include "app/win32/window_probe.h"
 
 #include <commctrl.h>
+#include <richedit.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/encoding_windows.h"
@@ -50,6 +52,33 @@ std::vector<std::string> lines(HWND box) {
   return out;
 }
 
+std::vector<bool> redLines(HWND richEdit) {
+  std::vector<bool> red;
+  std::wstring all(static_cast<size_t>(GetWindowTextLengthW(richEdit)) + 1, L'\0');
+  all.resize(static_cast<size_t>(
+      std::max(0, GetWindowTextW(richEdit, all.data(), static_cast<int>(all.size())))));
+  // The box counts a line's end as one character, its text shows it as CR LF.
+  LONG start = 0;
+  size_t at = 0;
+  while (at < all.size()) {
+    size_t end = all.find(L"\r\n", at);
+    if (end == std::wstring::npos) end = all.size();
+    if (end > at) {
+      // The colour of the line's first character.
+      CHARRANGE first{start, start + 1};
+      SendMessageW(richEdit, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&first));
+      CHARFORMAT2W format{};
+      format.cbSize = sizeof format;
+      format.dwMask = CFM_COLOR;
+      SendMessageW(richEdit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+      red.push_back(!(format.dwEffects & CFE_AUTOCOLOR) && format.crTextColor == RGB(255, 0, 0));
+    }
+    start += static_cast<LONG>(end - at) + 1;
+    at = end + 2;
+  }
+  return red;
+}
+
 void click(HWND button) {
   SendMessageW(button, BM_CLICK, 0, 0);
 }
@@ -86,7 +115,12 @@ std::string describe(const Win32MainWindow& window) {
   for (const auto& row : listRows(window.control(ControlId::kResultList))) {
     out += "row: " + row.at(0) + " | " + row.at(1) + "\n";
   }
-  for (const std::string& l : lines(window.control(ControlId::kLog))) out += "log: " + l + "\n";
+  HWND log = window.control(ControlId::kLog);
+  const std::vector<std::string> logLines = lines(log);
+  const std::vector<bool> red = redLines(log);
+  for (size_t i = 0; i < logLines.size(); ++i) {
+    out += (i < red.size() && red[i] ? "log (red): " : "log: ") + logLines[i] + "\n";
+  }
   out += line(ControlId::kStatus);
   out += line(ControlId::kProgressLabel);
   return out;

@@ -21,6 +21,8 @@ std::vector<std::vector<std::string>> listRows(HWND list);
 // The lines of a multi-line edit box, without line ends (a last empty line
 // after the final CR LF is not one).
 std::vector<std::string> lines(HWND box);
+// For each line of a rich edit box with text, whether it shows in red.
+std::vector<bool> redLines(HWND richEdit);
 
 // A click on a button, as the mouse makes it.
 void click(HWND button);
@@ -33,8 +35,8 @@ void pick(HWND comboBox, int index);
 bool pumpUntil(const std::function<bool()>& done);
 
 // What the window shows, one item a line, UTF-8: "编辑框1: <text>", then
-// "row: <file> | <backup>" per row, "log: <line>" per log line, "标签2: <text>",
-// "标签7: <text>".
+// "row: <file> | <backup>" per row as the list shows them, "log: <line>" per
+// log line ("log (red): <line>" for one in red), "标签2: <text>", "标签7: <text>".
 std::string describe(const Win32MainWindow& window);
 
 }  // namespace qx::probe

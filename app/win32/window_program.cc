@@ -34,8 +34,7 @@ int runWindow(Win32FolderPicker picker, const std::function<void(Win32MainWindow
   MSG message;
   BOOL got;
   while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0 && got != -1) {
-    // Tab and the arrow keys move between the controls, as in a dialog.
-    if (IsWindow(window.handle()) && IsDialogMessageW(window.handle(), &message)) continue;
+    if (window.translateKeys(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

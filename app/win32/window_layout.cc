@@ -1,0 +1,93 @@
+#include "app/win32/window_layout.h"
+
+#include <algorithm>
+
+namespace qx::win32 {
+
+namespace {
+
+using form::ControlId;
+
+// Form pixels at `dpi`, rounded as the window system rounds.
+int scaled(int formPixels, int dpi) {
+  const long long product = static_cast<long long>(formPixels) * dpi;
+  const long long half = product >= 0 ? 48 : -48;
+  return static_cast<int>((product + half) / 96);
+}
+
+// How a control moves and stretches with the extra width and the extra
+// heights of the list and of the log.
+struct Follow {
+  bool moveRight = false;  // keeps its distance to the right edge
+  bool widen = false;      // takes the extra width
+  bool belowList = false;  // moves down as the list grows
+  bool heightenWithList = false;
+  bool belowLog = false;  // moves down as the log grows
+  bool heightenWithLog = false;
+};
+
+Follow followOf(ControlId id) {
+  switch (id) {
+    case ControlId::kTabs:
+    case ControlId::kResultList:
+      return {.widen = true, .heightenWithList = true};
+    case ControlId::kDirectoryBox:
+      return {.widen = true};
+    case ControlId::kBrowseButton:
+      return {.moveRight = true};
+    case ControlId::kEspCommands:
+    case ControlId::kGtCommands:
+    case ControlId::kJixianCommands:
+      return {.heightenWithList = true};
+    case ControlId::kLog:
+      return {.widen = true, .belowList = true, .heightenWithLog = true};
+    case ControlId::kStatus:
+    case ControlId::kProgressLabel:
+      return {.widen = true, .belowList = true, .belowLog = true};
+    case ControlId::kProgressBar:
+      return {.moveRight = true, .belowList = true, .belowLog = true};
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+Layout layOut(Size client, Size formClient, int dpi) {
+  const Size least = minimumClient(formClient, dpi);
+  const int extraWidth = std::max(client.width, least.width) - formClient.width;
+  const int extraHeight = std::max(client.height, least.height) - formClient.height;
+  // Growing, the list and the log share the height; shrinking, the list
+  // gives it up, the log keeps the lines it shows in the form.
+  const int listGrows = extraHeight >= 0 ? extraHeight - extraHeight / 2 : extraHeight;
+  const int logGrows = extraHeight - listGrows;
+
+  const form::Rect tabs = form::control(ControlId::kTabs).place;
+  Layout layout{};
+  for (const form::Control& c : form::controls()) {
+    form::Rect p = c.place;
+    if (c.page != form::Page::kWindow) {
+      p.x += tabs.x;
+      p.y += tabs.y;
+    }
+    form::Rect r{scaled(p.x, dpi), scaled(p.y, dpi), scaled(p.width, dpi), scaled(p.height, dpi)};
+    const Follow f = followOf(c.id);
+    if (f.moveRight) r.x += extraWidth;
+    if (f.widen) r.width += extraWidth;
+    if (f.belowList) r.y += listGrows;
+    if (f.heightenWithList) r.height += listGrows;
+    if (f.belowLog) r.y += logGrows;
+    if (f.heightenWithLog) r.height += logGrows;
+    layout.places[form::indexOf(c.id)] = r;
+  }
+  const int column = scaled(form::kListColumnWidth, dpi);
+  layout.columns = {column + extraWidth / 2, column + extraWidth - extraWidth / 2};
+  return layout;
+}
+
+Size minimumClient(Size formClient, int dpi) {
+  return {formClient.width - scaled(kShrinkLimit.width, dpi),
+          formClient.height - scaled(kShrinkLimit.height, dpi)};
+}
+
+}  // namespace qx::win32

@@ -1,0 +1,125 @@
+#include "app/win32/window_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qx::win32 {
+namespace {
+
+using form::ControlId;
+
+int scaled(int formPixels, int dpi) {
+  return (formPixels * dpi + 48) / 96;
+}
+
+// The form's client area: its window's size less a frame of 16 × 39 form
+// pixels.
+Size formClientAt(int dpi) {
+  return {scaled(form::kWindow.width - 16, dpi), scaled(form::kWindow.height - 39, dpi)};
+}
+
+bool inside(const form::Rect& inner, const form::Rect& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y &&
+         inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
+bool overlap(const form::Rect& a, const form::Rect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+std::string named(ControlId id) {
+  return std::string(form::control(id).name);
+}
+
+TEST(WindowLayoutTest, TheFormsOwnSizeGivesTheFormsPlaces) {
+  for (const int dpi : {96, 120, 144, 192}) {
+    const Layout layout = layOut(formClientAt(dpi), formClientAt(dpi), dpi);
+    const form::Rect tabs = form::control(ControlId::kTabs).place;
+    for (const form::Control& c : form::controls()) {
+      form::Rect want = c.place;
+      if (c.page != form::Page::kWindow) {
+        want.x += tabs.x;
+        want.y += tabs.y;
+      }
+      want = {scaled(want.x, dpi), scaled(want.y, dpi), scaled(want.width, dpi),
+              scaled(want.height, dpi)};
+      EXPECT_EQ(layout.places[form::indexOf(c.id)], want) << named(c.id) << " at " << dpi;
+    }
+    EXPECT_EQ(layout.columns[0], scaled(form::kListColumnWidth, dpi));
+    EXPECT_EQ(layout.columns[1], scaled(form::kListColumnWidth, dpi));
+  }
+}
+
+TEST(WindowLayoutTest, EverySizeKeepsEveryControlWholeAndApart) {
+  for (const int dpi : {96, 144}) {
+    const Size form = formClientAt(dpi);
+    const Size least = minimumClient(form, dpi);
+    const Size sizes[] = {least,
+                          {least.width + 1, least.height + 1},
+                          {form.width - 100, form.height + 3},
+                          {form.width + 1, form.height - 1},
+                          {form.width * 2, form.height},
+                          {form.width, form.height * 2},
+                          {1920, 1080},
+                          {3840, 2100}};
+    for (const Size size : sizes) {
+      const std::string where = std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                " at " + std::to_string(dpi);
+      const Layout layout = layOut(size, form, dpi);
+      const form::Rect client{0, 0, size.width, size.height};
+      const form::Rect tabs = layout.places[form::indexOf(ControlId::kTabs)];
+      for (const form::Control& c : form::controls()) {
+        const form::Rect r = layout.places[form::indexOf(c.id)];
+        EXPECT_GT(r.width, 0) << named(c.id) << " " << where;
+        EXPECT_GT(r.height, 0) << named(c.id) << " " << where;
+        EXPECT_TRUE(inside(r, c.page == form::Page::kWindow ? client : tabs))
+            << named(c.id) << " " << where;
+        // Controls of one page, or both below the tabs, never cover each other.
+        for (const form::Control& other : form::controls()) {
+          if (&other >= &c || other.page != c.page) continue;
+          EXPECT_FALSE(overlap(r, layout.places[form::indexOf(other.id)]))
+              << named(c.id) << " and " << named(other.id) << " " << where;
+        }
+      }
+      // The list's columns fill its width as they do in the form.
+      const form::Rect list = layout.places[form::indexOf(ControlId::kResultList)];
+      EXPECT_EQ(layout.columns[0] + layout.columns[1],
+                list.width - scaled(form::control(ControlId::kResultList).place.width, dpi) +
+                    2 * scaled(form::kListColumnWidth, dpi))
+          << where;
+      EXPECT_LE(layout.columns[1] - layout.columns[0], 1) << where;
+    }
+  }
+}
+
+TEST(WindowLayoutTest, GrowingSharesTheHeightShrinkingStopsAtTheLeast) {
+  const Size form = formClientAt(96);
+  const Layout grown = layOut({form.width + 100, form.height + 50}, form, 96);
+  const auto at = [](const Layout& l, ControlId id) { return l.places[form::indexOf(id)]; };
+  EXPECT_EQ(at(grown, ControlId::kTabs), (form::Rect{8, 16, 924, 456}));
+  EXPECT_EQ(at(grown, ControlId::kResultList), (form::Rect{16, 152, 908, 315}));
+  EXPECT_EQ(at(grown, ControlId::kDirectoryBox), (form::Rect{88, 64, 532, 24}));
+  EXPECT_EQ(at(grown, ControlId::kBrowseButton), (form::Rect{628, 64, 80, 24}));
+  EXPECT_EQ(at(grown, ControlId::kStartButton), (form::Rect{366, 100, 74, 28}));
+  EXPECT_EQ(at(grown, ControlId::kLog), (form::Rect{8, 474, 924, 118}));
+  EXPECT_EQ(at(grown, ControlId::kStatus), (form::Rect{11, 596, 923, 19}));
+  EXPECT_EQ(at(grown, ControlId::kProgressBar), (form::Rect{720, 620, 212, 16}));
+  EXPECT_EQ(grown.columns, (std::array<int, 2>{450, 450}));
+
+  // Below the least size, the places of the least size: the window clips
+  // them rather than crushing them.
+  const Size least = minimumClient(form, 96);
+  EXPECT_EQ(least, (Size{form.width - kShrinkLimit.width, form.height - kShrinkLimit.height}));
+  const Layout smallest = layOut(least, form, 96);
+  const Layout tiny = layOut({10, 10}, form, 96);
+  EXPECT_EQ(tiny.places, smallest.places);
+  EXPECT_EQ(tiny.columns, smallest.columns);
+  // Shrinking, the log keeps its height and the list gives it up.
+  EXPECT_EQ(at(smallest, ControlId::kLog).height, 93);
+  EXPECT_EQ(at(smallest, ControlId::kResultList).height, 290 - kShrinkLimit.height);
+}
+
+}  // namespace
+}  // namespace qx::win32
