@@ -1,5 +1,6 @@
 #include "cli/report.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -46,16 +47,58 @@ std::optional<std::string> fromHex(const std::string& hex) {
   return out;
 }
 
+// One line of the journal: the object, its line end.
+std::string journalLine(const nlohmann::json& object) {
+  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+}
+
+nlohmann::json rowObject(const RunRow& row) {
+  nlohmann::json entry = nlohmann::json::object();
+  putPath(entry, "file", row.file);
+  putPath(entry, "backup", row.backup);
+  return entry;
+}
+
+constexpr char kJournalTag[] = "journal";
+
 }  // namespace
+
+ReportJournal::ReportJournal(std::string path, const std::string& directory,
+                             std::string_view dialect, bool backup)
+    : path_(std::move(path)) {
+  nlohmann::json head = {{"qxconvert", kJournalTag}};
+  putPath(head, "directory", directory);
+  head["dialect"] = dialect;
+  head["backup"] = backup;
+  head_ = journalLine(head);
+}
+
+bool ReportJournal::record(const std::vector<RunRow>& rows) {
+  std::string lines;
+  for (const RunRow& row : rows) lines += journalLine(rowObject(row));
+  if (head_.empty()) return appendToFile(path_, lines);
+  // The first lines take the report's place whole, on the disk before the name.
+  std::optional<StagedFile> staged = stageFile(path_, head_ + lines);
+  if (!staged || !staged->place()) return false;
+  head_.clear();
+  return true;
+}
+
+void ReportJournal::retract(const std::vector<RunRow>& rows) {
+  std::string lines;
+  for (const RunRow& row : rows) {
+    nlohmann::json entry = rowObject(row);
+    entry["notWritten"] = true;
+    lines += journalLine(entry);
+  }
+  // Told before the backups go; one that is not told leaves its row naming a
+  // backup that is gone, which restore then reports.
+  appendToFile(path_, lines);
+}
 
 std::string reportJson(const RunResult& result, bool dryRun) {
   nlohmann::json rows = nlohmann::json::array();
-  for (const RunRow& row : result.rows) {
-    nlohmann::json entry = nlohmann::json::object();
-    putPath(entry, "file", row.file);
-    putPath(entry, "backup", row.backup);
-    rows.push_back(std::move(entry));
-  }
+  for (const RunRow& row : result.rows) rows.push_back(rowObject(row));
   nlohmann::json warnings = nlohmann::json::array();
   for (const ConfigWarning& warning : result.warnings) {
     nlohmann::json entry = nlohmann::json::object();
@@ -82,9 +125,9 @@ std::string reportJson(const RunResult& result, bool dryRun) {
 
 namespace {
 
-// The row at index i, or nullopt with the reason in *error.
-std::optional<RunRow> parseRow(const nlohmann::json& row, size_t i, std::string* error) {
-  const std::string where = "rows 的第 " + std::to_string(i + 1) + " 项";
+// The row `where` names, or nullopt with the reason in *error.
+std::optional<RunRow> parseRow(const nlohmann::json& row, const std::string& where,
+                               std::string* error) {
   if (!row.is_object()) {
     *error = where + "不是对象";
     return std::nullopt;
@@ -122,9 +165,55 @@ std::optional<RunRow> parseRow(const nlohmann::json& row, size_t i, std::string*
   return parsed;
 }
 
+// The object on a line of text, or null when it holds none.
+nlohmann::json lineObject(std::string_view line) {
+  nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+  return object.is_object() ? object : nlohmann::json();
+}
+
+bool isJournalHead(const nlohmann::json& head) {
+  const auto tag = head.find("qxconvert");
+  return tag != head.end() && *tag == kJournalTag;
+}
+
+// The rows of a journal whose first line is its head. Its last line, when
+// it has no line end, was cut short by a stop while it was written.
+std::optional<Report> parseJournal(std::string_view text, std::string* error) {
+  Report report;
+  report.unfinished = true;
+  size_t number = 1;
+  text.remove_prefix(text.find('\n') + 1);
+  for (size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
+    ++number;
+    const std::string where = "第 " + std::to_string(number) + " 行";
+    const nlohmann::json line = lineObject(text.substr(0, end));
+    if (line.is_null()) {
+      *error = where + "不是 JSON 对象";
+      return std::nullopt;
+    }
+    auto row = parseRow(line, where, error);
+    if (!row) return std::nullopt;
+    const auto notWritten = line.find("notWritten");
+    if (notWritten == line.end() || *notWritten != true) {
+      report.rows.push_back(std::move(*row));
+      continue;
+    }
+    const auto named = std::find_if(report.rows.rbegin(), report.rows.rend(), [&](const RunRow& r) {
+      return r.file == row->file && r.backup == row->backup;
+    });
+    if (named != report.rows.rend()) report.rows.erase(std::next(named).base());
+  }
+  return report;
+}
+
 }  // namespace
 
 std::optional<Report> parseReport(std::string_view json, std::string* error) {
+  const size_t firstEnd = json.find('\n');
+  if (firstEnd != std::string_view::npos) {
+    const nlohmann::json head = lineObject(json.substr(0, firstEnd));
+    if (!head.is_null() && isJournalHead(head)) return parseJournal(json, error);
+  }
   nlohmann::json parsed;
   try {
     parsed = nlohmann::json::parse(json);
@@ -143,7 +232,7 @@ std::optional<Report> parseReport(std::string_view json, std::string* error) {
   }
   Report report;
   for (size_t i = 0; i < rows->size(); ++i) {
-    auto row = parseRow((*rows)[i], i, error);
+    auto row = parseRow((*rows)[i], "rows 的第 " + std::to_string(i + 1) + " 项", error);
     if (!row) return std::nullopt;
     report.rows.push_back(std::move(*row));
   }

@@ -55,18 +55,13 @@
 #include <vector>
 
 #include "convert/dialect.h"
+#include "run/journal.h"
 #include "run/log_line.h"
 
 namespace qx {
 
 // The caption the status label shows after a run.
 extern const char kStatusDone[];
-
-// One converted file: its native path and its backup's, empty when none was made.
-struct RunRow {
-  std::string file;
-  std::string backup;
-};
 
 // Makes the converter for one file of a dialect; its rules' messages go to the sink.
 using ConverterFactory = std::function<std::unique_ptr<Converter>(Dialect, MessageSink)>;
@@ -89,6 +84,9 @@ struct RunOptions {
   // Whether the run claims its tree (see tree_lock.h). Only tests turn it off,
   // to see what the exclusive claim of each backup name does alone.
   bool claimTree = true;
+  // Told the rows of each batch before its scripts are replaced (journal.h);
+  // none when empty. A dry run tells it nothing.
+  RunJournal* journal = nullptr;
 };
 
 struct RunProgress {
