@@ -96,9 +96,33 @@ void ReportJournal::retract(const std::vector<RunRow>& rows) {
   appendToFile(path_, lines);
 }
 
+namespace {
+
+// The "rows" list as the report's dump would write it at its place, one row
+// at a time: a run's rows may be many, and a tree of them costs several
+// times what the text does. A dumped string holds no line end of its own, so
+// a row's lines are indented by inserting after each.
+std::string rowsText(const std::vector<RunRow>& rows) {
+  if (rows.empty()) return "[]";
+  std::string text = "[\n";
+  for (const RunRow& row : rows) {
+    if (&row != &rows.front()) text += ",\n";
+    const std::string object =
+        rowObject(row).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    text += "    ";
+    for (const char c : object) {
+      text += c;
+      if (c == '\n') text += "    ";
+    }
+  }
+  return text += "\n  ]";
+}
+
+}  // namespace
+
 std::string reportJson(const RunResult& result, bool dryRun) {
-  nlohmann::json rows = nlohmann::json::array();
-  for (const RunRow& row : result.rows) rows.push_back(rowObject(row));
+  // Put in at the end; keys are written in their order, so its place is known.
+  const nlohmann::json rows = nlohmann::json::array();
   nlohmann::json warnings = nlohmann::json::array();
   for (const ConfigWarning& warning : result.warnings) {
     nlohmann::json entry = nlohmann::json::object();
@@ -120,7 +144,10 @@ std::string reportJson(const RunResult& result, bool dryRun) {
                            {"converted", result.counts.converted},
                            {"failed", result.counts.failed}};
   if (dryRun) report["dryRun"] = true;
-  return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+  std::string text = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  constexpr std::string_view kRowsAt = "\n  \"rows\": ";
+  const size_t at = text.find(kRowsAt) + kRowsAt.size();
+  return text.replace(at, 2, rowsText(result.rows)) + '\n';
 }
 
 namespace {

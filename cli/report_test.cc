@@ -52,6 +52,17 @@ TEST(ReportTest, JsonHasTheFixedFormAndReadsBack) {
   EXPECT_EQ(back->rows[0].backup, result.rows[0].backup);
   EXPECT_EQ(back->rows[1].backup, "");
 
+  // Written row by row, the text is still exactly the dump of its object,
+  // whatever the paths hold.
+  result.rows.push_back({"/s/Envir/\"q\"\n\t\\.txt", "/s/Envir/x.txt.bak1"});
+  result.rows.push_back({"/s/Envir/\xB0\xA1.txt", ""});
+  for (size_t n = 0; n <= result.rows.size(); ++n) {
+    RunResult some = result;
+    some.rows.resize(n);
+    const std::string text = reportJson(some, false);
+    EXPECT_EQ(nlohmann::json::parse(text).dump(2) + "\n", text) << n;
+  }
+
   const std::string dry = reportJson(result, true);
   EXPECT_NE(dry.find("\n  \"dryRun\": true,\n  \"failed\": 1,\n"), std::string::npos) << dry;
   EXPECT_TRUE(parseReport(dry, &error)->dryRun);
