@@ -98,13 +98,16 @@ void ReportJournal::retract(const std::vector<RunRow>& rows) {
 
 namespace {
 
-// The "rows" list as the report's dump would write it at its place, one row
-// at a time: a run's rows may be many, and a tree of them costs several
-// times what the text does. A dumped string holds no line end of its own, so
-// a row's lines are indented by inserting after each.
-std::string rowsText(const std::vector<RunRow>& rows) {
-  if (rows.empty()) return "[]";
-  std::string text = "[\n";
+// Appends the "rows" list as the report's dump would write it at its place,
+// one row at a time: a run's rows may be many, and a tree of them costs
+// several times what the text does. A dumped string holds no line end of its
+// own, so a row's lines are indented by inserting after each.
+void appendRows(const std::vector<RunRow>& rows, std::string& text) {
+  if (rows.empty()) {
+    text += "[]";
+    return;
+  }
+  text += "[\n";
   for (const RunRow& row : rows) {
     if (&row != &rows.front()) text += ",\n";
     const std::string object =
@@ -115,7 +118,7 @@ std::string rowsText(const std::vector<RunRow>& rows) {
       if (c == '\n') text += "    ";
     }
   }
-  return text += "\n  ]";
+  text += "\n  ]";
 }
 
 }  // namespace
@@ -144,10 +147,13 @@ std::string reportJson(const RunResult& result, bool dryRun) {
                            {"converted", result.counts.converted},
                            {"failed", result.counts.failed}};
   if (dryRun) report["dryRun"] = true;
-  std::string text = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string dumped = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   constexpr std::string_view kRowsAt = "\n  \"rows\": ";
-  const size_t at = text.find(kRowsAt) + kRowsAt.size();
-  return text.replace(at, 2, rowsText(result.rows)) + '\n';
+  const size_t at = dumped.find(kRowsAt) + kRowsAt.size();
+  std::string text = dumped.substr(0, at);
+  appendRows(result.rows, text);
+  text.append(dumped, at + 2).push_back('\n');
+  return text;
 }
 
 namespace {
