@@ -115,8 +115,12 @@ void BatchWriter::writeBatch(Batch& batch) const {
   std::vector<std::string> noted;
   bool noting = options_.backup && options_.notePending;
   if (noting) {
-    for (const Held& script : batch.held) noted.push_back(freeBackupPath(script.path));
-    noting = notePendingBackups(options_.root, noted);
+    try {
+      for (const Held& script : batch.held) noted.push_back(freeBackupPath(script.path));
+      noting = notePendingBackups(options_.root, noted);
+    } catch (const std::bad_alloc&) {
+      noting = false;  // a note only helps clean up after a stop
+    }
   }
   // A name other than the one foreseen (someone took that one) is noted before it is claimed.
   const BeforeClaim beforeClaim = [&](const std::string& backup) {
@@ -138,7 +142,11 @@ void BatchWriter::writeBatch(Batch& batch) const {
     place(script, staged[i]);
     if (script.failed && wasRecorded) retracted.push_back({script.path, script.backup});
   }
-  if (!retracted.empty()) options_.journal->retract(retracted);
+  try {
+    if (!retracted.empty()) options_.journal->retract(retracted);
+  } catch (const std::bad_alloc&) {
+    // Not told: restore then reports those rows' backups as gone.
+  }
   // A script that is not written keeps no backup.
   for (Held& script : batch.held) {
     if (script.failed && !script.backup.empty()) {
