@@ -305,8 +305,8 @@ void printForPeople(const RunResult& result, const RunArgs& args, std::ostream& 
   out << summaryLine(result.counts, args.dryRun) << '\n';
 }
 
-// The report is written after the run, when files have been changed already;
-// a path that cannot take it is refused before anything is touched.
+// The report (its journal first) is written while files change; a path that
+// cannot take it is refused before anything is touched.
 void checkReportPath(const std::string& path) {
   const int attrs = fileAttributes(path);
   if (attrs != -1 && (attrs & kAttrDirectory)) {
@@ -321,6 +321,13 @@ void checkReportPath(const std::string& path) {
   if (parentAttrs == -1 || !(parentAttrs & kAttrDirectory)) {
     throw UsageError{"--report 所在的目录不存在: " + displayPath(path)};
   }
+}
+
+// Puts bytes in place of path in one step, on the disk before they take the
+// name: the report replaces the journal whole or not at all.
+bool replaceWhole(const std::string& path, std::string_view bytes) {
+  std::optional<StagedFile> staged = stageFile(path, bytes);
+  return staged && staged->place();
 }
 
 int runCommand(const RunArgs& args, const Console& console, const ConverterFactory& factory,
@@ -349,6 +356,13 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
   options.serverDir = args.serverDir;
   options.converterFactory = factory;
   if (console.catchInterrupt) options.stop = console.catchInterrupt();
+  // The report is kept as a journal while the run goes on, so that a run that
+  // is stopped short can still be restored from it.
+  std::optional<ReportJournal> journal;
+  if (reportPath && !args.dryRun) {
+    journal.emplace(*reportPath, options.directory, args.dialect, args.backup);
+    options.journal = &*journal;
+  }
 
   std::optional<ProgressLine> progress;
   if (console.errIsTerminal && !args.quiet)
@@ -377,7 +391,7 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
     printForPeople(result, args, out, err);
   }
   out.flush();
-  if (reportPath && !writeFile(*reportPath, report)) {
+  if (reportPath && !replaceWhole(*reportPath, report)) {
     const std::string why = systemErrorText(lastSystemError());
     err << "qxconvert: 无法写入报告: " << displayPath(*reportPath) << (why.empty() ? "" : ": ")
         << why << '\n';
@@ -515,7 +529,9 @@ CLI::App* addRun(CLI::App& app, RunArgs& args) {
   CLI::Option* json =
       run->add_flag("--json", args.json,
                     "输出一个 JSON 对象: rows, log, status, warnings, checked, converted, failed");
-  run->add_option("--report", args.report, "把 --json 的 JSON 对象写入这个文件 (供 restore 使用)")
+  run->add_option("--report", args.report,
+                  "把 --json 的 JSON 对象写入这个文件 (供 restore 使用); 转换期间先在其中"
+                  "逐行记下要替换的文件, 转换被中断也能用它恢复")
       ->type_name(kValueFile);
   run->add_flag("--diff", args.diff, "显示每个转换的文件的改动 (unified diff, 以 UTF-8 显示)")
       ->excludes(json);
@@ -537,6 +553,7 @@ CLI::App* addRun(CLI::App& app, RunArgs& args) {
       "  目录正在被另一个转换使用, 2 参数错误,\n"
       "  3 有文件或目录失败 (无法读取、备份或写入等; 警告不算),\n"
       "  130 按了 Ctrl+C: 写完已转换的脚本后停止, 照常输出统计行 (再按一次立即结束)\n"
+      "被中断的转换 (--backup) 留下的多余备份 (它们的脚本没有被转换) 由下一次转换这个目录时删除。\n"
       "例子:\n"
       "  qxconvert run --dialect esp --backup --report 转换.json /srv/服务端\n"
       "  qxconvert run --dialect esp --dry-run --diff --color=always /srv/服务端 | less -R\n"
@@ -554,6 +571,8 @@ CLI::App* addRestore(CLI::App& app, RestoreArgs& args) {
       ->required();
   restore->footer(
       "最后一行是恢复了和恢复失败的文件数。没有备份的转换 (未用 --backup) 无法恢复。\n"
+      "被中断的转换的报告 (逐行的记录) 也能恢复: 恢复其中已被替换的文件。\n"
+      "内容已与备份相同的文件不用复制, 算作已恢复。\n"
       "退出码: 0 全部恢复, 1 有文件恢复失败、没有备份或目录正在被另一个转换使用, 2 参数或报告有误\n"
       "例子:\n"
       "  qxconvert restore 转换.json\n"

@@ -12,10 +12,13 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "cli/child_test_util.h"
+#include "cli/report.h"
 #include "platform/platform.h"
+#include "run/pending_backups.h"
 #include "testing/test_support.h"
 #include "text/encoding.h"
 
@@ -119,8 +122,9 @@ class TreeChecker {
       }
       return false;
     }
-    // A killed run leaves its lock file; it holds no lock once the run is gone.
-    if (name == kTreeLockName) return false;
+    // A killed run leaves its lock file, which holds no lock once the run is
+    // gone, and the note of the backups it was making.
+    if (name == kTreeLockName || name == kPendingBackupsName) return false;
     EXPECT_TRUE(isTemporaryFileName(name)) << relative << " is unexpected";
     EXPECT_FALSE(name.ends_with(".txt")) << relative;
     return false;
@@ -219,6 +223,125 @@ TEST(KillTest, KilledRunLeavesOldOrNewScriptsAndWholeBackups) {
   // How often a look fell in the middle of the tree; timing decides, so it is only told.
   std::printf("%zu looks at stopped or killed runs, %zu in the middle of the tree\n", looks,
               midway);
+}
+
+// The scripts of the tree that hold their new bytes, and those that hold
+// their old bytes beside a backup of the same bytes: a backup of a script
+// that was never replaced.
+struct Looked {
+  std::set<std::string> converted;
+  std::set<std::string> strays;
+};
+
+Looked look(const std::string& root, const Tree& before, const Tree& after) {
+  Looked looked;
+  for (const auto& [path, bytes] : before) {
+    if (after.at(path) == bytes) continue;  // no rule changes it
+    const std::string now = readBytes(root + "/" + path);
+    EXPECT_TRUE(now == bytes || now == after.at(path)) << path << " is neither old nor new";
+    if (now == after.at(path)) looked.converted.insert(path);
+    if (now == bytes && fs::exists(root + "/" + path + ".bak1")) looked.strays.insert(path);
+  }
+  return looked;
+}
+
+// A `run --backup --report` killed at a random moment: its journal names
+// every script it replaced, with a backup of the old bytes, so `restore`
+// puts back every one of them; and the next run removes the backups of the
+// scripts it never replaced (and says so exactly then), so that no stray
+// backup pushes that run's own backups to another number.
+TEST(KillTest, KilledRunIsRestoredFromItsJournalAndCleanedByTheNext) {
+  TempDir dir;
+  const Tree before = makeTree();
+  const std::string out = dir / "out.txt";
+  const std::string err = dir / "err.txt";
+  const std::string journal = dir / "report.json";
+  const std::string root = dir / "tree";
+  std::vector<std::string> args = runArgs(root, true);
+  args.insert(args.end(), {"--report", journal});
+
+  writeTree(root, before);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(test::waitForChild(test::startQxconvert(args, out, err)).exitCode, 0) << readBytes(err);
+  const auto wholeUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+  Tree after;
+  for (const auto& [path, bytes] : before) after[path] = readBytes(root + "/" + path);
+
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> pause(0, wholeUs);
+  size_t withStrays = 0;
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    writeTree(root, before);
+    fs::remove(journal);
+    const pid_t child = test::startQxconvert(args, out, err);
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+    ::kill(child, SIGKILL);
+    test::waitForChild(child);
+    const Looked killed = look(root, before, after);
+    withStrays += !killed.strays.empty();
+
+    // Every script replaced is named, with its own backup of the old bytes.
+    std::set<std::string> named;
+    if (fs::exists(journal)) {
+      std::string error;
+      const auto report = parseReport(readBytes(journal), &error);
+      ASSERT_TRUE(report) << error;
+      for (const RunRow& row : report->rows) {
+        const std::string relative = row.file.substr(root.size() + 1);
+        EXPECT_EQ(row.backup, row.file + ".bak1");
+        EXPECT_EQ(readBytes(row.backup), before.at(relative)) << relative;
+        named.insert(relative);
+      }
+    }
+    for (const std::string& path : killed.converted) EXPECT_TRUE(named.count(path)) << path;
+
+    if (round % 2 == 0) {
+      // Restored from the journal: every script holds its old bytes again.
+      if (fs::exists(journal)) {
+        EXPECT_EQ(test::waitForChild(test::startQxconvert({"restore", journal}, out, err)).exitCode,
+                  0)
+            << readBytes(err);
+        EXPECT_THAT(readBytes(out), ::testing::EndsWith("恢复了 " + std::to_string(named.size()) +
+                                                        " 个文件, 失败 0 个\n"));
+      }
+      EXPECT_TRUE(look(root, before, after).converted.empty());
+      continue;
+    }
+    // The next run finds the strays, and only them, and takes the first
+    // number for every backup it makes.
+    std::vector<std::string> again = runArgs(root, true);
+    again.push_back("--json");
+    ASSERT_EQ(test::waitForChild(test::startQxconvert(again, out, err)).exitCode, 0)
+        << readBytes(err);
+    const auto report = nlohmann::json::parse(readBytes(out));
+    std::vector<std::string> cleaned;
+    for (const auto& line : report["log"]) {
+      if (line.get<std::string>().find("多余备份") != std::string::npos) {
+        cleaned.push_back(line);
+      }
+    }
+    if (killed.strays.empty()) {
+      EXPECT_THAT(cleaned, ::testing::IsEmpty());
+    } else {
+      EXPECT_THAT(cleaned, ::testing::ElementsAre("删除了上次中断的转换留下的 " +
+                                                  std::to_string(killed.strays.size()) +
+                                                  " 个多余备份 (它们的脚本没有被转换)"));
+    }
+    EXPECT_EQ(look(root, before, after).converted.size(), before.size() - 1);  // all but plain.txt
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.ends_with(".bak2")) << entry.path();
+      EXPECT_NE(name, kPendingBackupsName);
+    }
+  }
+  // Timing decides how many kills fell inside a batch; it is only told.
+  std::printf("%zu of 16 kills left backups of scripts not yet replaced\n", withStrays);
 }
 
 // Output that cannot be written (a full disk) fails the command with one

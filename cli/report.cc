@@ -1,5 +1,6 @@
 #include "cli/report.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -46,16 +47,85 @@ std::optional<std::string> fromHex(const std::string& hex) {
   return out;
 }
 
+// One line of the journal: the object, its line end.
+std::string journalLine(const nlohmann::json& object) {
+  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+}
+
+nlohmann::json rowObject(const RunRow& row) {
+  nlohmann::json entry = nlohmann::json::object();
+  putPath(entry, "file", row.file);
+  putPath(entry, "backup", row.backup);
+  return entry;
+}
+
+constexpr char kJournalTag[] = "journal";
+
+}  // namespace
+
+ReportJournal::ReportJournal(std::string path, const std::string& directory,
+                             std::string_view dialect, bool backup)
+    : path_(std::move(path)) {
+  nlohmann::json head = {{"qxconvert", kJournalTag}};
+  putPath(head, "directory", directory);
+  head["dialect"] = dialect;
+  head["backup"] = backup;
+  head_ = journalLine(head);
+}
+
+bool ReportJournal::record(const std::vector<RunRow>& rows) {
+  std::string lines;
+  for (const RunRow& row : rows) lines += journalLine(rowObject(row));
+  if (head_.empty()) return appendToFile(path_, lines);
+  // The first lines take the report's place whole, on the disk before the name.
+  std::optional<StagedFile> staged = stageFile(path_, head_ + lines);
+  if (!staged || !staged->place()) return false;
+  head_.clear();
+  return true;
+}
+
+void ReportJournal::retract(const std::vector<RunRow>& rows) {
+  std::string lines;
+  for (const RunRow& row : rows) {
+    nlohmann::json entry = rowObject(row);
+    entry["notWritten"] = true;
+    lines += journalLine(entry);
+  }
+  // Told before the backups go; one that is not told leaves its row naming a
+  // backup that is gone, which restore then reports.
+  appendToFile(path_, lines);
+}
+
+namespace {
+
+// Appends the "rows" list as the report's dump would write it at its place,
+// one row at a time: a run's rows may be many, and a tree of them costs
+// several times what the text does. A dumped string holds no line end of its
+// own, so a row's lines are indented by inserting after each.
+void appendRows(const std::vector<RunRow>& rows, std::string& text) {
+  if (rows.empty()) {
+    text += "[]";
+    return;
+  }
+  text += "[\n";
+  for (const RunRow& row : rows) {
+    if (&row != &rows.front()) text += ",\n";
+    const std::string object =
+        rowObject(row).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    text += "    ";
+    for (const char c : object) {
+      text += c;
+      if (c == '\n') text += "    ";
+    }
+  }
+  text += "\n  ]";
+}
+
 }  // namespace
 
 std::string reportJson(const RunResult& result, bool dryRun) {
-  nlohmann::json rows = nlohmann::json::array();
-  for (const RunRow& row : result.rows) {
-    nlohmann::json entry = nlohmann::json::object();
-    putPath(entry, "file", row.file);
-    putPath(entry, "backup", row.backup);
-    rows.push_back(std::move(entry));
-  }
+  // Put in at the end; keys are written in their order, so its place is known.
+  const nlohmann::json rows = nlohmann::json::array();
   nlohmann::json warnings = nlohmann::json::array();
   for (const ConfigWarning& warning : result.warnings) {
     nlohmann::json entry = nlohmann::json::object();
@@ -78,14 +148,20 @@ std::string reportJson(const RunResult& result, bool dryRun) {
                            {"failed", result.counts.failed}};
   if (dryRun) report["dryRun"] = true;
   if (result.stopped) report["stopped"] = true;
-  return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+  const std::string dumped = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  constexpr std::string_view kRowsAt = "\n  \"rows\": ";
+  const size_t at = dumped.find(kRowsAt) + kRowsAt.size();
+  std::string text = dumped.substr(0, at);
+  appendRows(result.rows, text);
+  text.append(dumped, at + 2).push_back('\n');
+  return text;
 }
 
 namespace {
 
-// The row at index i, or nullopt with the reason in *error.
-std::optional<RunRow> parseRow(const nlohmann::json& row, size_t i, std::string* error) {
-  const std::string where = "rows 的第 " + std::to_string(i + 1) + " 项";
+// The row `where` names, or nullopt with the reason in *error.
+std::optional<RunRow> parseRow(const nlohmann::json& row, const std::string& where,
+                               std::string* error) {
   if (!row.is_object()) {
     *error = where + "不是对象";
     return std::nullopt;
@@ -123,9 +199,55 @@ std::optional<RunRow> parseRow(const nlohmann::json& row, size_t i, std::string*
   return parsed;
 }
 
+// The object on a line of text, or null when it holds none.
+nlohmann::json lineObject(std::string_view line) {
+  nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+  return object.is_object() ? object : nlohmann::json();
+}
+
+bool isJournalHead(const nlohmann::json& head) {
+  const auto tag = head.find("qxconvert");
+  return tag != head.end() && *tag == kJournalTag;
+}
+
+// The rows of a journal whose first line is its head. Its last line, when
+// it has no line end, was cut short by a stop while it was written.
+std::optional<Report> parseJournal(std::string_view text, std::string* error) {
+  Report report;
+  report.unfinished = true;
+  size_t number = 1;
+  text.remove_prefix(text.find('\n') + 1);
+  for (size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
+    ++number;
+    const std::string where = "第 " + std::to_string(number) + " 行";
+    const nlohmann::json line = lineObject(text.substr(0, end));
+    if (line.is_null()) {
+      *error = where + "不是 JSON 对象";
+      return std::nullopt;
+    }
+    auto row = parseRow(line, where, error);
+    if (!row) return std::nullopt;
+    const auto notWritten = line.find("notWritten");
+    if (notWritten == line.end() || *notWritten != true) {
+      report.rows.push_back(std::move(*row));
+      continue;
+    }
+    const auto named = std::find_if(report.rows.rbegin(), report.rows.rend(), [&](const RunRow& r) {
+      return r.file == row->file && r.backup == row->backup;
+    });
+    if (named != report.rows.rend()) report.rows.erase(std::next(named).base());
+  }
+  return report;
+}
+
 }  // namespace
 
 std::optional<Report> parseReport(std::string_view json, std::string* error) {
+  const size_t firstEnd = json.find('\n');
+  if (firstEnd != std::string_view::npos) {
+    const nlohmann::json head = lineObject(json.substr(0, firstEnd));
+    if (!head.is_null() && isJournalHead(head)) return parseJournal(json, error);
+  }
   nlohmann::json parsed;
   try {
     parsed = nlohmann::json::parse(json);
@@ -144,7 +266,7 @@ std::optional<Report> parseReport(std::string_view json, std::string* error) {
   }
   Report report;
   for (size_t i = 0; i < rows->size(); ++i) {
-    auto row = parseRow((*rows)[i], i, error);
+    auto row = parseRow((*rows)[i], "rows 的第 " + std::to_string(i + 1) + " 项", error);
     if (!row) return std::nullopt;
     report.rows.push_back(std::move(*row));
   }

@@ -52,6 +52,17 @@ TEST(ReportTest, JsonHasTheFixedFormAndReadsBack) {
   EXPECT_EQ(back->rows[0].backup, result.rows[0].backup);
   EXPECT_EQ(back->rows[1].backup, "");
 
+  // Written row by row, the text is still exactly the dump of its object,
+  // whatever the paths hold.
+  result.rows.push_back({"/s/Envir/\"q\"\n\t\\.txt", "/s/Envir/x.txt.bak1"});
+  result.rows.push_back({"/s/Envir/\xB0\xA1.txt", ""});
+  for (size_t n = 0; n <= result.rows.size(); ++n) {
+    RunResult some = result;
+    some.rows.resize(n);
+    const std::string text = reportJson(some, false);
+    EXPECT_EQ(nlohmann::json::parse(text).dump(2) + "\n", text) << n;
+  }
+
   const std::string dry = reportJson(result, true);
   EXPECT_NE(dry.find("\n  \"dryRun\": true,\n  \"failed\": 1,\n"), std::string::npos) << dry;
   EXPECT_TRUE(parseReport(dry, &error)->dryRun);
@@ -132,6 +143,79 @@ TEST(ReportTest, MalformedReportsAreRejectedWithTheReason) {
   }
   std::string error;
   EXPECT_TRUE(parseReport("{\"rows\": [], \"log\": 5, \"extra\": null}", &error)) << error;
+}
+
+std::vector<std::string> filesOf(const Report& report) {
+  std::vector<std::string> files;
+  for (const RunRow& row : report.rows) files.push_back(row.file + " " + row.backup);
+  return files;
+}
+
+// A journal reads back as the rows it recorded, less those retracted, whether
+// it is whole or cut anywhere in its last line; the report object that takes
+// its place at the end reads as a report.
+TEST(ReportTest, JournalReadsBackWholeOrCutInItsLastLine) {
+  test::TempDir dir;
+  const std::string path = dir / "report.json";
+  ReportJournal journal(path, dir.path(), "esp", true);
+  ASSERT_TRUE(journal.record(
+      {{"/s/Envir/a.txt", "/s/Envir/a.txt.bak1"},
+       {test::nativePath("/s/Envir/商人.txt"), test::nativePath("/s/Envir/商人.txt.bak2")}}));
+  journal.retract({{"/s/Envir/a.txt", "/s/Envir/a.txt.bak1"}});
+  const std::string before = test::readBytes(path);
+  ASSERT_TRUE(journal.record({{"/s/Envir/z.txt", "/s/Envir/z.txt.bak1"}}));
+  const std::string whole = test::readBytes(path);
+  const std::string first = whole.substr(0, whole.find('\n') + 1);
+  EXPECT_EQ(nlohmann::json::parse(first)["qxconvert"], "journal") << first;
+  EXPECT_EQ(nlohmann::json::parse(first)["dialect"], "esp") << first;
+
+  const std::vector<std::string> kept = {test::nativePath("/s/Envir/商人.txt") + " " +
+                                         test::nativePath("/s/Envir/商人.txt.bak2")};
+  std::string error;
+  auto report = parseReport(whole, &error);
+  ASSERT_TRUE(report) << error;
+  EXPECT_TRUE(report->unfinished);
+  std::vector<std::string> all = kept;
+  all.push_back("/s/Envir/z.txt /s/Envir/z.txt.bak1");
+  EXPECT_EQ(filesOf(*report), all);
+  for (size_t cut = before.size(); cut < whole.size(); ++cut) {
+    report = parseReport(whole.substr(0, cut), &error);
+    ASSERT_TRUE(report) << cut << ": " << error;
+    EXPECT_EQ(filesOf(*report), kept) << cut;
+  }
+
+  RunResult result;
+  result.rows = {{"/s/Envir/z.txt", "/s/Envir/z.txt.bak1"}};
+  report = parseReport(reportJson(result, false), &error);
+  ASSERT_TRUE(report) << error;
+  EXPECT_FALSE(report->unfinished);
+  EXPECT_EQ(filesOf(*report), std::vector<std::string>{"/s/Envir/z.txt /s/Envir/z.txt.bak1"});
+}
+
+// A journal with a line before its last that is no row is refused, by the
+// line's number; a first line that names no journal is read as a report.
+TEST(ReportTest, MalformedJournalsAreRejectedWithTheLine) {
+  const std::string head = "{\"qxconvert\":\"journal\",\"backup\":true}\n";
+  const std::string row = "{\"file\":\"/a.txt\",\"backup\":\"/a.txt.bak1\"}\n";
+  struct Case {
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {head + row + "garbage\n" + row, "第 3 行不是 JSON 对象"},
+      {head + "[1]\n", "第 2 行不是 JSON 对象"},
+      {head + row + "{\"file\":\"/b.txt\"}\n", "第 3 行缺少字符串字段 \"backup\""},
+      {"{\"qxconvert\":\"other\"}\n" + row, "不是有效的 JSON"},
+      {"garbage\n" + row, "不是有效的 JSON"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(parseReport(c.text, &error)) << c.text;
+    EXPECT_EQ(error.substr(0, c.reason.size()), c.reason) << c.text;
+  }
+  std::string error;
+  const auto report = parseReport(head + row + "{\"file\":\"/b.t", &error);
+  ASSERT_TRUE(report) << error;
+  EXPECT_EQ(report->rows.size(), 1u);
 }
 
 }  // namespace

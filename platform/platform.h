@@ -173,6 +173,16 @@ CopyOver copyOverWithoutLinks(const std::string& source, const std::string& targ
 // False when it could not.
 bool flushCopy(const std::string& target);
 
+// Appends bytes at the end of the existing file path and makes them reach
+// the disk before it returns: a record that must outlast a crash of what
+// follows it. False when the file cannot be opened or any step fails (part of
+// the bytes may be there then).
+bool appendToFile(const std::string& path, std::string_view bytes);
+
+// True when path names a regular file itself: not a link (on Windows, a
+// reparse point), not a folder, not a device.
+bool isPlainFile(const std::string& path);
+
 // What changes when a file is written, replaced or removed: which file the
 // path names (device and file number), its size, and when its content and its
 // entry last changed. Equal stamps taken at two moments mean that nothing wrote

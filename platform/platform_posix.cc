@@ -488,6 +488,22 @@ bool flushCopy(const std::string& target) {
   return flushData(target);
 }
 
+bool appendToFile(const std::string& path, std::string_view bytes) {
+  errno = 0;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = writeAll(fd, bytes) && ::fdatasync(fd) == 0;
+  const int error = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!ok) errno = error;
+  return ok && closed;
+}
+
+bool isPlainFile(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::optional<FileStatus> fileStatus(const std::string& path) {
   struct stat st;
   errno = path.empty() ? ENOENT : 0;

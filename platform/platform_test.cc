@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <functional>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "testing/test_support.h"
 #include "text/encoding.h"
 
@@ -129,6 +133,33 @@ TEST(FileTest, CopyReplacesTargetAndFailsOnMissingSource) {
   EXPECT_FALSE(copyFile("", dir / "c"));
   EXPECT_FALSE(copyFile(dir.path(), dir / "c"));  // a directory is no source
   EXPECT_FALSE(fileExists(dir / "c"));
+}
+
+// Appending adds at the end of a file that exists, and creates none.
+TEST(FileTest, AppendAddsToTheEndOfAnExistingFileOnly) {
+  TempDir dir;
+  writeBytes(dir / "j", "first\n");
+  ASSERT_TRUE(appendToFile(dir / "j", "second\n"));
+  ASSERT_TRUE(appendToFile(dir / "j", ""));
+  EXPECT_EQ(readBytes(dir / "j"), "first\nsecond\n");
+  EXPECT_FALSE(appendToFile(dir / "missing", "x"));
+  EXPECT_FALSE(fileExists(dir / "missing"));
+  EXPECT_FALSE(appendToFile(dir.path(), "x"));  // a folder takes nothing
+}
+
+// A plain file is a regular file itself: no folder, nothing missing, no link.
+TEST(FileTest, PlainFileIsARegularFileItself) {
+  TempDir dir;
+  writeBytes(dir / "f", "x");
+  makeDirectory(dir / "d");
+  EXPECT_TRUE(isPlainFile(dir / "f"));
+  EXPECT_FALSE(isPlainFile(dir / "d"));
+  EXPECT_FALSE(isPlainFile(dir / "missing"));
+  EXPECT_FALSE(isPlainFile(""));
+#ifndef _WIN32
+  ASSERT_EQ(::symlink((dir / "f").c_str(), (dir / "link").c_str()), 0);
+  EXPECT_FALSE(isPlainFile(dir / "link"));
+#endif
 }
 
 TEST(FileTest, ExistsAndAttributesOfPlainEntries) {

@@ -10,6 +10,7 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -453,6 +454,36 @@ CopyOver copyOverWithoutLinks(const std::string& source, const std::string& targ
   const auto temp = copyBeside(*from, *to);
   if (!temp) return CopyOver::kFailed;
   return commit(*temp, *to, targetAttrs, sourceAttrs) ? CopyOver::kCopied : CopyOver::kFailed;
+}
+
+bool appendToFile(const std::string& path, std::string_view bytes) {
+  SetLastError(0);
+  const auto system = systemPath(path);
+  if (!system) return false;
+  HANDLE h = CreateFileW(system->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  while (ok && !bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 20));
+    DWORD written = 0;
+    ok = WriteFile(h, bytes.data(), chunk, &written, nullptr) && written > 0;
+    bytes.remove_prefix(written);
+  }
+  ok = ok && FlushFileBuffers(h);
+  const DWORD error = GetLastError();
+  CloseHandle(h);
+  if (!ok) SetLastError(error);
+  return ok;
+}
+
+bool isPlainFile(const std::string& path) {
+  const auto system = systemPath(path);
+  if (!system) return false;
+  const DWORD attrs = attributesOf(*system);
+  return attrs != INVALID_FILE_ATTRIBUTES &&
+         !(attrs &
+           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
 }
 
 std::optional<FileStatus> fileStatus(const std::string& path) {

@@ -1,7 +1,10 @@
 #include "run/batch_writer.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
+
+#include "run/pending_backups.h"
 
 namespace qx {
 
@@ -12,14 +15,24 @@ std::string freeBackupPath(const std::string& path) {
   }
 }
 
+bool isNumberedBackupOf(const std::string& path, const std::string& backup) {
+  const std::string head = path + ".bak";
+  if (path.empty() || backup.size() <= head.size() || !backup.starts_with(head)) return false;
+  for (size_t i = head.size(); i < backup.size(); ++i) {
+    if (backup[i] < '0' || backup[i] > '9') return false;
+  }
+  return true;
+}
+
 // Copies the script to its next free backup name. The name is claimed in one
 // step, so that a name another run took meanwhile is never written over (nor
 // later removed as this run's): the next free one is tried then. Not flushed
 // yet: the batch's file system is flushed once for all.
-std::optional<std::string> makeBackup(const std::string& path) {
+std::optional<std::string> makeBackup(const std::string& path, const BeforeClaim& beforeClaim) {
   constexpr int kTries = 100;
   for (int i = 0; i < kTries; ++i) {
     std::string backup = freeBackupPath(path);
+    if (beforeClaim && !beforeClaim(backup)) return std::nullopt;
     switch (copyToNewFile(path, backup, Flush::kLater)) {
       case NewCopy::kMade:
         return backup;
@@ -92,26 +105,92 @@ void BatchWriter::post() {
 // it was not written, when it was not. The stamp is looked at again just
 // before a script changes: the backup's copy read the file again, and is of
 // the bytes converted only if the stamp is still the one read.
+//
+// The order is what a stop at any moment needs: the backups about to be made
+// are noted before any is made, the scripts to be replaced are recorded in
+// the journal before any is replaced, and the note is forgotten only once
+// they are.
 void BatchWriter::writeBatch(Batch& batch) const {
   std::vector<std::optional<StagedFile>> staged(batch.held.size());
+  std::vector<std::string> noted;
+  bool noting = options_.backup && options_.notePending;
+  if (noting) {
+    try {
+      for (const Held& script : batch.held) noted.push_back(freeBackupPath(script.path));
+      noting = notePendingBackups(options_.root, noted);
+    } catch (const std::bad_alloc&) {
+      noting = false;  // a note only helps clean up after a stop
+    }
+  }
+  // A name other than the one foreseen (someone took that one) is noted before it is claimed.
+  const BeforeClaim beforeClaim = [&](const std::string& backup) {
+    if (!noting || std::ranges::find(noted, backup) != noted.end()) return true;
+    noted.push_back(backup);
+    return notePendingBackups(options_.root, noted);
+  };
   bool anyWritten = false;
   for (size_t i = 0; i < batch.held.size(); ++i) {
-    stage(batch.held[i], staged[i]);
+    stage(batch.held[i], staged[i], beforeClaim);
     anyWritten = anyWritten || staged[i] || !batch.held[i].backup.empty();
   }
+  const bool recorded = record(batch, staged);
   if (anyWritten) flushFileSystem(options_.root);
-  for (size_t i = 0; i < batch.held.size(); ++i) place(batch.held[i], staged[i]);
+  std::vector<RunRow> retracted;
+  for (size_t i = 0; i < batch.held.size(); ++i) {
+    Held& script = batch.held[i];
+    const bool wasRecorded = recorded && staged[i].has_value();
+    place(script, staged[i]);
+    if (script.failed && wasRecorded) retracted.push_back({script.path, script.backup});
+  }
+  try {
+    if (!retracted.empty()) options_.journal->retract(retracted);
+  } catch (const std::bad_alloc&) {
+    // Not told: restore then reports those rows' backups as gone.
+  }
+  // A script that is not written keeps no backup.
+  for (Held& script : batch.held) {
+    if (script.failed && !script.backup.empty()) {
+      removeFile(script.backup);
+      script.backup.clear();
+    }
+  }
+  if (noting) clearPendingBackups(options_.root);
+}
+
+// Records the scripts staged to be replaced in the journal, when there is
+// one. False when there is none or it failed: then none of them is written.
+bool BatchWriter::record(Batch& batch, std::vector<std::optional<StagedFile>>& staged) const {
+  if (options_.journal == nullptr) return false;
+  std::vector<RunRow> rows;
+  for (size_t i = 0; i < batch.held.size(); ++i) {
+    if (staged[i]) rows.push_back({batch.held[i].path, batch.held[i].backup});
+  }
+  if (rows.empty()) return false;
+  bool ok = false;
+  try {
+    ok = options_.journal->record(rows);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (ok) return true;
+  for (size_t i = 0; i < batch.held.size(); ++i) {
+    if (!staged[i]) continue;
+    staged[i].reset();
+    batch.held[i].failed = FailureReason::kJournalFailed;
+  }
+  return false;
 }
 
 // Makes the script's backup, unflushed, and writes its replacement beside it.
-void BatchWriter::stage(Held& script, std::optional<StagedFile>& staged) const {
+void BatchWriter::stage(Held& script, std::optional<StagedFile>& staged,
+                        const BeforeClaim& beforeClaim) const {
   try {
     if (fileStamp(script.path) != script.read) {
       script.failed = FailureReason::kChangedMeanwhile;
       return;
     }
     if (options_.backup) {
-      std::optional<std::string> backup = makeBackup(script.path);
+      std::optional<std::string> backup = makeBackup(script.path, beforeClaim);
       if (!backup) {
         script.error = lastSystemError();
         script.failed = FailureReason::kBackupFailed;
@@ -131,6 +210,7 @@ void BatchWriter::stage(Held& script, std::optional<StagedFile>& staged) const {
 }
 
 // Once the file system was flushed: puts the script's replacement in place.
+// A script that fails here keeps its backup until the caller has told the journal.
 void BatchWriter::place(Held& script, std::optional<StagedFile>& staged) const {
   try {
     if (!script.failed) {
@@ -147,10 +227,6 @@ void BatchWriter::place(Held& script, std::optional<StagedFile>& staged) const {
   } catch (const std::bad_alloc&) {
     // Nothing a job throws may leave its thread: the script stays as it is.
     script.failed = FailureReason::kWriteFailed;
-  }
-  if (script.failed && !script.backup.empty()) {
-    removeFile(script.backup);
-    script.backup.clear();
   }
 }
 

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 
 #include "platform/platform.h"
 #include "run/failure_reason.h"
+#include "run/journal.h"
 #include "run/log_line.h"
 #include "run/worker.h"
 #include "text/text.h"
@@ -52,16 +54,31 @@ class BatchWriterListener {
 // nothing yet: the name its next backup takes.
 std::string freeBackupPath(const std::string& path);
 
+// True when backup is the numbered backup of the script at path: its path,
+// ".bak", digits (the same folder, the same name).
+bool isNumberedBackupOf(const std::string& path, const std::string& backup);
+
+// Called with each name a backup is about to claim, before it claims it;
+// false forbids the claim.
+using BeforeClaim = std::function<bool(const std::string& backup)>;
+
 // Makes the script's backup under the next name free for it, claimed so that
-// two runs never take the same one; nullopt when none could be made. Its path
-// otherwise.
-std::optional<std::string> makeBackup(const std::string& path);
+// two runs never take the same one; nullopt when none could be made (or
+// beforeClaim forbade it). Its path otherwise.
+std::optional<std::string> makeBackup(const std::string& path, const BeforeClaim& beforeClaim = {});
 
 struct BatchWriterOptions {
   // A path on the file system the scripts are on: the one flushed.
   std::string root = {};
   // Each script gets a numbered backup ("<path>.bak<n>") before it changes.
   bool backup = false;
+  // The backups a batch makes are noted at root before they are made, and
+  // forgotten once its scripts are replaced (pending_backups.h). Where no note
+  // can be written the batch goes on without: a note only helps clean up
+  // after a run that was stopped.
+  bool notePending = false;
+  // Told each batch's rows before its scripts are replaced; none when null.
+  RunJournal* journal = nullptr;
 };
 
 class BatchWriter {
@@ -113,7 +130,8 @@ class BatchWriter {
 
   void post();
   void writeBatch(Batch& batch) const;
-  void stage(Held& script, std::optional<StagedFile>& staged) const;
+  bool record(Batch& batch, std::vector<std::optional<StagedFile>>& staged) const;
+  void stage(Held& script, std::optional<StagedFile>& staged, const BeforeClaim& beforeClaim) const;
   void place(Held& script, std::optional<StagedFile>& staged) const;
   void tellFinished();
   void tellBatch(const Batch& batch);

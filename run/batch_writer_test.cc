@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "run/pending_backups.h"
 #include "testing/test_support.h"
 
 namespace qx {
@@ -139,6 +141,88 @@ TEST(BatchWriterTest, ScriptsThatCannotBeWrittenFailAloneWithoutBackup) {
   EXPECT_THAT(listFiles(dir.path()),
               ElementsAre(nativePath("a.txt"), nativePath("a.txt.bak1"), nativePath("changed.txt"),
                           nativePath("locked.txt"), nativePath("z.txt"), nativePath("z.txt.bak1")));
+}
+
+// A journal that looks, as each batch is recorded, at what a stop at that
+// moment would leave: nothing replaced yet, every backup made and noted.
+class CheckingJournal : public RunJournal {
+ public:
+  explicit CheckingJournal(const TempDir& dir) : dir_(dir) {}
+
+  bool record(const std::vector<RunRow>& rows) override {
+    const std::string note = readBytes(dir_ / std::string(kPendingBackupsName));
+    for (const RunRow& row : rows) {
+      EXPECT_EQ(readBytes(row.file), "old") << row.file;
+      EXPECT_EQ(readBytes(row.backup), "old") << row.backup;
+      EXPECT_NE(note.find(dir_.relative(row.backup) + '\0'), std::string::npos) << row.backup;
+      recorded.push_back(dir_.relative(row.file));
+    }
+    if (onRecord) onRecord();
+    return succeed;
+  }
+  void retract(const std::vector<RunRow>& rows) override {
+    for (const RunRow& row : rows) {
+      EXPECT_TRUE(fileExists(row.backup)) << "retracted after its backup went: " << row.backup;
+      retracted.push_back(dir_.relative(row.file));
+    }
+  }
+
+  bool succeed = true;
+  std::function<void()> onRecord;
+  std::vector<std::string> recorded;
+  std::vector<std::string> retracted;
+
+ private:
+  const TempDir& dir_;
+};
+
+// Every script is recorded, with its backup made and noted, before any is
+// replaced; one that is then not replaced is retracted before its backup
+// goes; the note is gone once the batch is written.
+TEST(BatchWriterTest, JournalNamesEachScriptBeforeItIsReplaced) {
+  TempDir dir;
+  std::vector<FileStamp> stamps;
+  for (int i = 0; i < 300; ++i) {
+    stamps.push_back(writeAndStamp(dir / ("s" + std::to_string(i) + ".txt"), "old"));
+  }
+  CheckingJournal journal(dir);
+  // Someone changes s7 after it was recorded: it is not replaced.
+  journal.onRecord = [&] {
+    if (fileExists(dir / "s7.txt.bak1")) writeBytes(dir / "s7.txt", "someone else's");
+  };
+  Recorder recorder(dir);
+  BatchWriter writer({.root = dir.path(), .backup = true, .notePending = true, .journal = &journal},
+                     recorder);
+  for (int i = 0; i < 300; ++i) {
+    writer.hold(dir / ("s" + std::to_string(i) + ".txt"), stamps[i], "", "new");
+  }
+  writer.finish();
+  EXPECT_EQ(journal.recorded.size(), 300u);
+  EXPECT_THAT(journal.retracted, ElementsAre("s7.txt"));
+  EXPECT_EQ(readBytes(dir / "s7.txt"), "someone else's");
+  EXPECT_FALSE(fileExists(dir / "s7.txt.bak1"));
+  EXPECT_EQ(readBytes(dir / "s8.txt"), "new");
+  EXPECT_FALSE(fileExists(dir / std::string(kPendingBackupsName)));
+}
+
+// A batch the journal cannot record is not written: its scripts keep their
+// bytes and no backup, each failing with the reason.
+TEST(BatchWriterTest, ScriptsTheJournalCannotRecordAreNotWritten) {
+  TempDir dir;
+  const FileStamp a = writeAndStamp(dir / "a.txt", "old");
+  const FileStamp b = writeAndStamp(dir / "b.txt", "old");
+  CheckingJournal journal(dir);
+  journal.succeed = false;
+  Recorder recorder(dir);
+  BatchWriter writer({.root = dir.path(), .backup = true, .notePending = true, .journal = &journal},
+                     recorder);
+  writer.hold(dir / "a.txt", a, "", "new");
+  writer.hold(dir / "b.txt", b, "", "new");
+  writer.finish();
+  EXPECT_THAT(recorder.events, ElementsAre("failed a.txt 无法记入报告，未写入",
+                                           "failed b.txt 无法记入报告，未写入"));
+  EXPECT_THAT(listFiles(dir.path()), ElementsAre(nativePath("a.txt"), nativePath("b.txt")));
+  EXPECT_EQ(readBytes(dir / "a.txt"), "old");
 }
 
 }  // namespace

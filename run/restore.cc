@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/platform.h"
+#include "run/batch_writer.h"
 #include "run/tree_lock.h"
 
 namespace qx {
@@ -12,22 +13,22 @@ namespace {
 constexpr char kNotOwnBackup[] = "备份不是这个文件的备份";
 constexpr char kLink[] = "是链接";
 
-// True when backup is file's own numbered backup: its path, ".bak", digits.
-bool isOwnBackup(const std::string& file, const std::string& backup) {
-  const std::string head = file + ".bak";
-  if (file.empty() || backup.size() <= head.size() || !backup.starts_with(head)) return false;
-  for (size_t i = head.size(); i < backup.size(); ++i) {
-    if (backup[i] < '0' || backup[i] > '9') return false;
-  }
-  return true;
+// True when the row's file holds its backup's bytes already (a script a
+// stopped run never replaced, or one restored before): nothing is copied, and
+// the row counts as restored. Links are left to the copy, which refuses them.
+bool holdsItsBackup(const RunRow& row) {
+  if (!isPlainFile(row.file) || !isPlainFile(row.backup)) return false;
+  const auto backup = readFile(row.backup);
+  return backup && readFile(row.file) == backup;
 }
 
 // Why the row was not restored, nullopt when it was: a refusal's reason, or
 // the empty text for a copy that failed.
 std::optional<std::string> restoreRow(const RunRow& row, GoneFile gone) {
   if (row.backup.empty()) return "";
-  if (!isOwnBackup(row.file, row.backup)) return kNotOwnBackup;
+  if (!isNumberedBackupOf(row.file, row.backup)) return kNotOwnBackup;
   if (gone == GoneFile::kFail && !fileExists(row.file)) return "";
+  if (holdsItsBackup(row)) return std::nullopt;
   switch (copyOverWithoutLinks(row.backup, row.file)) {
     case CopyOver::kCopied:
       return std::nullopt;

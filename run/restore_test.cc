@@ -30,6 +30,25 @@ TEST(RestoreTest, OneRowCopiesBackupOverFileAndKeepsBackup) {
   EXPECT_EQ(readBytes(dir / "a.txt.bak1"), "old");
 }
 
+// A file that holds its backup's bytes already (a script a stopped run never
+// replaced) counts as restored without a copy; a link is still refused.
+TEST(RestoreTest, FileThatHoldsItsBackupNeedsNoCopy) {
+  TempDir dir;
+  writeBytes(dir / "a.txt", "old");
+  writeBytes(dir / "a.txt.bak1", "old");
+  const auto stamp = fileStamp(dir / "a.txt");
+  const RestoreResult result = restoreAll({{dir / "a.txt", dir / "a.txt.bak1"}});
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.failed, 0u);
+  EXPECT_EQ(fileStamp(dir / "a.txt"), stamp);  // not written
+#ifndef _WIN32
+  writeBytes(dir / "target", "old");
+  ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "b.txt").c_str()), 0);
+  writeBytes(dir / "b.txt.bak1", "old");
+  EXPECT_EQ(restoreOne({dir / "b.txt", dir / "b.txt.bak1"}).reason, "是链接");
+#endif
+}
+
 TEST(RestoreTest, FailedSingleRestoreSaysNothing) {
   TempDir dir;
   writeBytes(dir / "a.txt", "new");

@@ -10,6 +10,7 @@
 #include "run/config_check.h"
 #include "run/failure_reason.h"
 #include "run/keywords.h"
+#include "run/pending_backups.h"
 #include "run/tree_lock.h"
 #include "text/encoding.h"
 
@@ -35,7 +36,11 @@ class Walk : private BatchWriterListener {
       : options_(options),
         listener_(listener),
         root_(options.directory.empty() ? std::string() : absolutePath(options.directory)),
-        writer_({.root = root_, .backup = options.backup}, *this) {}
+        writer_({.root = root_,
+                 .backup = options.backup,
+                 .notePending = !options.dryRun,
+                 .journal = options.dryRun ? nullptr : options.journal},
+                *this) {}
 
   RunResult run();
 
@@ -60,6 +65,7 @@ class Walk : private BatchWriterListener {
   void convertFile(const std::string& path);
   void readAndConvert(const std::string& path, const FileStatus& status);
   void removeLeftover(const std::string& path);
+  void cleanAfterStoppedRun();
   std::optional<Text> serverPath(const std::string& path) const;
   bool foresee(const std::string& path, RunRow& row);
   void reportConverted(const RunRow& row, const Text& before, const Text& converted);
@@ -117,6 +123,7 @@ RunResult Walk::run() {
       serverDirGbk_ = utf8ToGbk(dir);
     }
     configCheck_.emplace(root_, serverDirGbk_, serverDirIsRoot_);
+    cleanAfterStoppedRun();
     scanDirectory(root_);
     if (!result_.rows.empty() && !options_.dryRun) flushFileSystem(root_);
   }
@@ -351,6 +358,18 @@ void Walk::removeLeftover(const std::string& path) {
   } else {
     logFailure(path, FailureReason::kLeftoverNotRemoved, lastSystemError());
   }
+}
+
+// A run that stopped between making a batch's backups and replacing its
+// scripts left a note of them: those whose scripts still hold the bytes they
+// do are no backups of anything converted. Only under the tree's lock, as
+// for leftovers.
+void Walk::cleanAfterStoppedRun() {
+  if (options_.dryRun || !claim_.lock.held()) return;
+  const size_t removed = cleanPendingBackups(root_);
+  if (removed == 0) return;
+  log(LogKind::kInfo, "删除了上次中断的转换留下的 " + std::to_string(removed) +
+                          " 个多余备份 (它们的脚本没有被转换)");
 }
 
 std::optional<Text> Walk::serverPath(const std::string& path) const {

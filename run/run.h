@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "convert/dialect.h"
+#include "run/journal.h"
 #include "run/log_line.h"
 
 namespace qx {
@@ -64,12 +65,6 @@ namespace qx {
 extern const char kStatusDone[];
 // The caption after a run that stopped on request; also its last log line.
 extern const char kStatusStopped[];
-
-// One converted file: its native path and its backup's, empty when none was made.
-struct RunRow {
-  std::string file;
-  std::string backup;
-};
 
 // Makes the converter for one file of a dialect; its rules' messages go to the sink.
 using ConverterFactory = std::function<std::unique_ptr<Converter>(Dialect, MessageSink)>;
@@ -97,6 +92,9 @@ struct RunOptions {
   // RunResult::stopped. Nothing is left half-done: every script written has
   // its row and its backup, no other has either. Null: runs to the end.
   const std::atomic<bool>* stop = nullptr;
+  // Told the rows of each batch before its scripts are replaced (journal.h);
+  // none when empty. A dry run tells it nothing.
+  RunJournal* journal = nullptr;
 };
 
 struct RunProgress {

@@ -29,6 +29,7 @@
 #include "platform/platform.h"
 #include "run/keywords.h"
 #include "run/log_test_util.h"
+#include "run/pending_backups.h"
 #include "testing/test_support.h"
 #include "text/encoding.h"
 
@@ -628,6 +629,34 @@ TEST_F(RunTest, LeftoverTemporaryFilesAreRemovedNeverConverted) {
   EXPECT_FALSE(fileExists(dir / "Envir/.qxconvert-Ab12Cd.tmp"));
   EXPECT_EQ(readBytes(dir / "Envir/.qxconvert-x.tmp"), "not ours");
   EXPECT_EQ(readBytes(dir / "Other/.qxconvert-Ab12Cd.tmp"), "not where a run writes");
+}
+
+// Backups noted by a run that stopped before replacing their scripts are
+// removed by the next real run, which says how many; a backup whose script
+// was replaced stays. A dry run removes nothing and leaves the note.
+TEST_F(RunTest, BackupsOfAStoppedRunThatReplacedNothingAreRemoved) {
+  file("Envir/a.txt", "DelMonHp 1");
+  file("Envir/a.txt.bak1", "DelMonHp 1");  // a was not replaced
+  file("Envir/b.txt", "QXDelMonHp 1 \r\n");
+  file("Envir/b.txt.bak1", "DelMonHp 1");  // b was
+  ASSERT_TRUE(notePendingBackups(dir.path(), {dir / "Envir/a.txt.bak1", dir / "Envir/b.txt.bak1"}));
+
+  const RunResult dry = run({.backup = true, .dryRun = true});
+  EXPECT_THAT(test::logTexts(dry.log), ElementsAre());
+  EXPECT_TRUE(fileExists(dir / "Envir/a.txt.bak1"));
+  EXPECT_TRUE(fileExists(dir / std::string(kPendingBackupsName)));
+
+  const RunResult real = run();
+  EXPECT_THAT(test::logTexts(real.log),
+              ElementsAre("删除了上次中断的转换留下的 1 个多余备份 (它们的脚本没有被转换)"));
+  EXPECT_EQ(real.log[0].kind, LogKind::kInfo);
+  EXPECT_EQ(real.counts.failed, 0u);
+  EXPECT_FALSE(fileExists(dir / "Envir/a.txt.bak1"));
+  EXPECT_EQ(content("Envir/b.txt.bak1"), "DelMonHp 1");
+  EXPECT_EQ(content("Envir/a.txt"), "QXDelMonHp 1 \r\n");
+  EXPECT_FALSE(fileExists(dir / std::string(kPendingBackupsName)));
+
+  EXPECT_THAT(test::logTexts(run({.backup = true}).log), ElementsAre());  // said once
 }
 
 // Runs on a tree while another run (on a thread of its own) is held in the

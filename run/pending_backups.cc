@@ -1,0 +1,80 @@
+#include "run/pending_backups.h"
+
+#include "platform/platform.h"
+#include "run/batch_writer.h"
+
+namespace qx {
+namespace {
+
+std::string notePath(const std::string& root) {
+  std::string path = root;
+  if (!endsWithSeparator(path)) path += kPathSeparator;
+  return path.append(kPendingBackupsName);
+}
+
+// No path holds a NUL byte: it ends each one, whatever bytes the names hold.
+constexpr char kEnd = '\0';
+
+// True for a path below the top that stays below it: not absolute, no ".." step.
+bool staysBelow(std::string_view relative) {
+  if (relative.empty() || relative[0] == '/' || relative[0] == kPathSeparator) return false;
+  for (size_t at = relative.find(".."); at != std::string_view::npos;
+       at = relative.find("..", at + 1)) {
+    const bool starts = at == 0 || relative[at - 1] == '/' || relative[at - 1] == kPathSeparator;
+    const size_t after = at + 2;
+    const bool ends =
+        after == relative.size() || relative[after] == '/' || relative[after] == kPathSeparator;
+    if (starts && ends) return false;
+  }
+  return relative.find(':') == std::string_view::npos || kPathSeparator == '/';
+}
+
+}  // namespace
+
+bool notePendingBackups(const std::string& root, const std::vector<std::string>& backups) {
+  std::string prefix = root;
+  if (!endsWithSeparator(prefix)) prefix += kPathSeparator;
+  std::string note;
+  for (const std::string& backup : backups) {
+    if (!backup.starts_with(prefix)) continue;
+    note.append(backup, prefix.size()).push_back(kEnd);
+  }
+  // Written beside and flushed before it takes the name: a note is whole or absent.
+  std::optional<StagedFile> staged = stageFile(notePath(root), note);
+  return staged && staged->place();
+}
+
+void clearPendingBackups(const std::string& root) {
+  removeFile(notePath(root));
+}
+
+size_t cleanPendingBackups(const std::string& root) {
+  const std::string path = notePath(root);
+  if (!isPlainFile(path)) return 0;
+  const std::optional<Bytes> note = readFile(path);
+  if (!note) return 0;
+  std::string prefix = root;
+  if (!endsWithSeparator(prefix)) prefix += kPathSeparator;
+  size_t removed = 0;
+  size_t start = 0;
+  // A piece without its end was never noted whole; it is left alone.
+  for (size_t end = note->find(kEnd); end != Bytes::npos;
+       start = end + 1, end = note->find(kEnd, start)) {
+    const std::string_view relative = std::string_view(*note).substr(start, end - start);
+    if (!staysBelow(relative)) continue;
+    const std::string backup = prefix + std::string(relative);
+    const size_t bak = backup.rfind(".bak");
+    if (bak == std::string::npos) continue;
+    const std::string script = backup.substr(0, bak);
+    if (!isNumberedBackupOf(script, backup) || !isPlainFile(backup) || !isPlainFile(script)) {
+      continue;
+    }
+    const auto kept = readFile(backup);
+    const auto now = readFile(script);
+    if (kept && now && *kept == *now && removeFile(backup)) ++removed;
+  }
+  removeFile(path);
+  return removed;
+}
+
+}  // namespace qx
