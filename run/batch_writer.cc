@@ -35,14 +35,15 @@ std::optional<std::string> makeBackup(const std::string& path) {
 BatchWriter::BatchWriter(BatchWriterOptions options, BatchWriterListener& listener)
     : options_(std::move(options)), listener_(listener) {}
 
-void BatchWriter::hold(const std::string& path, const FileStamp& read, Text before,
-                       Text converted) {
+void BatchWriter::hold(const std::string& path, const FileStamp& read, const FileId& folder,
+                       Text before, Text converted) {
   constexpr size_t kBatchBytes = 8 << 20;
   constexpr size_t kBatchScripts = 256;
   if (filling_.held.empty()) heldSince_ = std::chrono::steady_clock::now();
   filling_.bytes += before.size() + converted.size();
   filling_.told.push_back({std::nullopt, filling_.held.size()});
-  filling_.held.push_back({path, read, std::move(before), std::move(converted), {}, {}, {}});
+  filling_.held.push_back(
+      {path, read, folder, std::move(before), std::move(converted), {}, {}, {}});
   if (filling_.bytes >= kBatchBytes || filling_.held.size() >= kBatchScripts) post();
 }
 
@@ -106,7 +107,7 @@ void BatchWriter::writeBatch(Batch& batch) const {
 // Makes the script's backup, unflushed, and writes its replacement beside it.
 void BatchWriter::stage(Held& script, std::optional<StagedFile>& staged) const {
   try {
-    if (fileStamp(script.path) != script.read) {
+    if (!unchanged(script)) {
       script.failed = FailureReason::kChangedMeanwhile;
       return;
     }
@@ -137,7 +138,7 @@ void BatchWriter::place(Held& script, std::optional<StagedFile>& staged) const {
       if (!script.backup.empty() && !flushCopy(script.backup)) {
         script.error = lastSystemError();
         script.failed = FailureReason::kBackupFailed;
-      } else if (fileStamp(script.path) != script.read) {
+      } else if (!unchanged(script)) {
         script.failed = FailureReason::kChangedMeanwhile;
       } else if (!staged->place()) {
         script.error = lastSystemError();
@@ -152,6 +153,13 @@ void BatchWriter::place(Held& script, std::optional<StagedFile>& staged) const {
     removeFile(script.backup);
     script.backup.clear();
   }
+}
+
+// True when the script's folder is still the one it was read from and the
+// script itself still has the stamp of its read.
+bool BatchWriter::unchanged(const Held& script) const {
+  return folderId(parentFolder(script.path)) == script.folder &&
+         entryStamp(script.path) == script.read;
 }
 
 // Tells the outcome of the batches written, in order. What was told after

@@ -19,6 +19,7 @@ enum class FailureReason {
   kWriteFailed,         // the new content could not be written or put in place
   kChangedMeanwhile,    // someone changed, replaced or removed it since its read
   kLeftoverNotRemoved,  // a temporary file of a cut-short write that stays
+  kIsLink,              // a script that is a symbolic link, never read or written through
 };
 
 // The text told after the path (UTF-8, with its leading space).
