@@ -14,6 +14,7 @@
 #else
 #include <limits.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -593,8 +594,11 @@ void onSmallStack(size_t bytes, std::function<void()> fn) {
 }
 
 // Folders nested as deep as the system's path limit allows, walked on a
-// thread with a small stack: a walk that recursed once per level would
-// overflow it. What lies beyond the limit is reported, not silently skipped.
+// thread with a small stack and with few descriptors: a walk that recursed
+// once per level would overflow the stack, one that held every folder of its
+// path open would run out of descriptors. Scripts met on the way back up are
+// reached all the same. What lies beyond the limit is reported, not silently
+// skipped.
 TEST_F(RunTest, DeepTreeNearThePathLimitOnASmallStack) {
   std::string deep = dir / "Envir";
   const size_t room = 64;  // for "/a.txt", its backup and the temporary file beside it
@@ -605,6 +609,14 @@ TEST_F(RunTest, DeepTreeNearThePathLimitOnASmallStack) {
   }
   file(deep.substr(dir.path().size() + 1) + "/a.txt", "DelMonHp 1");
   file("Envir/b.txt", "DelMonHp 2");
+  // Beside the folders of two levels, after them in the walk's order.
+  std::vector<std::string> besides;
+  for (const size_t level : {1000, 10}) {
+    std::string relative = "Envir";
+    for (size_t i = 0; i < level; ++i) relative += "/d";
+    besides.push_back(dir / relative + "/e.txt");
+    file(relative + "/e.txt", "DelMonHp 4");
+  }
 
   // Beyond the limit: a folder and a script whose full paths are too long to use.
   const std::string more = deep + "/more";
@@ -619,7 +631,12 @@ TEST_F(RunTest, DeepTreeNearThePathLimitOnASmallStack) {
   ::close(script);
 
   RunResult result;
+  struct rlimit limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit few = {std::min<rlim_t>(limit.rlim_cur, 256), limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
   onSmallStack(256 * 1024, [&] { result = run({.backup = true}); });
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 
   // Paths shown with the deep folder as "<deep>", so that a failure stays readable.
   auto shown = [&](std::string text) {
@@ -629,7 +646,8 @@ TEST_F(RunTest, DeepTreeNearThePathLimitOnASmallStack) {
   };
   std::vector<std::string> files;
   for (const auto& row : result.rows) files.push_back(shown(row.file));
-  EXPECT_THAT(files, ElementsAre(dir / "Envir/b.txt", "<deep>/a.txt"));
+  EXPECT_THAT(files, ElementsAre(dir / "Envir/b.txt", "<deep>/a.txt", besides[0], besides[1]));
+  for (const std::string& beside : besides) EXPECT_EQ(readBytes(beside + ".bak1"), "DelMonHp 4");
   EXPECT_EQ(content(deep.substr(dir.path().size() + 1) + "/a.txt"), "QXDelMonHp 1 \r\n");
   EXPECT_EQ(readBytes(deep + "/a.txt.bak1"), "DelMonHp 1");
   std::vector<std::string> log;
