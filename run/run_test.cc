@@ -890,6 +890,25 @@ TEST_F(RunTest, WindowsLinkedDirectoryIsNotEntered) {
   EXPECT_EQ(readBytes(dir / "Outside/a.txt"), "DelMonHp 1");
 }
 
+// A script that is a link (a reparse point) is reported and left alone, and
+// the file it points to outside the tree keeps its bytes.
+TEST_F(RunTest, WindowsLinkedScriptIsReportedAndLeftAlone) {
+  file("Outside/a.txt", "DelMonHp 1");
+  file("Envir/b.txt", "DelMonHp 2");
+  const std::wstring link = L"\\\\?\\" + *gbkToWide(dir / "Envir/link.txt");
+  const std::wstring target = L"\\\\?\\" + *gbkToWide(dir / "Outside/a.txt");
+  CreateSymbolicLinkW(link.c_str(), target.c_str(), 0x2);
+  if (!isLink(dir / "Envir/link.txt")) {
+    GTEST_SKIP() << "this system does not let the test create symbolic links";
+  }
+  const RunResult result = run({.backup = true});
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(result.rows[0].file, dir / "Envir/b.txt");
+  EXPECT_THAT(test::logTexts(result.log), ElementsAre(dir / "Envir/link.txt 是链接，未转换"));
+  EXPECT_EQ(readBytes(dir / "Outside/a.txt"), "DelMonHp 1");
+  EXPECT_FALSE(fileExists(dir / "Envir/link.txt.bak1"));
+}
+
 TEST_F(RunTest, WindowsNamesOutsideGbkAreReported) {
   file("Envir/a.txt", "DelMonHp 1");
   const std::wstring envir = L"\\\\?\\" + *gbkToWide(dir / "Envir");
