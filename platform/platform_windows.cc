@@ -615,6 +615,17 @@ std::optional<FolderHandle> FolderHandle::open(const std::string& path) {
   folder.impl_ = std::make_unique<Impl>();
   folder.impl_->h = h;
   folder.impl_->path = *system;
+  // The chosen folder may be a link (a junction): its target's own path is
+  // the one that names the folder held.
+  if (!folder.impl_->stillNamed()) {
+    std::wstring target(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h, target.data(), static_cast<DWORD>(target.size()), 0);
+    if (n >= target.size()) {
+      target.resize(n);
+      n = GetFinalPathNameByHandleW(h, target.data(), static_cast<DWORD>(target.size()), 0);
+    }
+    if (n > 0 && n < target.size()) folder.impl_->path = target.substr(0, n);
+  }
   return folder;
 }
 
