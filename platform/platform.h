@@ -279,6 +279,82 @@ TreeLockOutcome lockTree(const std::string& dir, TreeLock& lock);
 // included. Creates nothing; a lock file that cannot be opened is not held.
 bool treeLockHeld(const std::string& dir);
 
+// Which file an open handle or a path names: its device and file number.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// The error an open through a FolderHandle gives for an entry that is a
+// symbolic link (elsewhere, a reparse point): such an entry is never opened.
+SystemError linkError();
+
+// A file opened to be read, and what the open handle tells of it.
+class ReadableFile {
+ public:
+  ReadableFile();
+  ~ReadableFile();
+  ReadableFile(ReadableFile&& other) noexcept;
+  ReadableFile& operator=(ReadableFile&& other) noexcept;
+
+  // The status of the opened file itself, taken when it was opened.
+  const FileStatus& status() const { return status_; }
+  // The whole content, as readFile(path, status) reads it: nullopt at once
+  // when the file is no regular file, else sized by the status's size.
+  std::optional<Bytes> read();
+
+  struct Impl;  // the system's own
+
+ private:
+  friend class FolderHandle;
+  std::unique_ptr<Impl> impl_;
+  FileStatus status_;
+};
+
+// An open folder. Its subfolders and files are opened through it, never
+// through a link: a folder swapped for a link after its parent was listed
+// cannot lead what is opened below it out of the tree. On POSIX it holds a
+// descriptor; on Windows a handle that keeps the folder from being renamed or
+// removed while it is held.
+class FolderHandle {
+ public:
+  FolderHandle();
+  ~FolderHandle();
+  FolderHandle(FolderHandle&& other) noexcept;
+  FolderHandle& operator=(FolderHandle&& other) noexcept;
+
+  // Opens the folder at path (links in the path itself are followed: the
+  // chosen folder may be one). Nullopt, with lastSystemError, when it cannot.
+  static std::optional<FolderHandle> open(const std::string& path);
+  // Opens the folder `name` in this one; path is its whole native path. Never
+  // through a link: nullopt with linkError when the entry is one, else with the
+  // system's error when it cannot be opened or is no folder.
+  std::optional<FolderHandle> openChild(const std::string& name, const std::string& path) const;
+  // Opens the file `name` (whole native path `path`) in this folder to read,
+  // as openChild opens a folder: never through a link (linkError).
+  std::optional<ReadableFile> openFile(const std::string& name, const std::string& path) const;
+  // Removes the file `name` (whole native path `path`) of this folder, a link
+  // itself and not its target, read-only or not. False when it could not.
+  bool removeFile(const std::string& name, const std::string& path) const;
+  // Which folder this is.
+  FileId id() const;
+
+  struct Impl;  // the system's own
+
+ private:
+  friend class DirectorySearch;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The identity of the folder at path, links followed; nullopt when there is
+// none. A writer compares it with the id of the handle the walk held, so that
+// a folder swapped for a link since is never written in.
+std::optional<FileId> folderId(const std::string& path);
+
+// The stamp of the entry path names itself: a link's own, not its target's.
+std::optional<FileStamp> entryStamp(const std::string& path);
+
 // A directory search holding its handle between calls. findFile with a
 // non-empty pattern, "<dir><sep>*.*" (the only name part there is: every entry
 // is listed), starts a new search, closing the one held; with the empty
@@ -305,6 +381,11 @@ class DirectorySearch {
   DirectorySearch& operator=(const DirectorySearch&) = delete;
 
   Text findFile(const std::string& pattern, int mask);
+  // Starts a search of the open folder, whose native path is dir (ending in
+  // the separator), as findFile(dir + "*.*", mask) would, and returns its
+  // first entry. The entries listed are those of the folder held, whatever
+  // dir names by now.
+  Text findFile(const FolderHandle& folder, const std::string& dir, int mask);
   void closeFind();
   // The attributes of the entry findFile returned last, links followed, as
   // fileAttributes gives them but without the read-only bit (POSIX listings do
@@ -324,6 +405,9 @@ class DirectorySearch {
   const std::vector<Skipped>& skipped() const { return skipped_; }
 
  private:
+  void startListing();
+  Text nextEntry(int mask);
+
   void* handle_ = nullptr;
   std::string directory_;
   bool openFailed_ = false;

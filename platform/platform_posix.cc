@@ -40,7 +40,7 @@ constexpr ErrorText kErrorTexts[] = {
     {EACCES, "权限不够"},   {EPERM, "权限不够"},        {ENOSPC, "磁盘已满"},
     {EDQUOT, "磁盘已满"},   {ENOENT, "文件不存在"},     {EROFS, "只读文件系统"},
     {EFBIG, "文件太大"},    {ENAMETOOLONG, "路径太长"}, {EIO, "输入输出错误"},
-    {EISDIR, "是一个目录"}, {ENOTDIR, "不是目录"},
+    {EISDIR, "是一个目录"}, {ENOTDIR, "不是目录"},      {ELOOP, "是链接"},
 };
 
 // Unlinks a file that a failed step leaves behind, keeping the reason of that failure.
@@ -166,6 +166,36 @@ bool readToEnd(int fd, Bytes& content, size_t got) {
   }
   content.resize(got);
   return true;
+}
+
+// The whole content of the open file fd, which a look a moment ago found to
+// be a regular file of `size` bytes. The room that size gives is filled, then
+// one read finds the end. A file of another size is looked at again before
+// anything more is read: something may have replaced the one looked at (a
+// FIFO, or a device behind a link), and only a regular file is read on.
+std::optional<Bytes> readOpened(int fd, uint64_t size) {
+  Bytes content;
+  content.resize(static_cast<size_t>(size));
+  size_t got = 0;
+  ssize_t n = 0;
+  while (got < content.size() &&
+         (n = readSome(fd, content.data() + got, content.size() - got)) > 0) {
+    got += static_cast<size_t>(n);
+  }
+  char extra = 0;
+  if (n >= 0 && got == content.size()) n = readSome(fd, &extra, 1);
+  bool ok = n >= 0;
+  if (ok && (n > 0 || got < content.size())) {
+    struct stat st;
+    ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && n == 0) content.resize(got);
+    if (ok && n > 0) {
+      content.push_back(extra);
+      ok = readToEnd(fd, content, content.size());
+    }
+  }
+  if (!ok) return std::nullopt;
+  return content;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -366,32 +396,10 @@ std::optional<Bytes> readFile(const std::string& path, const FileStatus& status)
   if (path.empty() || !status.regular) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  // The room the look's size gives is filled, then one read finds the end.
-  // A file of another size is looked at again before anything more is read:
-  // something may have replaced the one looked at (a FIFO, or a device behind
-  // a link), and only a regular file is read on.
-  Bytes content;
-  content.resize(static_cast<size_t>(status.stamp.size));
-  size_t got = 0;
-  ssize_t n = 0;
-  while (got < content.size() &&
-         (n = readSome(fd, content.data() + got, content.size() - got)) > 0) {
-    got += static_cast<size_t>(n);
-  }
-  char extra = 0;
-  if (n >= 0 && got == content.size()) n = readSome(fd, &extra, 1);
-  bool ok = n >= 0;
-  if (ok && (n > 0 || got < content.size())) {
-    struct stat st;
-    ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok && n == 0) content.resize(got);
-    if (ok && n > 0) {
-      content.push_back(extra);
-      ok = readToEnd(fd, content, content.size());
-    }
-  }
+  auto content = readOpened(fd, status.stamp.size);
+  const int saved = errno;
   ::close(fd);
-  if (!ok) return std::nullopt;
+  errno = saved;
   return content;
 }
 
@@ -509,6 +517,110 @@ std::optional<FileStatus> fileStatus(const std::string& path) {
   errno = path.empty() ? ENOENT : 0;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
   return statusOf(st);
+}
+
+SystemError linkError() {
+  return {ELOOP};
+}
+
+struct ReadableFile::Impl {
+  int fd = -1;
+  ~Impl() { ::close(fd); }
+};
+
+ReadableFile::ReadableFile() = default;
+ReadableFile::~ReadableFile() = default;
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept = default;
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept = default;
+
+std::optional<Bytes> ReadableFile::read() {
+  errno = 0;
+  if (!impl_ || !status_.regular) return std::nullopt;
+  return readOpened(impl_->fd, status_.stamp.size);
+}
+
+struct FolderHandle::Impl {
+  int fd = -1;
+  ~Impl() { ::close(fd); }
+};
+
+FolderHandle::FolderHandle() = default;
+FolderHandle::~FolderHandle() = default;
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept = default;
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept = default;
+
+namespace {
+
+// True when the entry `name` of the folder open at dirfd is itself a link.
+bool isLinkAt(int dirfd, const std::string& name) {
+  struct stat st;
+  return ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
+std::optional<FolderHandle> FolderHandle::open(const std::string& path) {
+  errno = path.empty() ? ENOENT : 0;
+  if (path.empty()) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  FolderHandle folder;
+  folder.impl_ = std::make_unique<Impl>();
+  folder.impl_->fd = fd;
+  return folder;
+}
+
+std::optional<FolderHandle> FolderHandle::openChild(const std::string& name,
+                                                    const std::string& /*path*/) const {
+  errno = 0;
+  const int fd = ::openat(impl_->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    // A link to a folder fails as no folder: say what it is.
+    if ((errno == ELOOP || errno == ENOTDIR) && isLinkAt(impl_->fd, name)) errno = ELOOP;
+    return std::nullopt;
+  }
+  FolderHandle folder;
+  folder.impl_ = std::make_unique<Impl>();
+  folder.impl_->fd = fd;
+  return folder;
+}
+
+std::optional<ReadableFile> FolderHandle::openFile(const std::string& name,
+                                                   const std::string& /*path*/) const {
+  errno = 0;
+  const int fd = ::openat(impl_->fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;  // a link gives ELOOP
+  ReadableFile file;
+  file.impl_ = std::make_unique<ReadableFile::Impl>();
+  file.impl_->fd = fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  file.status_ = statusOf(st);
+  return file;
+}
+
+bool FolderHandle::removeFile(const std::string& name, const std::string& /*path*/) const {
+  errno = 0;
+  return ::unlinkat(impl_->fd, name.c_str(), 0) == 0;
+}
+
+FileId FolderHandle::id() const {
+  struct stat st;
+  if (!impl_ || ::fstat(impl_->fd, &st) != 0) return {};
+  return {st.st_dev, st.st_ino};
+}
+
+std::optional<FileId> folderId(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+std::optional<FileStamp> entryStamp(const std::string& path) {
+  struct stat st;
+  errno = path.empty() ? ENOENT : 0;
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return statusOf(st).stamp;
 }
 
 std::optional<FileStamp> fileStamp(const std::string& path) {
@@ -640,42 +752,80 @@ Text DirectorySearch::findFile(const std::string& pattern, int mask) {
     handle_ = ::opendir(directory_.c_str());
     openFailed_ = handle_ == nullptr;
     openError_ = {openFailed_ ? errno : 0};
-    // A path through the directory resolves only when the directory may be
-    // searched, not only read; resolving "." below it tests just that.
-    struct stat st;
-    searchable_ = handle_ != nullptr && ::stat((directory_ + ".").c_str(), &st) == 0;
+    startListing();
   }
+  return nextEntry(mask);
+}
+
+Text DirectorySearch::findFile(const FolderHandle& folder, const std::string& dir, int mask) {
+  closeFind();
+  skipped_.clear();
+  directory_ = dir;
+  errno = 0;
+  // The listing reads from a descriptor of its own: the folder's stays for
+  // opening its entries.
+  const int fd = ::fcntl(folder.impl_->fd, F_DUPFD_CLOEXEC, 0);
+  if (fd >= 0) {
+    handle_ = ::fdopendir(fd);
+    if (handle_ == nullptr) {
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+    } else {
+      ::rewinddir(static_cast<DIR*>(handle_));
+    }
+  }
+  openFailed_ = handle_ == nullptr;
+  openError_ = {openFailed_ ? errno : 0};
+  startListing();
+  return nextEntry(mask);
+}
+
+// A path through the directory resolves only when the directory may be
+// searched, not only read, and its path is not too long: resolving "." below
+// it tests just that.
+void DirectorySearch::startListing() {
+  struct stat st;
+  searchable_ = handle_ != nullptr && directory_.size() + 1 < PATH_MAX &&
+                ::fstatat(::dirfd(static_cast<DIR*>(handle_)), ".", &st, 0) == 0;
+}
+
+Text DirectorySearch::nextEntry(int mask) {
   entryAttributes_ = -1;
   entryIsLink_ = false;
   if (handle_ == nullptr) return {};
+  const int dirFd = ::dirfd(static_cast<DIR*>(handle_));
   const int wanted = mask & (kAttrMask | kAttrNormal);
   while (const dirent* entry = ::readdir(static_cast<DIR*>(handle_))) {
     const std::string name = entry->d_name;
-    const std::string full = directory_ + name;
-    // The listing's type is taken as it is when the entry's path resolves (the
-    // directory is searchable and the path not too long): a look at each
-    // entry would cost a call for what the listing already says. A link is
-    // followed, and a listing without types is looked behind.
-    int attrs =
-        searchable_ && full.size() + 1 < PATH_MAX ? listedAttributesOf(entry->d_type, name) : -1;
+    // Entries are looked at through the open directory, never by a path that
+    // a link put in its place meanwhile could lead elsewhere; but one whose
+    // full path is too long for the system is out of reach all the same, as
+    // nothing else could open it by its path.
+    const bool reachable = searchable_ && directory_.size() + name.size() + 1 < PATH_MAX;
+    // The listing's type is taken as it is when the entry's path resolves: a
+    // look at each entry would cost a call for what the listing already says.
+    // A link is followed, and a listing without types is looked behind.
+    int attrs = reachable ? listedAttributesOf(entry->d_type, name) : -1;
     int found = attrs;  // what the caller is told: -1 for an entry out of reach
     bool link = false;
     struct stat st;
     if (attrs != -1) {
       // Only the mask may need the read-only bit, which the listing lacks.
       if ((attrs & wanted) == 0 && (wanted & kAttrReadOnly) != 0) {
-        if (::stat(full.c_str(), &st) == 0) {
+        if (::fstatat(dirFd, name.c_str(), &st, 0) == 0) {
           attrs = found = attributesOf(st, name);
         } else {
           found = -1;
         }
       }
-    } else if (::lstat(full.c_str(), &st) == 0) {
+    } else if (directory_.size() + name.size() < PATH_MAX &&
+               ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       link = S_ISLNK(st.st_mode);
       struct stat target;
       if (!link) {
         attrs = found = attributesOf(st, name);
-      } else if (::stat(full.c_str(), &target) == 0) {
+      } else if (::fstatat(dirFd, name.c_str(), &target, 0) == 0) {
         attrs = found = attributesOf(target, name);
       } else {
         attrs = attributesOf(st, name);  // a link to nothing is listed as what it is itself

@@ -46,6 +46,34 @@ TEST(PosixFileTest, WriteThroughLinkKeepsTheLink) {
   EXPECT_EQ(readBytes(dir / "real.txt"), "new");
 }
 
+// Nothing is opened through a link, whatever it points to; a link is
+// removed itself, and its own stamp is not its target's.
+TEST(PosixFolderHandleTest, NeverOpensThroughALink) {
+  TempDir dir;
+  writeBytes(dir / "real.txt", "x");
+  makeDirectory(dir / "d");
+  for (const auto& [link, target] : {std::pair{"to_file.txt", "real.txt"},
+                                     {"to_dir", "d"},
+                                     {"dangling.txt", "nowhere"},
+                                     {"loop", "loop"}}) {
+    ASSERT_EQ(::symlink(target, (dir / link).c_str()), 0);
+  }
+  auto folder = FolderHandle::open(dir.path());
+  ASSERT_TRUE(folder);
+  for (const std::string link : {"to_file.txt", "to_dir", "dangling.txt", "loop"}) {
+    EXPECT_FALSE(folder->openFile(link, dir / link)) << link;
+    EXPECT_EQ(lastSystemError(), linkError()) << link;
+    EXPECT_FALSE(folder->openChild(link, dir / link)) << link;
+    EXPECT_EQ(lastSystemError(), linkError()) << link;
+  }
+  EXPECT_EQ(folderId(dir / "to_dir"), folderId(dir / "d"));
+  EXPECT_NE(entryStamp(dir / "to_file.txt"), fileStamp(dir / "to_file.txt"));
+  EXPECT_EQ(entryStamp(dir / "real.txt"), fileStamp(dir / "real.txt"));
+  EXPECT_TRUE(folder->removeFile("to_file.txt", dir / "to_file.txt"));
+  EXPECT_FALSE(fileExists(dir / "to_file.txt"));
+  EXPECT_EQ(readBytes(dir / "real.txt"), "x");
+}
+
 TEST(PosixFileTest, DerivedAttributes) {
   TempDir dir;
   writeBytes(dir / ".hidden.txt", "x");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #ifndef _WIN32
@@ -259,6 +260,63 @@ TEST(DirectorySearchTest, EntriesCarryTheirAttributes) {
   // A mask of the read-only bit alone still finds the read-only file only.
   EXPECT_EQ(listEntries(dir.path(), kAttrReadOnly),
             (std::vector<ListedEntry>{{"ro.txt", kAttrArchive, Link::kNo}}));
+}
+
+// Entries are opened through the folder held; a file is no folder, a folder
+// no file to read, and a listing through the handle is of the folder held,
+// never of another that took its name since.
+TEST(FolderHandleTest, OpensAndListsTheFolderHeld) {
+  TempDir dir;
+  writeBytes(dir / "top/sub/a.txt", "abc");
+  writeBytes(dir / "top/f.txt", "12345");
+  writeBytes(dir / "top/gone.txt", "x");
+  const std::string top = dir / "top";
+  auto folder = FolderHandle::open(top);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->id(), folderId(top));
+  EXPECT_FALSE(FolderHandle::open(dir / "top/f.txt"));
+  EXPECT_FALSE(FolderHandle::open(dir / "missing"));
+
+  {
+    auto sub = folder->openChild("sub", dir / "top/sub");
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->id(), folderId(dir / "top/sub"));
+    auto file = sub->openFile("a.txt", dir / "top/sub/a.txt");
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->status().regular);
+    EXPECT_EQ(file->status().stamp, fileStamp(dir / "top/sub/a.txt"));
+    EXPECT_EQ(file->read(), Bytes("abc"));
+  }
+  EXPECT_FALSE(folder->openChild("f.txt", dir / "top/f.txt"));
+  EXPECT_NE(lastSystemError(), linkError());
+  EXPECT_FALSE(folder->openChild("missing", dir / "top/missing"));
+  EXPECT_FALSE(folder->openFile("missing.txt", dir / "top/missing.txt"));
+  auto asFile = folder->openFile("sub", dir / "top/sub");
+  EXPECT_TRUE(!asFile || !asFile->read());
+  asFile.reset();
+  EXPECT_TRUE(folder->removeFile("gone.txt", dir / "top/gone.txt"));
+  EXPECT_FALSE(fileExists(dir / "top/gone.txt"));
+  EXPECT_FALSE(folder->removeFile("gone.txt", dir / "top/gone.txt"));
+
+  // Another folder takes the name of the one held.
+  std::error_code error;
+  std::filesystem::rename(top, dir / "moved", error);
+  if (error) GTEST_SKIP() << "this system keeps a folder held open from being renamed";
+  writeBytes(dir / "top/other.txt", "x");
+  DirectorySearch search;
+  std::vector<std::string> names;
+  for (Text name = search.findFile(*folder, top + kPathSeparator, kAttrMask | kAttrNormal);
+       !name.empty(); name = search.findFile("", kAttrMask | kAttrNormal)) {
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  // Where the listing goes by the path, the search fails instead.
+  if (!search.openFailed()) {
+    EXPECT_EQ(names, (std::vector<std::string>{"f.txt", "sub"}));
+  } else {
+    EXPECT_TRUE(names.empty());
+  }
+  EXPECT_FALSE(folder->openFile("other.txt", dir / "top/other.txt"));
 }
 
 TEST(FileStatusTest, OneLookThenTheRead) {

@@ -34,6 +34,10 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDE
                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
                                   FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE;
 
+// The error an open that met a link gives (ERROR_STOPPED_ON_SYMLINK, which
+// the headers may lack).
+constexpr DWORD kStoppedOnLink = 681;
+
 // The words people read for the errors a run meets most.
 struct ErrorText {
   DWORD code;
@@ -52,6 +56,7 @@ constexpr ErrorText kErrorTexts[] = {
     {ERROR_FILENAME_EXCED_RANGE, "路径太长"},
     {ERROR_IO_DEVICE, "输入输出错误"},
     {ERROR_CRC, "输入输出错误"},
+    {kStoppedOnLink, "是链接"},
 };
 
 // Deletes a file that a failed step leaves behind, keeping the reason of that failure.
@@ -276,13 +281,11 @@ bool endsWithSeparator(std::string_view nativePath) {
   return last;
 }
 
-std::optional<Bytes> readFile(const std::string& path) {
-  SetLastError(0);
-  const auto system = systemPath(path);
-  if (!system) return std::nullopt;
-  HANDLE h = CreateFileW(system->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+namespace {
+
+// The whole content of the file open at h; nullopt, with the system's error,
+// when it is no file on a disk or a read fails.
+std::optional<Bytes> readHandle(HANDLE h) {
   Bytes content;
   bool ok = GetFileType(h) == FILE_TYPE_DISK;
   LARGE_INTEGER size;
@@ -294,10 +297,23 @@ std::optional<Bytes> readFile(const std::string& path) {
     if (!ok || got == 0) break;
     content.append(buffer, got);
   }
+  if (!ok) return std::nullopt;
+  return content;
+}
+
+}  // namespace
+
+std::optional<Bytes> readFile(const std::string& path) {
+  SetLastError(0);
+  const auto system = systemPath(path);
+  if (!system) return std::nullopt;
+  HANDLE h = CreateFileW(system->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  auto content = readHandle(h);
   const DWORD error = GetLastError();
   CloseHandle(h);
   SetLastError(error);
-  if (!ok) return std::nullopt;
   return content;
 }
 
@@ -486,19 +502,18 @@ bool isPlainFile(const std::string& path) {
            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
 }
 
-std::optional<FileStatus> fileStatus(const std::string& path) {
-  SetLastError(0);
-  const auto system = systemPath(path);
-  if (!system) return std::nullopt;
-  // No access to the content is asked for: a stamp never stands in anyone's way.
-  HANDLE h = CreateFileW(system->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+// True when both handles are open on the same file.
+bool sameFile(HANDLE a, HANDLE b);
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The status of the file open at h.
+std::optional<FileStatus> statusOfHandle(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info;
-  const bool ok = GetFileInformationByHandle(h, &info);
+  if (!GetFileInformationByHandle(h, &info)) return std::nullopt;
   const bool disk = GetFileType(h) == FILE_TYPE_DISK;
-  CloseHandle(h);
-  if (!ok) return std::nullopt;
   auto join = [](DWORD high, DWORD low) { return (uint64_t{high} << 32) | low; };
   FileStatus status;
   status.regular = disk && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -512,6 +527,189 @@ std::optional<FileStatus> fileStatus(const std::string& path) {
   stamp.changedNs = static_cast<int64_t>(
       join(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime) * 100);
   return status;
+}
+
+// The status of what path names; with FILE_FLAG_OPEN_REPARSE_POINT in flags,
+// of a link itself.
+std::optional<FileStatus> statusAt(const std::string& path, DWORD flags) {
+  SetLastError(0);
+  const auto system = systemPath(path);
+  if (!system) return std::nullopt;
+  // No access to the content is asked for: a stamp never stands in anyone's way.
+  HANDLE h = CreateFileW(system->c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  auto status = statusOfHandle(h);
+  CloseHandle(h);
+  return status;
+}
+
+// Opens the entry at the system path, not through a reparse point, with the
+// access and sharing given; INVALID_HANDLE_VALUE with kStoppedOnLink when it
+// is one, with ERROR_DIRECTORY when `folder` asks for a folder and it is none.
+HANDLE openEntry(const std::wstring& system, DWORD access, DWORD share, bool folder) {
+  HANDLE h = CreateFileW(system.c_str(), access, share, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : 0),
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  DWORD error = 0;
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) {
+    error = GetLastError();
+  } else if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    error = kStoppedOnLink;
+  } else if (folder && !(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    error = ERROR_DIRECTORY;
+  }
+  if (error == 0) return h;
+  CloseHandle(h);
+  SetLastError(error);
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+std::optional<FileStatus> fileStatus(const std::string& path) {
+  return statusAt(path, 0);
+}
+
+std::optional<FileStamp> entryStamp(const std::string& path) {
+  const auto status = statusAt(path, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!status) return std::nullopt;
+  return status->stamp;
+}
+
+std::optional<FileId> folderId(const std::string& path) {
+  const auto status = statusAt(path, 0);
+  if (!status) return std::nullopt;
+  return FileId{status->stamp.device, status->stamp.file};
+}
+
+SystemError linkError() {
+  return {static_cast<int>(kStoppedOnLink)};
+}
+
+struct ReadableFile::Impl {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  ~Impl() { CloseHandle(h); }
+};
+
+ReadableFile::ReadableFile() = default;
+ReadableFile::~ReadableFile() = default;
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept = default;
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept = default;
+
+std::optional<Bytes> ReadableFile::read() {
+  SetLastError(0);
+  if (!impl_ || !status_.regular) return std::nullopt;
+  return readHandle(impl_->h);
+}
+
+// The folder is held open with every kind of sharing, so that nobody is kept
+// from his own files; its path is looked at again after each open through it,
+// to prove that the path still leads to the folder held.
+struct FolderHandle::Impl {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  std::wstring path;  // the system path that names it, through no link
+  ~Impl() { CloseHandle(h); }
+
+  // True when path still names this folder itself, not a link put in its place.
+  bool stillNamed() const {
+    HANDLE named = openEntry(path, 0, kShareAll, true);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    const bool same = sameFile(named, h);
+    CloseHandle(named);
+    return same;
+  }
+};
+
+FolderHandle::FolderHandle() = default;
+FolderHandle::~FolderHandle() = default;
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept = default;
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept = default;
+
+std::optional<FolderHandle> FolderHandle::open(const std::string& path) {
+  SetLastError(0);
+  const auto system = systemPath(path);
+  if (!system) return std::nullopt;
+  HANDLE h = CreateFileW(system->c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(h);
+    SetLastError(ERROR_DIRECTORY);
+    return std::nullopt;
+  }
+  FolderHandle folder;
+  folder.impl_ = std::make_unique<Impl>();
+  folder.impl_->h = h;
+  folder.impl_->path = *system;
+  // The chosen folder may be a link (a junction): its target's own path is
+  // the one that names the folder held.
+  if (!folder.impl_->stillNamed()) {
+    std::wstring target(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h, target.data(), static_cast<DWORD>(target.size()), 0);
+    if (n >= target.size()) {
+      target.resize(n);
+      n = GetFinalPathNameByHandleW(h, target.data(), static_cast<DWORD>(target.size()), 0);
+    }
+    if (n > 0 && n < target.size()) folder.impl_->path = target.substr(0, n);
+  }
+  return folder;
+}
+
+std::optional<FolderHandle> FolderHandle::openChild(const std::string& /*name*/,
+                                                    const std::string& path) const {
+  SetLastError(0);
+  const auto system = systemPath(path);
+  if (!system) return std::nullopt;
+  HANDLE h = openEntry(*system, 0, kShareAll, true);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  FolderHandle folder;
+  folder.impl_ = std::make_unique<Impl>();
+  folder.impl_->h = h;
+  folder.impl_->path = *system;
+  if (!impl_->stillNamed()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return std::nullopt;
+  }
+  return folder;
+}
+
+std::optional<ReadableFile> FolderHandle::openFile(const std::string& /*name*/,
+                                                   const std::string& path) const {
+  SetLastError(0);
+  const auto system = systemPath(path);
+  if (!system) return std::nullopt;
+  HANDLE h = openEntry(*system, GENERIC_READ, FILE_SHARE_READ, false);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  ReadableFile file;
+  file.impl_ = std::make_unique<ReadableFile::Impl>();
+  file.impl_->h = h;
+  if (!impl_->stillNamed()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return std::nullopt;
+  }
+  const auto status = statusOfHandle(h);
+  if (!status) return std::nullopt;
+  file.status_ = *status;
+  return file;
+}
+
+bool FolderHandle::removeFile(const std::string& /*name*/, const std::string& path) const {
+  if (!impl_->stillNamed()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  return qx::removeFile(path);
+}
+
+FileId FolderHandle::id() const {
+  const auto status = impl_ ? statusOfHandle(impl_->h) : std::nullopt;
+  if (!status) return {};
+  return {status->stamp.device, status->stamp.file};
 }
 
 std::optional<FileStamp> fileStamp(const std::string& path) {
@@ -702,6 +900,20 @@ void DirectorySearch::closeFind() {
   if (search->find != INVALID_HANDLE_VALUE) FindClose(search->find);
   delete search;
   handle_ = nullptr;
+}
+
+Text DirectorySearch::findFile(const FolderHandle& folder, const std::string& dir, int mask) {
+  Text first = findFile(dir + "*.*", mask);
+  // The listing went by the path: it is of the folder held only if the path
+  // still leads there now that the search is open.
+  if (!openFailed_ && !folder.impl_->stillNamed()) {
+    closeFind();
+    skipped_.clear();
+    openFailed_ = true;
+    openError_ = {ERROR_PATH_NOT_FOUND};
+    return {};
+  }
+  return first;
 }
 
 Text DirectorySearch::findFile(const std::string& pattern, int mask) {

@@ -48,14 +48,15 @@ std::optional<std::string> makeBackup(const std::string& path, const BeforeClaim
 BatchWriter::BatchWriter(BatchWriterOptions options, BatchWriterListener& listener)
     : options_(std::move(options)), listener_(listener) {}
 
-void BatchWriter::hold(const std::string& path, const FileStamp& read, Text before,
-                       Text converted) {
+void BatchWriter::hold(const std::string& path, const FileStamp& read, const FileId& folder,
+                       Text before, Text converted) {
   constexpr size_t kBatchBytes = 8 << 20;
   constexpr size_t kBatchScripts = 256;
   if (filling_.held.empty()) heldSince_ = std::chrono::steady_clock::now();
   filling_.bytes += before.size() + converted.size();
   filling_.told.push_back({std::nullopt, filling_.held.size()});
-  filling_.held.push_back({path, read, std::move(before), std::move(converted), {}, {}, {}});
+  filling_.held.push_back(
+      {path, read, folder, std::move(before), std::move(converted), {}, {}, {}});
   if (filling_.bytes >= kBatchBytes || filling_.held.size() >= kBatchScripts) post();
 }
 
@@ -185,7 +186,7 @@ bool BatchWriter::record(Batch& batch, std::vector<std::optional<StagedFile>>& s
 void BatchWriter::stage(Held& script, std::optional<StagedFile>& staged,
                         const BeforeClaim& beforeClaim) const {
   try {
-    if (fileStamp(script.path) != script.read) {
+    if (!unchanged(script)) {
       script.failed = FailureReason::kChangedMeanwhile;
       return;
     }
@@ -217,7 +218,7 @@ void BatchWriter::place(Held& script, std::optional<StagedFile>& staged) const {
       if (!script.backup.empty() && !flushCopy(script.backup)) {
         script.error = lastSystemError();
         script.failed = FailureReason::kBackupFailed;
-      } else if (fileStamp(script.path) != script.read) {
+      } else if (!unchanged(script)) {
         script.failed = FailureReason::kChangedMeanwhile;
       } else if (!staged->place()) {
         script.error = lastSystemError();
@@ -228,6 +229,13 @@ void BatchWriter::place(Held& script, std::optional<StagedFile>& staged) const {
     // Nothing a job throws may leave its thread: the script stays as it is.
     script.failed = FailureReason::kWriteFailed;
   }
+}
+
+// True when the script's folder is still the one it was read from and the
+// script itself still has the stamp of its read.
+bool BatchWriter::unchanged(const Held& script) const {
+  return folderId(parentFolder(script.path)) == script.folder &&
+         entryStamp(script.path) == script.read;
 }
 
 // Tells the outcome of the batches written, in order. What was told after

@@ -90,9 +90,13 @@ class BatchWriter {
   BatchWriter& operator=(const BatchWriter&) = delete;
 
   // Holds a converted script to be written over path, read when its stamp
-  // was `read`. No more than a few megabytes of scripts wait to be written:
+  // was `read` from its folder `folder`. It is written only while the folder
+  // its path names is still that one and the script still has that stamp
+  // (itself, not a link's target): a folder or script swapped for a link
+  // since is left alone. No more than a few megabytes of scripts wait to be written:
   // beyond that hold waits for the oldest.
-  void hold(const std::string& path, const FileStamp& read, Text before, Text converted);
+  void hold(const std::string& path, const FileStamp& read, const FileId& folder, Text before,
+            Text converted);
   // Tells the line at once when nothing waits, else behind what waits.
   void tell(LogLine line);
   // Tells what is written so far, without waiting. Scripts held for a second
@@ -108,6 +112,7 @@ class BatchWriter {
   struct Held {
     std::string path;
     FileStamp read;
+    FileId folder;
     Text before;
     Text converted;
     std::string backup;                   // made, not yet flushed
@@ -133,6 +138,7 @@ class BatchWriter {
   bool record(Batch& batch, std::vector<std::optional<StagedFile>>& staged) const;
   void stage(Held& script, std::optional<StagedFile>& staged, const BeforeClaim& beforeClaim) const;
   void place(Held& script, std::optional<StagedFile>& staged) const;
+  bool unchanged(const Held& script) const;
   void tellFinished();
   void tellBatch(const Batch& batch);
 

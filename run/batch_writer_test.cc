@@ -70,7 +70,7 @@ TEST(BatchWriterTest, TellsOutcomesAndLinesInTheOrderGivenAcrossBatches) {
   for (int i = 0; i < kScripts; ++i) {
     const std::string name = "s" + std::to_string(i) + ".txt";
     const FileStamp stamp = writeAndStamp(dir / name, "old");
-    writer.hold(dir / name, stamp, "", "new" + std::to_string(i));
+    writer.hold(dir / name, stamp, folderId(dir.path()).value(), "", "new" + std::to_string(i));
     expected.push_back("written " + name + " - |new" + std::to_string(i));
     if (i % 97 == 0) {
       writer.tell({LogKind::kInfo, "after " + std::to_string(i), {}});
@@ -99,7 +99,7 @@ TEST(BatchWriterTest, BackupTakesTheFirstFreeNumberAndTheOldBytes) {
   const FileStamp stamp = writeAndStamp(dir / "a.txt", "old");
   Recorder recorder(dir);
   BatchWriter writer({.root = dir.path(), .backup = true}, recorder);
-  writer.hold(dir / "a.txt", stamp, "old", "new");
+  writer.hold(dir / "a.txt", stamp, folderId(dir.path()).value(), "old", "new");
   writer.finish();
   EXPECT_THAT(recorder.events, ElementsAre("written a.txt a.txt.bak2 old|new"));
   EXPECT_EQ(readBytes(dir / "a.txt"), "new");
@@ -123,11 +123,11 @@ TEST(BatchWriterTest, ScriptsThatCannotBeWrittenFailAloneWithoutBackup) {
 
   Recorder recorder(dir);
   BatchWriter writer({.root = dir.path(), .backup = true}, recorder);
-  writer.hold(dir / "a.txt", before, "", "new");
-  writer.hold(dir / "changed.txt", changed, "", "new");
-  writer.hold(dir / "removed.txt", removed, "", "new");
-  writer.hold(dir / "locked.txt", locked, "", "new");
-  writer.hold(dir / "z.txt", after, "", "new");
+  writer.hold(dir / "a.txt", before, folderId(dir.path()).value(), "", "new");
+  writer.hold(dir / "changed.txt", changed, folderId(dir.path()).value(), "", "new");
+  writer.hold(dir / "removed.txt", removed, folderId(dir.path()).value(), "", "new");
+  writer.hold(dir / "locked.txt", locked, folderId(dir.path()).value(), "", "new");
+  writer.hold(dir / "z.txt", after, folderId(dir.path()).value(), "", "new");
   writer.finish();
 
   EXPECT_THAT(recorder.events,

@@ -20,6 +20,7 @@ enum class FailureReason {
   kChangedMeanwhile,    // someone changed, replaced or removed it since its read
   kLeftoverNotRemoved,  // a temporary file of a cut-short write that stays
   kJournalFailed,       // the report could not name it first, so it was not written
+  kIsLink,              // a script that is a symbolic link, never read or written through
 };
 
 // The text told after the path (UTF-8, with its leading space).

@@ -25,6 +25,11 @@ namespace {
 // whose archive bit a backup program cleared.
 constexpr int kListMask = kAttrMask | kAttrNormal;
 
+// The folders of the walk's stack held open below the chosen one: those
+// further up are let go and opened again when the walk comes back to them, so
+// that a tree of any depth takes no more than these descriptors.
+constexpr size_t kHeldFolders = 64;
+
 // A script's name ends in ".txt", letter case as it is.
 bool endsWithTxt(std::string_view name) {
   return name.size() >= 4 && name.substr(name.size() - 4) == ".txt";
@@ -54,17 +59,23 @@ class Walk : private BatchWriterListener {
   // A directory being walked: its sorted entries and the next one to visit.
   struct Directory {
     std::string path;  // ends in the separator
+    std::string name;  // its entry in its parent; empty for the chosen directory
     std::vector<Entry> entries;
     size_t next = 0;
     bool inEnvir = false;
+    std::optional<FolderHandle> handle;  // none when let go (or it could not be opened)
+    FileId id;                           // the folder the handle was opened on
   };
 
   void scanDirectory(const std::string& root);
-  Directory openDirectory(std::string dir);
+  void enterDirectory(const std::string& path, const std::string& name);
+  Directory openDirectory(std::string dir, std::optional<FolderHandle> handle, SystemError error);
+  FolderHandle* folderAt(size_t level);
+  void letGoAbove(size_t level);
   bool inUseByAnother(const std::string& dir, const std::vector<Entry>& entries) const;
-  void convertFile(const std::string& path);
-  void readAndConvert(const std::string& path, const FileStatus& status);
-  void removeLeftover(const std::string& path);
+  void convertFile(const std::string& path, const std::string& name);
+  void readAndConvert(const std::string& path, ReadableFile& file);
+  void removeLeftover(const std::string& path, const std::string& name);
   void cleanAfterStoppedRun();
   std::optional<Text> serverPath(const std::string& path) const;
   bool foresee(const std::string& path, RunRow& row);
@@ -99,6 +110,8 @@ class Walk : private BatchWriterListener {
     std::vector<ConfigWarning> warnings;
   };
   std::deque<HeldWarnings> heldWarnings_;
+  // The directories being walked, the chosen one first.
+  std::vector<Directory> stack_;
   TreeClaim claim_;  // held for the whole walk
   // Last: it ends (writing what it was given) before the rest goes.
   BatchWriter writer_;
@@ -144,44 +157,50 @@ RunResult Walk::run() {
 // that of a recursive walk: entries of a directory sorted by the bytes of their
 // names, and a subdirectory's whole tree handled at the point its entry is met.
 void Walk::scanDirectory(const std::string& root) {
-  std::vector<Directory> stack;
-  stack.push_back(openDirectory(root));
-  while (!stack.empty()) {
-    Directory& current = stack.back();
+  std::optional<FolderHandle> top = FolderHandle::open(root);
+  const SystemError error = top ? SystemError() : lastSystemError();
+  stack_.push_back(openDirectory(root, std::move(top), error));
+  while (!stack_.empty()) {
+    Directory& current = stack_.back();
     if (current.next == current.entries.size()) {
-      stack.pop_back();
+      stack_.pop_back();
       continue;
     }
-    // The listing's attributes and link bit: a look at every entry again
-    // would cost a call for each, most of them files that are only read.
     if (options_.stop && options_.stop->load(std::memory_order_relaxed)) {
       result_.stopped = true;
       break;
     }
+    // The listing's attributes and link bit: a look at every entry again
+    // would cost a call for each, most of them files that are only read.
     const Entry& entry = current.entries[current.next++];
     const std::string& name = entry.name;
     const std::string path = current.path + name;
     const bool inEnvir = current.inEnvir;
     if (inEnvir) result_.envirFound = true;
     const int attrs = entry.attributes;
+    const bool isDir = attrs != -1 && (attrs & kAttrDirectory);
+    if (entry.link && !isDir && inEnvir && endsWithTxt(name)) {
+      // Written through, it would change a file that may lie outside the
+      // tree; its target is converted where the walk meets it.
+      logFailure(path, FailureReason::kIsLink);
+      continue;
+    }
     if (attrs == -1) {
       // Listed but gone, or out of reach (a path too long for the system):
       // whatever it held is not looked at, and the user must know.
       logFailure(path, FailureReason::kUnreachable);
       continue;
     }
-    if (attrs & kAttrDirectory) {
+    if (isDir) {
       // Entering invalidates `current`; nothing of it is used after this.
-      if (!(attrs & (kAttrHidden | kAttrSystem)) && !entry.link) {
-        stack.push_back(openDirectory(path));
-      }
+      if (!(attrs & (kAttrHidden | kAttrSystem)) && !entry.link) enterDirectory(path, name);
       continue;
     }
     if (!inEnvir) continue;
     if (isTemporaryFileName(name)) {
-      removeLeftover(path);
+      removeLeftover(path, name);
     } else if (endsWithTxt(name)) {
-      convertFile(path);
+      convertFile(path, name);
     }
   }
   writer_.finish();
@@ -189,23 +208,75 @@ void Walk::scanDirectory(const std::string& root) {
   result_.status = result_.stopped ? kStatusStopped : kStatusDone;
 }
 
-Walk::Directory Walk::openDirectory(std::string dir) {
+// Opens the subfolder `name` of the top of the stack through its handle and
+// pushes it. A folder that turned into a link since the listing is not
+// entered, and said so.
+void Walk::enterDirectory(const std::string& path, const std::string& name) {
+  if (options_.beforeOpen) options_.beforeOpen(path);
+  const size_t parent = stack_.size() - 1;
+  FolderHandle* folder = folderAt(parent);
+  if (folder == nullptr) {
+    logFailure(path, FailureReason::kUnreachable);
+    return;
+  }
+  std::optional<FolderHandle> child = folder->openChild(name, path);
+  const SystemError error = child ? SystemError() : lastSystemError();
+  Directory directory = openDirectory(path, std::move(child), error);
+  directory.name = name;
+  stack_.push_back(std::move(directory));
+  letGoAbove(stack_.size() - 1);
+}
+
+// The open handle of the folder at stack_[level]. One let go is opened again
+// from the nearest folder above still held, each step through its parent's
+// handle, and must still be the folder that was listed. Nullptr when it
+// cannot be: it went away, or another took its place.
+FolderHandle* Walk::folderAt(size_t level) {
+  if (stack_[level].handle) return &*stack_[level].handle;
+  size_t held = level;
+  while (held > 0 && !stack_[held].handle) --held;
+  if (!stack_[held].handle) return nullptr;
+  for (size_t i = held + 1; i <= level; ++i) {
+    Directory& directory = stack_[i];
+    directory.handle = stack_[i - 1].handle->openChild(directory.name, directory.path);
+    if (!directory.handle || directory.handle->id() != directory.id) {
+      directory.handle.reset();
+      return nullptr;
+    }
+    letGoAbove(i);
+  }
+  return &*stack_[level].handle;
+}
+
+// Lets go of the handle kHeldFolders levels above `level`; the chosen
+// directory's is kept for the whole walk.
+void Walk::letGoAbove(size_t level) {
+  if (level > kHeldFolders) stack_[level - kHeldFolders].handle.reset();
+}
+
+Walk::Directory Walk::openDirectory(std::string dir, std::optional<FolderHandle> handle,
+                                    SystemError error) {
   if (!endsWithSeparator(dir)) dir += kPathSeparator;
   progress_.directory = dir;
   if (listener_) listener_->onProgress(progress_);
 
   Directory directory;
   // The whole listing is read first, so that it can be visited in a stable
-  // order and no directory stays open while its subdirectories are walked.
+  // order and no listing stays open while its subdirectories are walked.
   DirectorySearch search;
-  for (Text name = search.findFile(dir + "*.*", kListMask); !name.empty();
-       name = search.findFile("", kListMask)) {
-    if (name != "." && name != "..") {
-      directory.entries.push_back(
-          {std::move(name), search.entryAttributes(), search.entryIsLink()});
+  if (handle) {
+    directory.id = handle->id();
+    for (Text name = search.findFile(*handle, dir, kListMask); !name.empty();
+         name = search.findFile("", kListMask)) {
+      if (name != "." && name != "..") {
+        directory.entries.push_back(
+            {std::move(name), search.entryAttributes(), search.entryIsLink()});
+      }
     }
+    if (search.openFailed()) error = search.openError();
   }
-  if (search.openFailed()) logFailure(dir, FailureReason::kCannotOpenFolder, search.openError());
+  if (!handle || search.openFailed()) logFailure(dir, FailureReason::kCannotOpenFolder, error);
+  directory.handle = std::move(handle);
   if (inUseByAnother(dir, directory.entries)) {
     log(LogKind::kFailure, inUseLine(dir.substr(0, dir.size() - 1)));
     result_.folderInUse = true;
@@ -249,15 +320,32 @@ bool Walk::inUseByAnother(const std::string& dir, const std::vector<Entry>& entr
   return hasLockFile && treeLockHeld(dir);
 }
 
-void Walk::convertFile(const std::string& path) {
+void Walk::convertFile(const std::string& path, const std::string& name) {
   writer_.poll();
-  // One look gives what the read and the later write need: that the file is
-  // still there, what kind it is, its size and its stamp. It comes before the
-  // progress report, so that a file that went out of reach is skipped
-  // uncounted; one that goes after this fails to read.
-  const auto status = fileStatus(path);
-  if (!status) {
-    logFailure(path, FailureReason::kUnreachable, lastSystemError());
+  if (options_.beforeOpen) options_.beforeOpen(path);
+  // The open, through the folder's handle and never through a link, gives
+  // what the read and the later write need: what kind of file it is, its
+  // size and its stamp. It comes before the progress report, so that a file
+  // that went out of reach is skipped uncounted; one that goes after this
+  // fails to read.
+  FolderHandle* folder = folderAt(stack_.size() - 1);
+  std::optional<ReadableFile> file;
+  if (folder != nullptr) file = folder->openFile(name, path);
+  if (!file) {
+    const SystemError error = folder != nullptr ? lastSystemError() : SystemError();
+    if (folder != nullptr && error == linkError()) {
+      logFailure(path, FailureReason::kIsLink);
+      return;
+    }
+    // One that is there but refuses to be opened (no permission to read it)
+    // was checked, and failed to read.
+    if (folder == nullptr || !entryStamp(path)) {
+      logFailure(path, FailureReason::kUnreachable, error);
+      return;
+    }
+    ++progress_.filesVisited;
+    if (listener_) listener_->onProgress(progress_);
+    logFailure(path, FailureReason::kReadFailed, error);
     return;
   }
   ++progress_.filesVisited;
@@ -266,18 +354,18 @@ void Walk::convertFile(const std::string& path) {
   // given back as the failure unwinds, the file is left as it is (writes
   // replace a file whole or not at all), and the run goes on.
   try {
-    readAndConvert(path, *status);
+    readAndConvert(path, *file);
   } catch (const std::bad_alloc&) {
     logFailure(path, FailureReason::kOutOfMemory);
   }
 }
 
-void Walk::readAndConvert(const std::string& path, const FileStatus& status) {
+void Walk::readAndConvert(const std::string& path, ReadableFile& file) {
   const Dialect dialect = *options_.dialect;
   // The stamp was taken before the read, so that a change while reading shows
   // as well as one after.
-  const FileStamp& stamp = status.stamp;
-  auto bytes = readFile(path, status);
+  const FileStamp stamp = file.status().stamp;
+  auto bytes = file.read();
   if (!bytes) {
     logFailure(path, FailureReason::kReadFailed, lastSystemError());
     return;
@@ -313,7 +401,7 @@ void Walk::readAndConvert(const std::string& path, const FileStatus& status) {
   }
 
   if (!options_.dryRun) {
-    writer_.hold(path, stamp, std::move(before), std::move(converted));
+    writer_.hold(path, stamp, stack_.back().id, std::move(before), std::move(converted));
     // Held after the script, whose outcome hold never tells.
     if (!warnings.empty()) heldWarnings_.push_back({path, std::move(warnings)});
     return;
@@ -350,10 +438,11 @@ bool Walk::foresee(const std::string& path, RunRow& row) {
 // A temporary file of a write that was cut short (the program killed, the
 // machine stopped) is removed; its target kept its old content. Only under
 // the tree's lock: without it the file may be another run's, still being written.
-void Walk::removeLeftover(const std::string& path) {
+void Walk::removeLeftover(const std::string& path, const std::string& name) {
+  FolderHandle* folder = options_.dryRun ? nullptr : folderAt(stack_.size() - 1);
   if (options_.dryRun) {
     log(LogKind::kInfo, displayPath(path) + " 是中断的转换留下的临时文件，试运行不删除");
-  } else if (claim_.lock.held() && removeFile(path)) {
+  } else if (claim_.lock.held() && folder != nullptr && folder->removeFile(name, path)) {
     log(LogKind::kInfo, displayPath(path) + " 是中断的转换留下的临时文件，已删除");
   } else {
     logFailure(path, FailureReason::kLeftoverNotRemoved, lastSystemError());

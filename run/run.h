@@ -8,7 +8,13 @@
 // when asked, replaced atomically and listed. Nothing is ever half-written: a
 // failed backup leaves the file alone, a failed write removes the backup it made.
 // A file that someone else changes, replaces or removes between its read and
-// its write is left as it then is. Whatever the run cannot do is logged by the
+// its write is left as it then is. A script that is a symbolic link is never
+// read or written through: it is reported and left alone (its target is
+// converted where the walk meets it). Each folder is opened through its
+// parent's open handle and each script through its folder's, never through a
+// link, and a script is written only while its folder is still the one the
+// walk opened: a folder swapped for a link during the run cannot lead the run
+// outside the chosen directory. Whatever the run cannot do is logged by the
 // path it concerns: an entry it cannot reach (a path too long for the system),
 // a folder it cannot list, a file it cannot read, back up or write. A temporary
 // file left in an Envir folder by a write that was cut short is removed while
@@ -95,6 +101,10 @@ struct RunOptions {
   // Told the rows of each batch before its scripts are replaced (journal.h);
   // none when empty. A dry run tells it nothing.
   RunJournal* journal = nullptr;
+  // Tests only: called with the native path of each folder and script the
+  // walk is about to open, after its folder's listing told of it, so that a
+  // test can change the tree at that moment.
+  std::function<void(const std::string& path)> beforeOpen;
 };
 
 struct RunProgress {

@@ -285,15 +285,17 @@ TEST(RunFaultsTest, FoldersMadeUnreadableMidRunAreReported) {
   const std::string c = dir / "Envir/c";
   chmodder.when([&](const RunProgress& p) { return p.directory == dir / "Envir/a/"; },
                 [&] { ASSERT_EQ(::chmod(b.c_str(), 0), 0); });
-  // The first file of c is about to be read: c's listing is in hand.
+  // The first file of c was opened: c's listing is in hand. The open file
+  // is read, but no longer written in a folder that cannot be searched.
   chmodder.when([&](const RunProgress& p) { return p.directory == c + "/" && p.filesVisited == 2; },
                 [&] { ASSERT_EQ(::chmod(c.c_str(), 0600), 0); });
   const RunResult result = runOver(dir.path(), {.backup = true, .listener = &chmodder});
   ::chmod(b.c_str(), 0755);
   ::chmod(c.c_str(), 0755);
 
-  EXPECT_THAT(test::logTexts(result.log), ElementsAre(b + "/ 无法打开目录", c + "/z1.txt 读取失败",
-                                                      c + "/z2.txt 无法访问，已跳过"));
+  EXPECT_THAT(test::logTexts(result.log),
+              ElementsAre(b + "/ 无法打开目录", c + "/z1.txt 在转换期间被改动或删除，未写入",
+                          c + "/z2.txt 无法访问，已跳过"));
   EXPECT_THAT(convertedFiles(result, dir.path()), ElementsAre("Envir/a/x.txt", "Envir/d/w.txt"));
   EXPECT_EQ(readBytes(dir / "Envir/b/y.txt"), "DelMonHp 2");
   EXPECT_EQ(readBytes(dir / "Envir/c/z1.txt"), "DelMonHp 3");

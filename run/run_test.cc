@@ -14,6 +14,7 @@
 #else
 #include <limits.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -50,8 +51,9 @@ using ::testing::ElementsAre;
 // the QX guard, logs a message for a line "MSG", and records each file's path.
 class FakeConverter : public Converter {
  public:
-  FakeConverter(MessageSink sink, std::vector<Text>* paths)
-      : Converter(std::move(sink)), paths_(paths) {}
+  FakeConverter(MessageSink sink, std::vector<Text>* paths,
+                const std::function<void()>* read = nullptr)
+      : Converter(std::move(sink)), paths_(paths), read_(read) {}
   const RuleTable& rules() const override {
     static const RuleTable kRules({renameStep("rename", "DelMonHp ", "QXDelMonHp ", kQxGuard),
                                    {"message", {}, [](Converter& c) {
@@ -67,11 +69,13 @@ class FakeConverter : public Converter {
  protected:
   Text prepare(Text source) const override {
     paths_->push_back(filePath());
+    if (read_ != nullptr && *read_) (*read_)();
     return source;
   }
 
  private:
   std::vector<Text>* paths_;
+  const std::function<void()>* read_;
 };
 
 // How a test runs: the run's own options, and who listens.
@@ -81,6 +85,7 @@ struct How {
   bool dryRun = false;
   RunListener* listener = nullptr;
   const std::atomic<bool>* stop = nullptr;
+  std::function<void(const std::string& path)> beforeOpen = nullptr;
 };
 
 class RunTest : public ::testing::Test {
@@ -93,8 +98,9 @@ class RunTest : public ::testing::Test {
     options.dryRun = how.dryRun;
     options.serverDir = std::move(how.serverDir);
     options.stop = how.stop;
+    options.beforeOpen = std::move(how.beforeOpen);
     options.converterFactory = [this](Dialect, MessageSink sink) {
-      return std::make_unique<FakeConverter>(std::move(sink), &paths);
+      return std::make_unique<FakeConverter>(std::move(sink), &paths, &afterRead);
     };
     return runConversion(options, how.listener);
   }
@@ -106,6 +112,8 @@ class RunTest : public ::testing::Test {
   TempDir dir;
   std::string root;  // the chosen directory when not dir itself
   std::vector<Text> paths;
+  // Called once a script was read, before it is written.
+  std::function<void()> afterRead;
 };
 
 TEST_F(RunTest, ConvertsQualifyingScriptsBelowEnvirOnly) {
@@ -321,11 +329,91 @@ TEST_F(RunTest, DirectoriesEnteredByTheirBitsAndLinks) {
   const RunResult result = run();
   std::vector<std::string> files;
   for (const auto& row : result.rows) files.push_back(row.file.substr(dir.path().size()));
-  EXPECT_THAT(files, ElementsAre("/Envir/.dot.txt", "/Envir/link.txt", "/Envir/ro/a.txt"));
+  EXPECT_THAT(files, ElementsAre("/Envir/.dot.txt", "/Envir/ro/a.txt"));
   EXPECT_EQ(readBytes(dir / "Envir/.hidden/a.txt"), "DelMonHp 1");
   EXPECT_EQ(readBytes(dir / "Outside/a.txt"), "DelMonHp 1");
   EXPECT_TRUE(isLink(dir / "Envir/link.txt"));
-  EXPECT_EQ(readBytes(dir / "Outside/target.txt"), "QXDelMonHp 1 \r\n");
+  EXPECT_EQ(readBytes(dir / "Outside/target.txt"), "DelMonHp 1");
+  EXPECT_THAT(test::logTexts(result.log), ElementsAre(dir / "Envir/link.txt 是链接，未转换"));
+}
+
+// A script that is a link is never read or written through, wherever it
+// points: it is named and left alone, and a target inside the tree is
+// converted where the walk meets it. A failure like any other entry left as
+// it is, it counts as failed and not as checked.
+TEST_F(RunTest, ScriptLinksAreReportedAndLeftAlone) {
+  file("Envir/real.txt", "DelMonHp 1");
+  file("Outside/secret.txt", "DelMonHp 2");
+  const std::vector<std::pair<std::string, std::string>> links = {
+      {"Envir/a_inside.txt", "real.txt"},
+      {"Envir/b_outside.txt", dir / "Outside/secret.txt"},
+      {"Envir/c_dangling.txt", "nowhere.txt"},
+      {"Envir/d_loop.txt", "d_loop.txt"},
+  };
+  for (const auto& [link, target] : links) {
+    ASSERT_EQ(::symlink(target.c_str(), (dir / link).c_str()), 0) << link;
+  }
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "real run");
+    const RunResult result = run({.backup = true, .dryRun = dryRun});
+    std::vector<std::string> expected;
+    for (const auto& [link, target] : links) expected.push_back(dir / link + " 是链接，未转换");
+    EXPECT_THAT(test::logTexts(result.log), ::testing::ElementsAreArray(expected));
+    ASSERT_EQ(result.rows.size(), 1u);
+    EXPECT_EQ(result.rows[0].file, dir / "Envir/real.txt");
+    EXPECT_EQ(result.counts.checked, 1u);
+    EXPECT_EQ(result.counts.failed, links.size());
+    for (const auto& [link, target] : links) EXPECT_TRUE(isLink(dir / link)) << link;
+    EXPECT_EQ(readBytes(dir / "Outside/secret.txt"), "DelMonHp 2");
+    EXPECT_FALSE(fileExists(dir / "Outside/secret.txt.bak1"));
+    EXPECT_FALSE(fileExists(dir / "Envir/b_outside.txt.bak1"));
+  }
+  EXPECT_EQ(content("Envir/real.txt"), "QXDelMonHp 1 \r\n");
+}
+
+// Folders and scripts swapped for links to outside the tree after their
+// folder was listed, before the walk opens them: nothing outside is read or
+// written, and each swapped entry is named.
+TEST_F(RunTest, EntriesSwappedForLinksBeforeTheirOpenLeadNowhere) {
+  file("Envir/a.txt", "DelMonHp 1");
+  file("Envir/sub/b.txt", "DelMonHp 2");
+  file("Outside/a.txt", "DelMonHp 3");
+  file("Outside/sub/b.txt", "DelMonHp 4");
+  const std::vector<std::string> outside = treeSnapshot(dir / "Outside");
+  auto swap = [&](const std::string& relative) {
+    ASSERT_EQ(::rename((dir / relative).c_str(), (dir / relative + ".moved").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / ("Outside" + relative.substr(5))).c_str(), (dir / relative).c_str()),
+              0);
+  };
+  const RunResult result = run({.backup = true, .beforeOpen = [&](const std::string& path) {
+                                  if (path == dir / "Envir/a.txt") swap("Envir/a.txt");
+                                  if (path == dir / "Envir/sub") swap("Envir/sub");
+                                }});
+  EXPECT_TRUE(result.rows.empty());
+  EXPECT_TRUE(paths.empty());  // nothing was read
+  EXPECT_THAT(test::logTexts(result.log),
+              ElementsAre(dir / "Envir/a.txt 是链接，未转换", dir / "Envir/sub/ 无法打开目录"));
+  EXPECT_EQ(result.log[1].reason, "是链接");
+  EXPECT_EQ(result.counts.failed, 2u);
+  EXPECT_EQ(treeSnapshot(dir / "Outside"), outside);
+}
+
+// A folder swapped for a link to outside the tree between the read of its
+// script and the write: the script is not written, nor anything outside.
+TEST_F(RunTest, FolderSwappedForALinkBeforeTheWriteIsNotWrittenIn) {
+  file("Envir/sub/a.txt", "DelMonHp 1");
+  file("Outside/sub/a.txt", "DelMonHp 1");
+  const std::vector<std::string> outside = treeSnapshot(dir / "Outside");
+  afterRead = [&] {
+    ASSERT_EQ(::rename((dir / "Envir/sub").c_str(), (dir / "Envir/moved").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "Outside/sub").c_str(), (dir / "Envir/sub").c_str()), 0);
+  };
+  const RunResult result = run({.backup = true});
+  EXPECT_TRUE(result.rows.empty());
+  EXPECT_THAT(test::logTexts(result.log),
+              ElementsAre(dir / "Envir/sub/a.txt 在转换期间被改动或删除，未写入"));
+  EXPECT_EQ(treeSnapshot(dir / "Outside"), outside);
+  EXPECT_EQ(readBytes(dir / "Envir/moved/a.txt"), "DelMonHp 1");
 }
 #endif
 
@@ -551,8 +639,11 @@ void onSmallStack(size_t bytes, std::function<void()> fn) {
 }
 
 // Folders nested as deep as the system's path limit allows, walked on a
-// thread with a small stack: a walk that recursed once per level would
-// overflow it. What lies beyond the limit is reported, not silently skipped.
+// thread with a small stack and with few descriptors: a walk that recursed
+// once per level would overflow the stack, one that held every folder of its
+// path open would run out of descriptors. Scripts met on the way back up are
+// reached all the same. What lies beyond the limit is reported, not silently
+// skipped.
 TEST_F(RunTest, DeepTreeNearThePathLimitOnASmallStack) {
   std::string deep = dir / "Envir";
   const size_t room = 64;  // for "/a.txt", its backup and the temporary file beside it
@@ -563,6 +654,14 @@ TEST_F(RunTest, DeepTreeNearThePathLimitOnASmallStack) {
   }
   file(deep.substr(dir.path().size() + 1) + "/a.txt", "DelMonHp 1");
   file("Envir/b.txt", "DelMonHp 2");
+  // Beside the folders of two levels, after them in the walk's order.
+  std::vector<std::string> besides;
+  for (const size_t level : {1000, 10}) {
+    std::string relative = "Envir";
+    for (size_t i = 0; i < level; ++i) relative += "/d";
+    besides.push_back(dir / relative + "/e.txt");
+    file(relative + "/e.txt", "DelMonHp 4");
+  }
 
   // Beyond the limit: a folder and a script whose full paths are too long to use.
   const std::string more = deep + "/more";
@@ -577,7 +676,12 @@ TEST_F(RunTest, DeepTreeNearThePathLimitOnASmallStack) {
   ::close(script);
 
   RunResult result;
+  struct rlimit limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit few = {std::min<rlim_t>(limit.rlim_cur, 256), limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
   onSmallStack(256 * 1024, [&] { result = run({.backup = true}); });
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 
   // Paths shown with the deep folder as "<deep>", so that a failure stays readable.
   auto shown = [&](std::string text) {
@@ -587,7 +691,8 @@ TEST_F(RunTest, DeepTreeNearThePathLimitOnASmallStack) {
   };
   std::vector<std::string> files;
   for (const auto& row : result.rows) files.push_back(shown(row.file));
-  EXPECT_THAT(files, ElementsAre(dir / "Envir/b.txt", "<deep>/a.txt"));
+  EXPECT_THAT(files, ElementsAre(dir / "Envir/b.txt", "<deep>/a.txt", besides[0], besides[1]));
+  for (const std::string& beside : besides) EXPECT_EQ(readBytes(beside + ".bak1"), "DelMonHp 4");
   EXPECT_EQ(content(deep.substr(dir.path().size() + 1) + "/a.txt"), "QXDelMonHp 1 \r\n");
   EXPECT_EQ(readBytes(deep + "/a.txt.bak1"), "DelMonHp 1");
   std::vector<std::string> log;
@@ -856,6 +961,25 @@ TEST_F(RunTest, WindowsLinkedDirectoryIsNotEntered) {
   const RunResult result = run();
   EXPECT_TRUE(result.rows.empty());
   EXPECT_EQ(readBytes(dir / "Outside/a.txt"), "DelMonHp 1");
+}
+
+// A script that is a link (a reparse point) is reported and left alone, and
+// the file it points to outside the tree keeps its bytes.
+TEST_F(RunTest, WindowsLinkedScriptIsReportedAndLeftAlone) {
+  file("Outside/a.txt", "DelMonHp 1");
+  file("Envir/b.txt", "DelMonHp 2");
+  const std::wstring link = L"\\\\?\\" + *gbkToWide(dir / "Envir/link.txt");
+  const std::wstring target = L"\\\\?\\" + *gbkToWide(dir / "Outside/a.txt");
+  CreateSymbolicLinkW(link.c_str(), target.c_str(), 0x2);
+  if (!isLink(dir / "Envir/link.txt")) {
+    GTEST_SKIP() << "this system does not let the test create symbolic links";
+  }
+  const RunResult result = run({.backup = true});
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(result.rows[0].file, dir / "Envir/b.txt");
+  EXPECT_THAT(test::logTexts(result.log), ElementsAre(dir / "Envir/link.txt 是链接，未转换"));
+  EXPECT_EQ(readBytes(dir / "Outside/a.txt"), "DelMonHp 1");
+  EXPECT_FALSE(fileExists(dir / "Envir/link.txt.bak1"));
 }
 
 TEST_F(RunTest, WindowsNamesOutsideGbkAreReported) {
