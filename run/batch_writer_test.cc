@@ -194,7 +194,8 @@ TEST(BatchWriterTest, JournalNamesEachScriptBeforeItIsReplaced) {
   BatchWriter writer({.root = dir.path(), .backup = true, .notePending = true, .journal = &journal},
                      recorder);
   for (int i = 0; i < 300; ++i) {
-    writer.hold(dir / ("s" + std::to_string(i) + ".txt"), stamps[i], "", "new");
+    writer.hold(dir / ("s" + std::to_string(i) + ".txt"), stamps[i], folderId(dir.path()).value(),
+                "", "new");
   }
   writer.finish();
   EXPECT_EQ(journal.recorded.size(), 300u);
@@ -216,8 +217,8 @@ TEST(BatchWriterTest, ScriptsTheJournalCannotRecordAreNotWritten) {
   Recorder recorder(dir);
   BatchWriter writer({.root = dir.path(), .backup = true, .notePending = true, .journal = &journal},
                      recorder);
-  writer.hold(dir / "a.txt", a, "", "new");
-  writer.hold(dir / "b.txt", b, "", "new");
+  writer.hold(dir / "a.txt", a, folderId(dir.path()).value(), "", "new");
+  writer.hold(dir / "b.txt", b, folderId(dir.path()).value(), "", "new");
   writer.finish();
   EXPECT_THAT(recorder.events, ElementsAre("failed a.txt 无法记入报告，未写入",
                                            "failed b.txt 无法记入报告，未写入"));
