@@ -72,7 +72,9 @@ QDialog* openChangesView(const RowChanges& changes, QWidget* parent) {
   box->setLineWrapMode(QPlainTextEdit::NoWrap);
   box->setFont(diffFont());
   showDiff(box, fromUtf8(changes.diff()));
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+  // Named in Chinese whatever translations Qt has.
+  auto* buttons = new QDialogButtonBox(dialog);
+  buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::RejectRole);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
   auto* layout = new QVBoxLayout(dialog);
   layout->addWidget(box);

@@ -507,15 +507,13 @@ void MainWindow::showRow(int index) {
 void MainWindow::appendLog(const QString& line, int kind) {
   auto* log = widget<ControlId::kLog>();
   log->appendPlainText(line);
+  // The line's own format, not the one of the line before it.
   QTextCharFormat format;
   if (static_cast<LogKind>(kind) != LogKind::kInfo) format.setForeground(Qt::red);
   if (isSeparator(line)) format.setFontWeight(QFont::Bold);
-  if (format.hasProperty(QTextFormat::ForegroundBrush) ||
-      format.hasProperty(QTextFormat::FontWeight)) {
-    QTextCursor last(log->document()->lastBlock());
-    last.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    last.mergeCharFormat(format);
-  }
+  QTextCursor last(log->document()->lastBlock());
+  last.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  last.setCharFormat(format);
   log->moveCursor(QTextCursor::End);
   log->ensureCursorVisible();
 }

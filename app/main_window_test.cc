@@ -639,6 +639,21 @@ TEST_F(WindowTest, TypedDirectoryIsCheckedFirst) {
   EXPECT_EQ(linesOf(logBox()), before + QStringList{"目录不存在"});
   EXPECT_EQ(logColour(static_cast<int>(before.size())), QColor(Qt::red));
   EXPECT_EQ(list()->topLevelItemCount(), 3);  // the last run's rows stay
+
+  // Each line has its own colour and weight, whatever the line before had:
+  // the red line, then the next run's bold opening line, then its red message.
+  startRun();
+  const QStringList lines = linesOf(logBox());
+  const int opening = static_cast<int>(before.size()) + 1;
+  ASSERT_EQ(lines.size(), opening + 2);
+  EXPECT_TRUE(lines[opening].startsWith("—— "));
+  EXPECT_NE(logColour(opening), QColor(Qt::red));
+  const QTextBlock separator = logBox()->document()->findBlockByNumber(opening);
+  EXPECT_EQ(separator.begin().fragment().charFormat().fontWeight(), QFont::Bold);
+  const QTextBlock warning = logBox()->document()->findBlockByNumber(opening + 1);
+  ASSERT_EQ(warning.text(), "提示 b.txt");
+  EXPECT_EQ(logColour(opening + 1), QColor(Qt::red));
+  EXPECT_NE(warning.begin().fragment().charFormat().fontWeight(), QFont::Bold);
 }
 
 TEST_F(WindowTest, RunWithoutBackupsAsksFirst) {
