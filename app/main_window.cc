@@ -396,20 +396,23 @@ void MainWindow::showChanges(int row) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   auto* list = widget<ControlId::kResultList>();
-  if (watched == list->viewport()) {
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
-      controller_.clearStatus();
-    } else if (event->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
-      if (mouse->modifiers() & Qt::ShiftModifier) {
-        // Shift: the changes of the row under the pointer, not the file.
-        const QModelIndex at = list->indexAt(mouse->position().toPoint());
-        showChanges(at.isValid() ? at.row() : selectedRow());
-        return true;
-      }
-      // The selected row opens, wherever the double-click landed.
-      controller_.openFile(selectedRow());
-    }
+  const bool press = event->type() == QEvent::MouseButtonPress;
+  const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
+  if (watched != list->viewport() || !(press || doubleClick)) {
+    return QWidget::eventFilter(watched, event);
+  }
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  if (mouse->button() != Qt::LeftButton) return QWidget::eventFilter(watched, event);
+  if (press) {
+    controller_.clearStatus();
+  } else if (mouse->modifiers() & Qt::ShiftModifier) {
+    // Shift: the changes of the row under the pointer, not the file.
+    const QModelIndex at = list->indexAt(mouse->position().toPoint());
+    showChanges(at.isValid() ? at.row() : selectedRow());
+    return true;
+  } else {
+    // The selected row opens, wherever the double-click landed.
+    controller_.openFile(selectedRow());
   }
   return QWidget::eventFilter(watched, event);
 }
