@@ -43,12 +43,12 @@ enum Grow : unsigned {
 enum class Kind {
   kTabs,         // the tab control with the two pages
   kLabel,        // one line of text
-  kPathBox,      // a read-only one-line box
+  kPathBox,      // a one-line box holding a path, picked or typed in
   kTextBox,      // a read-only box of many lines, with a vertical scroll bar
   kButton,       // a push button
   kCheckBox,     // a box that is ticked or not
   kDropDown,     // a list to pick one item from, nothing typed
-  kList,         // rows of two columns, one row selected at a time
+  kList,         // rows of two columns, of which rows are selected
   kProgressBar,  // moves while a run goes on, not knowing how far it is
 };
 
