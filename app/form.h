@@ -43,12 +43,12 @@ enum Grow : unsigned {
 enum class Kind {
   kTabs,         // the tab control with the two pages
   kLabel,        // one line of text
-  kPathBox,      // a read-only one-line box
+  kPathBox,      // a one-line box holding a path, picked or typed in
   kTextBox,      // a read-only box of many lines, with a vertical scroll bar
   kButton,       // a push button
   kCheckBox,     // a box that is ticked or not
   kDropDown,     // a list to pick one item from, nothing typed
-  kList,         // rows of two columns, one row selected at a time
+  kList,         // rows of two columns, of which rows are selected
   kProgressBar,  // moves while a run goes on, not knowing how far it is
 };
 
@@ -74,6 +74,7 @@ enum class ControlId {
   kStatus,          // 标签2
   kProgressLabel,   // 标签7
   kProgressBar,     // 进度条1
+  kPreviewButton,   // 按钮3
 };
 
 struct Control {
@@ -87,7 +88,8 @@ struct Control {
 };
 
 // The form's table, one row per ControlId in its order. "标签7" and "进度条1",
-// below the form's own controls, show what a run under way has done so far.
+// below the form's own controls, show what a run under way has done so far;
+// "按钮3" runs the same run as a preview, which writes nothing.
 inline constexpr Control kControls[] = {
     // clang-format off
     {ControlId::kTabs, "选择夹1", Kind::kTabs, Page::kWindow, {8, 16, 824, 431},
@@ -128,6 +130,8 @@ inline constexpr Control kControls[] = {
      kFollowBottom, ""},
     {ControlId::kProgressBar, "进度条1", Kind::kProgressBar, Page::kWindow, {620, 570, 212, 16},
      kFollowBottom, ""},
+    {ControlId::kPreviewButton, "按钮3", Kind::kButton, Page::kReplace, {440, 84, 74, 28},
+     kFixed, "预览"},
     // clang-format on
 };
 inline constexpr std::size_t kControlCount = std::size(kControls);
@@ -141,7 +145,7 @@ constexpr std::size_t indexOf(ControlId id) {
 static_assert(std::ranges::all_of(kControls, [](const Control& c) {
   return &c == &kControls[indexOf(c.id)];
 }));
-static_assert(indexOf(ControlId::kProgressBar) + 1 == kControlCount);
+static_assert(indexOf(ControlId::kPreviewButton) + 1 == kControlCount);
 
 // Every control of the form, the tab control first.
 constexpr std::span<const Control> controls() {
@@ -160,6 +164,20 @@ inline constexpr int kListColumnWidth = 400;
 inline constexpr std::string_view kListMenuName = "超级列表框";
 // The pop-up menu of the result list, in its order.
 inline constexpr std::string_view kListMenu[] = {"打开选中文件", "恢复选中备份", "恢复所有备份"};
+// The menu's entry after them: the changes of the selected row.
+inline constexpr std::string_view kChangesEntry = "查看改动";
+// The title of the changes view, followed by the file's path.
+inline constexpr std::string_view kChangesTitle = "查看改动 - ";
+// The questions asked before the risky commands: closing while a run goes on
+// (yes stops it), a run without backups, and restoring every backup.
+inline constexpr std::string_view kStopQuestion = "正在转换，确定要停止吗？";
+inline constexpr std::string_view kNoBackupQuestion = "不备份直接替换？";
+std::string restoreAllQuestion(size_t files);
+// The heading of the page "说明"'s table of what each command becomes, and its columns.
+inline constexpr std::string_view kMappingsLabel = "命令对照：";
+inline constexpr std::string_view kMappingColumns[] = {"原命令", "转换为"};
+// Shown for a command that is removed.
+inline constexpr std::string_view kRemovedCommand = "（删除）";
 inline constexpr std::string_view kFolderDialogTitle = "替换目录";
 // The boxes of the page "说明", the dialect whose commands each lists and the
 // label above it, which shows the dialect's caption of that list.
@@ -180,7 +198,8 @@ inline constexpr std::string_view kDialectPrompt = "请选择";
 // The choices a run reads; they cannot change under it, and one run goes at a
 // time, so the views disable them while it lasts.
 inline constexpr ControlId kRunChoices[] = {ControlId::kBrowseButton, ControlId::kStartButton,
-                                            ControlId::kDialectBox, ControlId::kBackupBox};
+                                            ControlId::kDialectBox, ControlId::kBackupBox,
+                                            ControlId::kPreviewButton};
 
 // The window's title, UTF-8: the program's name and version.
 std::string title();
@@ -193,6 +212,9 @@ Rect arrange(const Control& control, int extraWidth, int extraHeight);
 // The text of the progress label while a run goes on or after it, UTF-8: the
 // scripts checked and converted, the failures and the warnings so far.
 std::string progressText(const RunProgress& progress);
+// The same for a preview, which converts nothing: "预览：已检查 N 个脚本，会转换
+// M 个，...".
+std::string previewProgressText(const RunProgress& progress);
 
 }  // namespace qx::form
 

@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/open_file.h"
 #include "app/qt_main_controller.h"
+#include "app/qt_settings.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
@@ -11,7 +12,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // A themed look, switched on once; it changes how the controls look and nothing else.
   QApplication::setStyle(QStringLiteral("Fusion"));
+  qx::QtSettings settings;
   qx::QtMainController controller(qx::openInEditor);
+  // The folder, dialect and backup choice of the last session.
+  controller.setSettings(&settings);
   qx::MainWindow window(controller);
   window.show();
   return QApplication::exec();

@@ -1,25 +1,82 @@
 #include "app/main_controller.h"
 
+#include <ctime>
 #include <exception>
 #include <utility>
 
+#include "app/form.h"
+#include "platform/platform.h"
 #include "run/restore.h"
+#include "text/unified_diff.h"
 
 namespace qx {
+namespace {
+
+// The keys of the remembered choices.
+constexpr std::string_view kDirectoryKey = "directory";
+constexpr std::string_view kDialectKey = "dialect";
+constexpr std::string_view kBackupKey = "backup";
+
+constexpr char kDirectoryMissing[] = "目录不存在";
+
+// The line that opens a run's part of the log: the local time and the folder,
+// so that the runs of a session stand apart.
+std::string separatorLine(const std::string& directory, bool preview) {
+  const std::time_t now = std::time(nullptr);
+  char when[32] = "";
+  // The window's thread alone calls this: localtime's shared buffer is safe here.
+  if (const std::tm* local = std::localtime(&now)) {
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", local);
+  }
+  return std::string("—— ") + when + (preview ? "  预览  " : "  ") + displayPath(directory) + " ——";
+}
+
+// A restore's lines are failures but for the ones that say it is done.
+LogKind restoreLineKind(const std::string& line) {
+  return line == "恢复完成" || line == "全部恢复完成" ? LogKind::kInfo : LogKind::kFailure;
+}
+
+}  // namespace
+
+std::string RowChanges::diff() const {
+  if (!missing.empty()) return missing;
+  if (before == after) return "没有改动";
+  return unifiedDiff(label, before, after, Colour::kPlain);
+}
 
 // Hands what a run reports on the worker thread to the window's thread. Every
 // call goes through the same hook, which keeps their order.
 class MainController::Relay : public RunListener {
  public:
-  Relay(PostToWindowThread post, std::weak_ptr<MainController*> controller)
-      : post_(std::move(post)), controller_(std::move(controller)) {}
+  // keep: which content of each converted file to keep for the changes view
+  // (none, the old, or the new one), up to limit bytes in all.
+  enum class Keep { kNone, kBefore, kAfter };
 
+  Relay(PostToWindowThread post, std::weak_ptr<MainController*> controller, Keep keep = Keep::kNone,
+        size_t limit = 0)
+      : post_(std::move(post)),
+        controller_(std::move(controller)),
+        keep_(keep),
+        budget_(keep == Keep::kNone ? 0 : limit) {}
+
+  bool wantsContent() const override { return budget_ > 0; }
+  void onConverted(const RunRow&, std::string_view before, std::string_view after) override {
+    const std::string_view kept = keep_ == Keep::kBefore ? before : after;
+    if (kept.size() > budget_) {
+      budget_ = 0;  // the rest of the run keeps nothing, not only this file
+      return;
+    }
+    budget_ -= kept.size();
+    pending_ = std::string(kept);
+  }
   void onRow(const RunRow& row) override {
-    post([row](MainController& c) { c.appendRow(row); });
+    post([row, kept = std::exchange(pending_, std::nullopt)](MainController& c) mutable {
+      c.appendRow(row, std::move(kept));
+    });
   }
   // The window shows a line's text as it is, without the system's reason.
   void onLog(const LogLine& line) override {
-    post([text = line.text](MainController& c) { c.appendLog(text); });
+    post([text = line.text, kind = line.kind](MainController& c) { c.appendLog(text, kind); });
   }
   void onProgress(const RunProgress& progress) override {
     post([progress](MainController& c) { c.updateProgress(progress); });
@@ -27,17 +84,26 @@ class MainController::Relay : public RunListener {
   void finished(const std::string& status, const std::optional<RunCounts>& counts) {
     post([status, counts](MainController& c) { c.finishRun(status, counts); });
   }
+  void restored(size_t done) {
+    post([done](MainController& c) { c.updateRestored(done); });
+  }
+  void restoreFinished(std::vector<std::string> log, size_t failed) {
+    post([log = std::move(log), failed](MainController& c) { c.finishRestore(log, failed); });
+  }
 
  private:
   template <typename F>
   void post(F call) {
-    post_([controller = controller_, call = std::move(call)] {
+    post_([controller = controller_, call = std::move(call)]() mutable {
       if (const auto alive = controller.lock()) call(**alive);
     });
   }
 
   PostToWindowThread post_;
   std::weak_ptr<MainController*> controller_;
+  Keep keep_;
+  size_t budget_;
+  std::optional<std::string> pending_;
 };
 
 MainController::MainController(FileOpener opener, PostToWindowThread post)
@@ -49,66 +115,230 @@ MainController::~MainController() {
   if (worker_.joinable()) worker_.join();
 }
 
+void MainController::setSettings(Settings* settings) {
+  settings_ = settings;
+  if (!settings_) return;
+  if (const auto directory = settings_->value(kDirectoryKey); directory && !directory->empty()) {
+    directory_ = *directory;
+    if (observer_) observer_->onDirectoryChanged();
+  }
+  if (const auto id = settings_->value(kDialectKey)) dialect_ = dialectFromId(*id);
+  if (const auto backup = settings_->value(kBackupKey)) backup_ = *backup != "0";
+}
+
+void MainController::setDialect(std::optional<Dialect> dialect) {
+  dialect_ = dialect;
+  remember(kDialectKey, dialect ? dialectInfo(*dialect).id : "");
+}
+
+void MainController::setBackup(bool backup) {
+  backup_ = backup;
+  remember(kBackupKey, backup ? "1" : "0");
+}
+
 void MainController::chooseDirectory(const std::optional<std::string>& picked) {
   setStatus({});
   if (!picked) return;
   directory_ = *picked;
+  remember(kDirectoryKey, directory_);
   if (observer_) observer_->onDirectoryChanged();
 }
 
+void MainController::setDirectory(std::string nativePath) {
+  directory_ = std::move(nativePath);
+  remember(kDirectoryKey, directory_);
+}
+
+bool MainController::needsNoBackupConfirmation() const {
+  return !backup_ && dialect_ && !running() && !directoryMissing();
+}
+
+bool MainController::directoryMissing() const {
+  if (directory_.empty()) return false;
+  const int attributes = fileAttributes(directory_);  // -1: nothing there
+  return attributes < 0 || !(attributes & kAttrDirectory);
+}
+
 bool MainController::startRun() {
+  return startConversion(false);
+}
+
+bool MainController::startPreview() {
+  return startConversion(true);
+}
+
+bool MainController::startConversion(bool dryRun) {
   if (running()) return false;
+  // An empty choice walks nothing and says so; a folder that is not there
+  // stops here, before the rows of the last run go.
+  if (directoryMissing()) {
+    appendLog(kDirectoryMissing, LogKind::kFailure);
+    return false;
+  }
   setStatus({});
   rows_.clear();
+  kept_.clear();
+  rowsDirectory_ = directory_;
+  previewRows_ = dryRun;
+  rowsBackedUp_ = backup_ && !dryRun;
   if (observer_) observer_->onRowsCleared();
   progress_ = {};
+  task_ = lastTask_ = dryRun ? Task::kPreview : Task::kRun;
   if (observer_) observer_->onProgressChanged();
+  appendLog(separatorLine(directory_, dryRun));
 
+  stop_ = false;
   RunOptions options;
   options.directory = directory_;
   options.dialect = dialect_;
   options.backup = backup_;
+  options.dryRun = dryRun;
   options.converterFactory = converterFactory_;
-  worker_ = std::thread([relay = Relay(post_, self_), options = std::move(options)]() mutable {
-    std::string status;
-    std::optional<RunCounts> counts;
-    try {
-      const RunResult result = runConversion(options, &relay);
-      status = result.status;
-      counts = result.counts;
-    } catch (const std::exception& e) {
-      // The files already written stay listed; say that the walk did not finish.
-      relay.onLog({LogKind::kFailure, std::string("替换中断：") + e.what(), {}});
-    }
-    relay.finished(status, counts);
-  });
+  options.stop = &stop_;
+  // The disk keeps the old content of a run with backups, and the new one of
+  // a run without them; a preview writes nothing, so its new content is kept.
+  const Relay::Keep keep = dryRun    ? Relay::Keep::kAfter
+                           : backup_ ? Relay::Keep::kNone
+                                     : Relay::Keep::kBefore;
+  worker_ = std::thread(
+      [relay = Relay(post_, self_, keep, keptLimit_), options = std::move(options)]() mutable {
+        std::string status;
+        std::optional<RunCounts> counts;
+        try {
+          const RunResult result = runConversion(options, &relay);
+          status = result.status;
+          counts = result.counts;
+        } catch (const std::exception& e) {
+          // The files already written stay listed; say that the walk did not finish.
+          relay.onLog({LogKind::kFailure, std::string("替换中断：") + e.what(), {}});
+        }
+        relay.finished(status, counts);
+      });
   if (observer_) observer_->onRunningChanged(true);
   return true;
+}
+
+void MainController::requestStop() {
+  if (task() == Task::kRun || task() == Task::kPreview) stop_ = true;
 }
 
 void MainController::openFile(int row) {
   const RunRow* target = rowAt(row);
   if (!target) return;
-  // Nothing is reported when the program cannot be started.
-  if (opener_) opener_(target->file);
+  if (opener_ && !opener_(target->file)) {
+    appendLog("无法打开 " + displayPath(target->file) + ": 没有可以打开它的程序",
+              LogKind::kFailure);
+  }
   setStatus({});
 }
 
 void MainController::restoreSelected(int row) {
   const RunRow* target = rowAt(row);
-  if (!target) return;
-  for (const std::string& line : restoreOne(*target).log) appendLog(line);
+  if (!target || previewRows_) return;
+  appendRestoreLog(restoreOne(*target).log);
   setStatus({});
 }
 
+bool MainController::startRestoreSelected(const std::vector<int>& rows) {
+  std::vector<RunRow> chosen;
+  for (const int row : rows) {
+    if (const RunRow* target = rowAt(row)) chosen.push_back(*target);
+  }
+  if (chosen.empty()) return false;
+  return startRestore(std::move(chosen), false);
+}
+
 void MainController::restoreAll() {
+  if (previewRows_) return;
   const RestoreResult result = qx::restoreAll(rows_);
   setStatus({});
-  for (const std::string& line : result.log) appendLog(line);
+  appendRestoreLog(result.log);
+}
+
+bool MainController::startRestoreAll() {
+  return startRestore(rows_, true);
+}
+
+bool MainController::startRestore(std::vector<RunRow> rows, bool all) {
+  if (running() || previewRows_) return false;
+  setStatus({});
+  task_ = lastTask_ = Task::kRestore;
+  restoreDone_ = 0;
+  restoreTotal_ = rows.size();
+  restoreFailed_ = 0;
+  if (observer_) observer_->onProgressChanged();
+  worker_ = std::thread([relay = Relay(post_, self_), rows = std::move(rows), all]() mutable {
+    RestoreResult result;
+    if (rows.size() == 1 && !all) {
+      result = restoreOne(rows.front());
+      relay.restored(1);
+    } else {
+      result = qx::restoreAll(rows, GoneFile::kRecreate,
+                              [&relay](size_t done) { relay.restored(done); });
+      // Some rows, not all of them: the last line says only that it is done.
+      if (!all && !result.inUse) result.log.back() = "恢复完成";
+    }
+    // Files in use: none of them was put back.
+    relay.restoreFinished(std::move(result.log), result.inUse ? rows.size() : result.failed);
+  });
+  if (observer_) observer_->onRunningChanged(true);
+  return true;
 }
 
 void MainController::clearStatus() {
   setStatus({});
+}
+
+std::optional<RowChanges> MainController::changesOf(int row) const {
+  const RunRow* target = rowAt(row);
+  if (!target) return std::nullopt;
+  RowChanges changes;
+  changes.label = displayPath(target->file);
+  const auto& kept = kept_[static_cast<size_t>(row)];
+  const auto read = [&changes](const std::string& path, std::string& into) {
+    if (auto bytes = readFile(path)) {
+      into = std::move(*bytes);
+    } else if (changes.missing.empty()) {
+      changes.missing = "无法读取 " + displayPath(path);
+    }
+  };
+  if (previewRows_) {
+    read(target->file, changes.before);
+    if (kept) {
+      changes.after = *kept;
+    } else if (changes.missing.empty()) {
+      changes.missing = "没有可比较的新内容";
+    }
+    return changes;
+  }
+  if (rowsBackedUp_ && !target->backup.empty()) {
+    read(target->backup, changes.before);
+  } else if (kept) {
+    changes.before = *kept;
+  } else {
+    changes.missing = "没有可比较的旧内容";
+  }
+  read(target->file, changes.after);
+  return changes;
+}
+
+std::string MainController::progressText() const {
+  switch (lastTask_) {
+    case Task::kNone:
+      return {};
+    case Task::kRun:
+      return form::progressText(progress_);
+    case Task::kPreview:
+      return form::previewProgressText(progress_);
+    case Task::kRestore:
+      if (running()) {
+        return "正在恢复备份：" + std::to_string(restoreDone_) + " / " +
+               std::to_string(restoreTotal_) + " 个文件";
+      }
+      return "恢复了 " + std::to_string(restoreTotal_ - restoreFailed_) + " 个文件，失败 " +
+             std::to_string(restoreFailed_) + " 个";
+  }
+  return {};
 }
 
 const RunRow* MainController::rowAt(int row) const {
@@ -121,18 +351,29 @@ void MainController::setStatus(std::string status) {
   if (observer_) observer_->onStatusChanged(status_);
 }
 
-void MainController::appendLog(const std::string& line) {
+void MainController::appendLog(const std::string& line, LogKind kind) {
   log_.push_back(line);
-  if (observer_) observer_->onLogAppended(line);
+  logKinds_.push_back(kind);
+  if (observer_) observer_->onLogLine(line, kind);
 }
 
-void MainController::appendRow(const RunRow& row) {
+void MainController::appendRestoreLog(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) appendLog(line, restoreLineKind(line));
+}
+
+void MainController::appendRow(const RunRow& row, std::optional<std::string> kept) {
   rows_.push_back(row);
+  kept_.push_back(std::move(kept));
   if (observer_) observer_->onRowAppended(static_cast<int>(rows_.size() - 1));
 }
 
 void MainController::updateProgress(const RunProgress& progress) {
   progress_ = progress;
+  if (observer_) observer_->onProgressChanged();
+}
+
+void MainController::updateRestored(size_t done) {
+  restoreDone_ = done;
   if (observer_) observer_->onProgressChanged();
 }
 
@@ -147,6 +388,18 @@ void MainController::finishRun(const std::string& status, const std::optional<Ru
   }
   setStatus(status);
   if (observer_) observer_->onRunningChanged(false);
+}
+
+void MainController::finishRestore(const std::vector<std::string>& log, size_t failed) {
+  worker_.join();
+  restoreFailed_ = failed;
+  appendRestoreLog(log);
+  if (observer_) observer_->onProgressChanged();
+  if (observer_) observer_->onRunningChanged(false);
+}
+
+void MainController::remember(std::string_view key, std::string_view value) {
+  if (settings_) settings_->setValue(key, value);
 }
 
 }  // namespace qx

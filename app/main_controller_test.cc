@@ -3,11 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "app/app_test_support.h"
+#include "app/form.h"
 #include "platform/platform.h"
 #include "run/restore.h"
 #include "testing/test_support.h"
 #include "text/encoding.h"
+#include "text/unified_diff.h"
 
 namespace qx {
 namespace {
@@ -84,8 +89,16 @@ class ControllerTest : public ::testing::Test {
   // Starts a run and lets the window's thread work until it has ended.
   void run() {
     ASSERT_TRUE(controller.startRun());
+    waitIdle();
+  }
+  void waitIdle() {
     ASSERT_TRUE(calls.runUntil([this] { return !controller.running(); }));
   }
+  // The log lines since the last call of markLog.
+  std::vector<std::string> newLog() const {
+    return {controller.log().begin() + static_cast<std::ptrdiff_t>(mark), controller.log().end()};
+  }
+  void markLog() { mark = controller.log().size(); }
 
   TempDir dir;
   Gate gate;
@@ -93,7 +106,29 @@ class ControllerTest : public ::testing::Test {
   std::vector<std::string> opened;
   MainController controller;
   Observer observer;
+  size_t mark = 0;
 };
+
+// The line that opens a run's part of the log: "—— <local time>  <folder> ——",
+// with "预览" between them for a preview.
+::testing::Matcher<const std::string&> separatorOf(const std::string& dir, bool preview = false) {
+  return ::testing::Truly([=](const std::string& line) {
+    const std::string head = "—— ";
+    const std::string tail = (preview ? "  预览  " : "  ") + displayPath(dir) + " ——";
+    if (!line.starts_with(head) || !line.ends_with(tail)) return false;
+    const std::string when = line.substr(head.size(), line.size() - head.size() - tail.size());
+    // 2026-12-13 07:15:02
+    if (when.size() != 19) return false;
+    for (size_t i = 0; i < when.size(); ++i) {
+      const char expected = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '0';
+      if (expected == '0' ? !std::isdigit(static_cast<unsigned char>(when[i]))
+                          : when[i] != expected) {
+        return false;
+      }
+    }
+    return true;
+  });
+}
 
 TEST_F(ControllerTest, RunListsRowsLogsAndStatus) {
   file("Envir/a.txt", "DelMonHp 1\r\n");
@@ -107,14 +142,16 @@ TEST_F(ControllerTest, RunListsRowsLogsAndStatus) {
               ElementsAre(RunRow{dir / "Envir/a.txt", dir / "Envir/a.txt.bak1"},
                           RunRow{dir / "Envir/b.txt", dir / "Envir/b.txt.bak1"},
                           RunRow{dir / "Envir/sub/商人.txt", dir / "Envir/sub/商人.txt.bak1"}));
-  EXPECT_THAT(controller.log(), ElementsAre("提示 b.txt"));
+  EXPECT_THAT(controller.log(), ElementsAre(separatorOf(dir.path()), "提示 b.txt"));
+  EXPECT_THAT(controller.logKinds(), ElementsAre(LogKind::kInfo, LogKind::kWarning));
   EXPECT_EQ(controller.status(), kStatusDone);
   EXPECT_EQ(controller.progress().filesVisited, 4u);
   EXPECT_EQ(controller.progress().filesConverted, 3u);
   // The view heard it all, the status cleared first and set last.
   EXPECT_EQ(observer.events.front(), "status ");
   EXPECT_EQ(observer.events[1], "rows cleared");
-  EXPECT_EQ(observer.events[2], "running");
+  EXPECT_THAT(observer.events[2], ::testing::StartsWith("log —— "));
+  EXPECT_EQ(observer.events[3], "running");
   std::vector<std::string> rowEvents;
   for (const RunRow& row : controller.rows())
     rowEvents.push_back("row " + row.file + " | " + row.backup);
@@ -163,6 +200,7 @@ TEST_F(ControllerTest, RowsAndLogArriveInTheRunsOrder) {
   }
   std::vector<std::string> heard;
   for (const std::string& e : observer.events) {
+    if (e.starts_with("log —— ")) continue;  // the run's opening line is the window's own
     if (e.starts_with("row ") || e.starts_with("log ")) heard.push_back(e);
   }
   ASSERT_EQ(expected.events.size(), 250u);  // 100 rows and 150 messages
@@ -188,7 +226,7 @@ TEST_F(ControllerTest, RunWithoutDialectOrDirectory) {
   fresh.setDialect(Dialect::kGt);
   ASSERT_TRUE(fresh.startRun());
   ASSERT_TRUE(calls.runUntil([&] { return !fresh.running(); }));
-  EXPECT_THAT(fresh.log(), ElementsAre("没有找到 Envir 文件夹"));
+  EXPECT_THAT(fresh.log(), ElementsAre(separatorOf(""), "没有找到 Envir 文件夹"));
 }
 
 TEST_F(ControllerTest, HoldsTheRunsChoicesWhileItGoesOn) {
@@ -253,11 +291,20 @@ TEST_F(ControllerTest, OpenTheSelectedRowsFile) {
   controller.openFile(0);
   EXPECT_THAT(opened, ElementsAre(dir / "Envir/a b;$(touch x).txt"));
   EXPECT_EQ(controller.status(), "");
+}
 
-  // An editor that cannot be started is not reported.
+TEST_F(ControllerTest, OpeningThatFailsIsLogged) {
+  file("Envir/a.txt", "DelMonHp 1\r\n");
   MainController failing([](const std::string&) { return false; }, calls.poster());
+  failing.setConverterFactory(test::fakeConverters());
+  failing.setDialect(Dialect::kEsp);
+  failing.chooseDirectory(dir.path());
+  ASSERT_TRUE(failing.startRun());
+  ASSERT_TRUE(calls.runUntil([&] { return !failing.running(); }));
   failing.openFile(0);
-  EXPECT_THAT(failing.log(), IsEmpty());
+  EXPECT_EQ(failing.log().back(),
+            "无法打开 " + displayPath(dir / "Envir/a.txt") + ": 没有可以打开它的程序");
+  EXPECT_EQ(failing.logKinds().back(), LogKind::kFailure);
 }
 
 class RestoreCommandTest : public ControllerTest {
@@ -270,6 +317,7 @@ class RestoreCommandTest : public ControllerTest {
     run();
     ASSERT_EQ(controller.rows().size(), 3u);
     rows = controller.rows();
+    markLog();
   }
   std::string content(const std::string& relative) { return readBytes(dir / relative); }
   std::string failed(const std::string& relative) {
@@ -282,11 +330,11 @@ class RestoreCommandTest : public ControllerTest {
 TEST_F(RestoreCommandTest, RestoreSelectedCopiesItsBackupAndKeepsRows) {
   controller.restoreSelected(-1);
   controller.restoreSelected(3);
-  EXPECT_THAT(controller.log(), IsEmpty());
+  EXPECT_THAT(newLog(), IsEmpty());
   EXPECT_EQ(controller.status(), kStatusDone);  // no row: nothing at all
 
   controller.restoreSelected(1);
-  EXPECT_THAT(controller.log(), ElementsAre("恢复完成"));
+  EXPECT_THAT(newLog(), ElementsAre("恢复完成"));
   EXPECT_EQ(controller.status(), "");
   EXPECT_EQ(content("Envir/b.txt"), "DelMonHp b\r\n");
   EXPECT_EQ(content("Envir/b.txt.bak1"), "DelMonHp b\r\n");
@@ -297,13 +345,13 @@ TEST_F(RestoreCommandTest, RestoreSelectedCopiesItsBackupAndKeepsRows) {
   // Once more: the same backup is copied again.
   writeBytes(dir / "Envir/b.txt", "edited");
   controller.restoreSelected(1);
-  EXPECT_THAT(controller.log(), ElementsAre("恢复完成", "恢复完成"));
+  EXPECT_THAT(newLog(), ElementsAre("恢复完成", "恢复完成"));
   EXPECT_EQ(content("Envir/b.txt"), "DelMonHp b\r\n");
 
   // A backup that is gone: nothing is said.
   ASSERT_TRUE(removeFile(dir / "Envir/a.txt.bak1"));
   controller.restoreSelected(0);
-  EXPECT_EQ(controller.log().size(), 2u);
+  EXPECT_EQ(newLog().size(), 2u);
   EXPECT_EQ(content("Envir/a.txt"), "QXDelMonHp a \r\n");
 }
 
@@ -312,8 +360,7 @@ TEST_F(RestoreCommandTest, RestoreAllCopiesEveryBackupInRowOrder) {
   test::makeReadOnly(dir / "Envir/a.txt");
   ASSERT_TRUE(removeFile(dir / "Envir/c.txt.bak1"));
   controller.restoreAll();
-  EXPECT_THAT(controller.log(),
-              ElementsAre(failed("Envir/a.txt"), failed("Envir/c.txt"), "全部恢复完成"));
+  EXPECT_THAT(newLog(), ElementsAre(failed("Envir/a.txt"), failed("Envir/c.txt"), "全部恢复完成"));
   EXPECT_EQ(controller.status(), "");
   EXPECT_EQ(content("Envir/a.txt"), "QXDelMonHp a \r\n");
   EXPECT_EQ(content("Envir/b.txt"), "DelMonHp b\r\n");
@@ -325,12 +372,13 @@ TEST_F(ControllerTest, RestoreRowWithoutBackup) {
   file("Envir/a.txt", "DelMonHp a\r\n");
   controller.setBackup(false);
   run();
+  markLog();
   ASSERT_THAT(controller.rows(), ElementsAre(RunRow{dir / "Envir/a.txt", ""}));
   controller.restoreSelected(0);
-  EXPECT_THAT(controller.log(), IsEmpty());
+  EXPECT_THAT(newLog(), IsEmpty());
   EXPECT_EQ(controller.status(), "");
   controller.restoreAll();
-  EXPECT_THAT(controller.log(),
+  EXPECT_THAT(newLog(),
               ElementsAre(displayPath(dir / "Envir/a.txt") + " 恢复失败", "全部恢复完成"));
   EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "QXDelMonHp a \r\n");
 }
@@ -340,6 +388,244 @@ TEST(ControllerRestoreTest, RestoreAllOnNoRowsOnlySaysDone) {
   MainController controller({}, calls.poster());
   controller.restoreAll();
   EXPECT_THAT(controller.log(), ElementsAre("全部恢复完成"));
+}
+
+TEST_F(ControllerTest, StopEndsTheRunCleanly) {
+  for (int i = 0; i < 6; ++i) file("Envir/f" + std::to_string(i) + ".txt", "DelMonHp 1\r\n");
+  EXPECT_TRUE(controller.mayClose());
+  gate.close();
+  ASSERT_TRUE(controller.startRun());
+  ASSERT_TRUE(calls.runUntil([this] { return gate.reached(); }));
+  EXPECT_FALSE(controller.mayClose());
+  EXPECT_EQ(controller.task(), Task::kRun);
+  controller.requestStop();
+  gate.open();
+  waitIdle();
+
+  EXPECT_TRUE(controller.mayClose());
+  EXPECT_EQ(controller.status(), kStatusStopped);
+  EXPECT_EQ(controller.log().back(), kStatusStopped);
+  // The script under way when the stop came is finished; no other is begun.
+  const size_t converted = controller.rows().size();
+  ASSERT_LT(converted, 6u);
+  EXPECT_EQ(controller.progress().filesConverted, controller.rows().size());
+  EXPECT_EQ(controller.progressText(), form::progressText(controller.progress()));
+  // Every script is old or new: a new one has its row and its backup, an old
+  // one neither.
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = dir / ("Envir/f" + std::to_string(i) + ".txt");
+    const bool listed =
+        std::ranges::any_of(controller.rows(), [&](const RunRow& row) { return row.file == name; });
+    EXPECT_EQ(readBytes(name), listed ? "QXDelMonHp 1 \r\n" : "DelMonHp 1\r\n") << name;
+    EXPECT_EQ(fileExists(name + ".bak1"), listed) << name;
+  }
+  EXPECT_EQ(test::listFiles(dir / "Envir").size(), 6 + controller.rows().size());
+
+  // The next run starts afresh: the stop is not remembered.
+  run();
+  EXPECT_EQ(controller.status(), kStatusDone);
+  EXPECT_EQ(controller.rows().size(), 6u - converted);
+}
+
+TEST_F(ControllerTest, MissingDirectoryStopsBeforeAnything) {
+  file("Envir/a.txt", "DelMonHp 1\r\n");
+  run();
+  const std::vector<RunRow> rows = controller.rows();
+  markLog();
+  observer.events.clear();
+  for (const std::string& typed : {dir / "nowhere", dir / "Envir/a.txt"}) {
+    controller.setDirectory(typed);
+    EXPECT_EQ(controller.directory(), typed);
+    EXPECT_FALSE(controller.startRun());
+    EXPECT_FALSE(controller.startPreview());
+    EXPECT_FALSE(controller.running());
+  }
+  EXPECT_THAT(newLog(), ElementsAre("目录不存在", "目录不存在", "目录不存在", "目录不存在"));
+  EXPECT_EQ(controller.logKinds().back(), LogKind::kFailure);
+  // The rows and the status of the last run stay; the view heard only the lines.
+  EXPECT_EQ(controller.rows(), rows);
+  EXPECT_EQ(controller.status(), kStatusDone);
+  EXPECT_EQ(observer.only("log ").size(), observer.events.size());
+
+  // A typed folder that exists is run like a chosen one.
+  controller.setDirectory(dir / "Envir");
+  run();
+  EXPECT_THAT(controller.log().back(), separatorOf(dir / "Envir"));
+  EXPECT_EQ(controller.status(), kStatusDone);
+}
+
+TEST_F(ControllerTest, PreviewWritesNothingAndShowsTheChanges) {
+  file("Envir/a.txt", "MSG\r\nDelMonHp 1\r\n");
+  file("Envir/b.txt", "DelMonHp 2\n");
+  const auto before = test::treeSnapshot(dir.path());
+  ASSERT_TRUE(controller.startPreview());
+  EXPECT_EQ(controller.task(), Task::kPreview);
+  waitIdle();
+  EXPECT_EQ(test::treeSnapshot(dir.path()), before);
+  EXPECT_TRUE(controller.previewRows());
+  // The backup names a run would take, and the same lines.
+  EXPECT_THAT(controller.rows(),
+              ElementsAre(RunRow{dir / "Envir/a.txt", dir / "Envir/a.txt.bak1"},
+                          RunRow{dir / "Envir/b.txt", dir / "Envir/b.txt.bak1"}));
+  EXPECT_THAT(controller.log(), ElementsAre(separatorOf(dir.path(), true), "提示 a.txt"));
+  EXPECT_EQ(controller.progressText(), "预览：已检查 2 个脚本，会转换 2 个，失败 0 个，警告 1 个");
+
+  // The file as it is against what it would become.
+  const auto changes = controller.changesOf(1);
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(changes->missing, "");
+  EXPECT_EQ(changes->before, "DelMonHp 2\n");
+  EXPECT_EQ(changes->after, "QXDelMonHp 2 \n");
+  EXPECT_EQ(changes->diff(), unifiedDiff(displayPath(dir / "Envir/b.txt"), "DelMonHp 2\n",
+                                         "QXDelMonHp 2 \n", Colour::kPlain));
+  EXPECT_FALSE(controller.changesOf(2));
+  EXPECT_FALSE(controller.changesOf(-1));
+
+  // Nothing to restore: the restore commands do nothing at all.
+  markLog();
+  controller.restoreSelected(0);
+  controller.restoreAll();
+  EXPECT_FALSE(controller.startRestoreAll());
+  EXPECT_FALSE(controller.startRestoreSelected({0, 1}));
+  EXPECT_THAT(newLog(), IsEmpty());
+  EXPECT_EQ(test::treeSnapshot(dir.path()), before);
+
+  // A real run afterwards is no preview.
+  run();
+  EXPECT_FALSE(controller.previewRows());
+  EXPECT_EQ(readBytes(dir / "Envir/b.txt"), "QXDelMonHp 2 \n");
+}
+
+TEST_F(ControllerTest, ChangesOfARunCompareTheOldAndTheNewContent) {
+  file("Envir/a.txt", "DelMonHp 1\r\n");
+  run();  // with backups: the backup against the file
+  auto changes = controller.changesOf(0);
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(changes->before, "DelMonHp 1\r\n");
+  EXPECT_EQ(changes->after, "QXDelMonHp 1 \r\n");
+  EXPECT_EQ(changes->label, displayPath(dir / "Envir/a.txt"));
+  ASSERT_TRUE(removeFile(dir / "Envir/a.txt.bak1"));
+  EXPECT_EQ(controller.changesOf(0)->diff(), "无法读取 " + displayPath(dir / "Envir/a.txt.bak1"));
+
+  // Without backups the run kept the old content.
+  controller.setBackup(false);
+  file("Envir/a.txt", "DelMonHp 1\r\nDelMonHp 2\r\n");
+  run();
+  changes = controller.changesOf(0);
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(changes->before, "DelMonHp 1\r\nDelMonHp 2\r\n");
+  EXPECT_EQ(changes->after, "QXDelMonHp 1 \r\nQXDelMonHp 2 \r\n");
+  EXPECT_EQ(changes->diff(),
+            unifiedDiff(changes->label, changes->before, changes->after, Colour::kPlain));
+  EXPECT_THAT(changes->diff(), ::testing::HasSubstr("-DelMonHp 2\n+QXDelMonHp 1 \n"));
+}
+
+TEST_F(ControllerTest, KeptContentIsCapped) {
+  // a fits, b would pass the cap: nothing is kept for it, nor for c after it.
+  controller.setKeptContentLimit(30);
+  file("Envir/a.txt", "DelMonHp 1\r\n");
+  file("Envir/b.txt", "DelMonHp 1\r\n;12345678901234567890\r\n");
+  file("Envir/c.txt", "DelMonHp 1\r\n");
+  controller.setBackup(false);
+  run();
+  ASSERT_EQ(controller.rows().size(), 3u);
+  EXPECT_EQ(controller.changesOf(0)->before, "DelMonHp 1\r\n");
+  for (int row : {1, 2}) EXPECT_EQ(controller.changesOf(row)->diff(), "没有可比较的旧内容");
+}
+
+TEST_F(ControllerTest, NoBackupConfirmationOnlyWhenARunWouldReplaceWithoutBackups) {
+  struct Case {
+    bool backup;
+    std::optional<Dialect> dialect;
+    bool expected;
+  };
+  for (const Case& c : {Case{true, Dialect::kEsp, false}, Case{false, Dialect::kEsp, true},
+                        Case{false, std::nullopt, false}}) {
+    controller.setBackup(c.backup);
+    controller.setDialect(c.dialect);
+    EXPECT_EQ(controller.needsNoBackupConfirmation(), c.expected);
+  }
+}
+
+TEST(ControllerSettingsTest, ChoicesComeBackOnTheNextStart) {
+  test::CallQueue calls;
+  MemorySettings settings;
+  {
+    MainController first({}, calls.poster());
+    first.setSettings(&settings);
+    // Nothing stored yet: the defaults.
+    EXPECT_EQ(first.directory(), "");
+    EXPECT_EQ(first.dialect(), std::nullopt);
+    EXPECT_TRUE(first.backup());
+    first.chooseDirectory("/srv/服务端 1");
+    first.setDialect(Dialect::kGt);
+    first.setBackup(false);
+  }
+  MainController second({}, calls.poster());
+  second.setSettings(&settings);
+  EXPECT_EQ(second.directory(), "/srv/服务端 1");
+  EXPECT_EQ(second.dialect(), Dialect::kGt);
+  EXPECT_FALSE(second.backup());
+
+  // A typed folder is kept too; a dialect set back to none, and one that is
+  // no longer known, come back as none.
+  second.setDirectory("/srv/其他");
+  second.setDialect(std::nullopt);
+  EXPECT_EQ(settings.value("directory"), "/srv/其他");
+  EXPECT_EQ(settings.value("dialect"), "");
+  MainController third({}, calls.poster());
+  settings.setValue("dialect", "nosuch");
+  third.setSettings(&settings);
+  EXPECT_EQ(third.directory(), "/srv/其他");
+  EXPECT_EQ(third.dialect(), std::nullopt);
+}
+
+TEST_F(RestoreCommandTest, RestoreAllOnTheWorker) {
+  test::makeReadOnly(dir / "Envir/a.txt");
+  observer.events.clear();
+  ASSERT_TRUE(controller.startRestoreAll());
+  EXPECT_EQ(controller.task(), Task::kRestore);
+  EXPECT_FALSE(controller.mayClose());
+  EXPECT_FALSE(controller.startRun());  // one task at a time
+  EXPECT_FALSE(controller.startRestoreAll());
+  controller.requestStop();  // a restore goes on to its end
+  waitIdle();
+  EXPECT_THAT(newLog(), ElementsAre(failed("Envir/a.txt"), "全部恢复完成"));
+  const std::vector<LogKind>& kinds = controller.logKinds();
+  EXPECT_EQ(kinds[kinds.size() - 2], LogKind::kFailure);
+  EXPECT_EQ(kinds.back(), LogKind::kInfo);
+  EXPECT_EQ(content("Envir/b.txt"), "DelMonHp b\r\n");
+  EXPECT_EQ(content("Envir/c.txt"), "DelMonHp c\r\n");
+  EXPECT_EQ(controller.progressText(), "恢复了 2 个文件，失败 1 个");
+  EXPECT_EQ(observer.events.front(), "status ");
+  EXPECT_EQ(observer.events[1], "running");
+  EXPECT_EQ(observer.events.back(), "stopped");
+  EXPECT_GE(observer.progressCalls, 4);  // the start, each row, the end
+  EXPECT_EQ(controller.rows(), rows);
+}
+
+TEST_F(RestoreCommandTest, RestoreSelectedRows) {
+  // Several rows: each is put back, the rest are left alone.
+  ASSERT_TRUE(controller.startRestoreSelected({2, 0, 7}));
+  waitIdle();
+  EXPECT_THAT(newLog(), ElementsAre("恢复完成"));
+  EXPECT_EQ(content("Envir/a.txt"), "DelMonHp a\r\n");
+  EXPECT_EQ(content("Envir/b.txt"), "QXDelMonHp b \r\n");
+  EXPECT_EQ(content("Envir/c.txt"), "DelMonHp c\r\n");
+
+  // One row says what restoreSelected says; a failed row is named.
+  markLog();
+  ASSERT_TRUE(controller.startRestoreSelected({1}));
+  waitIdle();
+  EXPECT_THAT(newLog(), ElementsAre("恢复完成"));
+  EXPECT_EQ(content("Envir/b.txt"), "DelMonHp b\r\n");
+  markLog();
+  ASSERT_TRUE(removeFile(dir / "Envir/c.txt.bak1"));
+  ASSERT_TRUE(controller.startRestoreSelected({0, 2}));
+  waitIdle();
+  EXPECT_THAT(newLog(), ElementsAre(failed("Envir/c.txt"), "恢复完成"));
+  EXPECT_FALSE(controller.startRestoreSelected({}));
+  EXPECT_FALSE(controller.startRestoreSelected({-1, 3}));
 }
 
 }  // namespace

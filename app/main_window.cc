@@ -1,24 +1,33 @@
 #include "app/main_window.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 
+#include "app/changes_view.h"
 #include "app/qt_main_controller.h"
 #include "convert/dialect.h"
 #include "platform/platform.h"
@@ -80,11 +89,9 @@ QWidget* createWidget(Kind kind, QWidget* parent) {
       return new QTabWidget(parent);
     case Kind::kLabel:
       return new QLabel(parent);
-    case Kind::kPathBox: {
-      auto* box = new QLineEdit(parent);
-      box->setReadOnly(true);
-      return box;
-    }
+    case Kind::kPathBox:
+      // A path may be typed or pasted in as well as picked.
+      return new QLineEdit(parent);
     case Kind::kTextBox: {
       auto* box = new QPlainTextEdit(parent);
       box->setReadOnly(true);
@@ -109,18 +116,26 @@ QString fromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QSize sizeOf(const form::Rect& r) {
-  return {r.width, r.height};
-}
-
-// The form's size; the window opens at it and may only grow from it.
-const QSize kFormSize = sizeOf(form::kWindow);
-// The form's size of "选择夹1", against which its pages' controls grow.
-const QSize kTabsSize = sizeOf(form::control(ControlId::kTabs).place);
+// The form's size; the window opens at it.
+const QSize kFormSize(form::kWindow.width, form::kWindow.height);
 
 // A native path as the user reads it.
 QString shownPath(const std::string& nativePath) {
   return QString::fromStdString(displayPath(nativePath));
+}
+
+// The path as the user reads it, relative to the folder when it lies below it.
+QString shownBelow(const std::string& folder, const std::string& nativePath) {
+  const QString path = shownPath(nativePath);
+  QString base = folder.empty() ? QString() : shownPath(folder);
+  if (base.isEmpty()) return path;
+  if (!base.endsWith(QDir::separator())) base += QDir::separator();
+  return path.startsWith(base) && path.size() > base.size() ? path.mid(base.size()) : path;
+}
+
+// The line that opens a run's part of the log (see MainController::startRun).
+bool isSeparator(const QString& line) {
+  return line.startsWith(QStringLiteral("—— "));
 }
 
 }  // namespace
@@ -145,21 +160,30 @@ std::optional<QString> askForFolder(QWidget* parent, const QString& start) {
   return QDir::toNativeSeparators(picked.first());
 }
 
-MainWindow::MainWindow(QtMainController& controller, FolderPicker picker, QWidget* parent)
-    : QWidget(parent), controller_(controller), picker_(std::move(picker)) {
+bool askToConfirm(QWidget* parent, const QString& question) {
+  return QMessageBox::question(parent, QString::fromStdString(form::title()), question,
+                               QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
+}
+
+MainWindow::MainWindow(QtMainController& controller, FolderPicker picker, Confirmer confirm,
+                       QWidget* parent)
+    : QWidget(parent),
+      controller_(controller),
+      picker_(std::move(picker)),
+      confirm_(std::move(confirm)) {
   setObjectName(fromUtf8(form::kWindowName));
   setWindowTitle(QString::fromStdString(form::title()));
 
   buildControls();
+  buildLayouts();
   fillControls();
+  fillNotes();
   buildMenu();
-  // A page learns its place inside the tabs only when the tabs lay it out.
-  replacePage_->installEventFilter(this);
-  notesPage_->installEventFilter(this);
   connectController();
 
-  setMinimumSize(kFormSize);
-  resize(kFormSize);
+  setMinimumSize(layout()->minimumSize());
+  resize(kFormSize.expandedTo(minimumSize()));
   move(form::kWindow.x, form::kWindow.y);
 }
 
@@ -173,11 +197,63 @@ void MainWindow::buildControls() {
     QWidget* w = createWidget(c.kind, parent);
     w->setObjectName(fromUtf8(c.name));
     if (!c.text.empty()) w->setProperty("text", fromUtf8(c.text));
+    // The form's width is the least a button or box keeps.
+    if (c.kind == Kind::kButton || c.kind == Kind::kDropDown) {
+      w->setMinimumWidth(std::max(c.place.width, w->minimumSizeHint().width()));
+    }
     widgets_[form::indexOf(c.id)] = w;
   }
   auto* tabs = widget<ControlId::kTabs>();
   tabs->addTab(replacePage_, fromUtf8(form::kTabTexts[0]));
   tabs->addTab(notesPage_, fromUtf8(form::kTabTexts[1]));
+}
+
+// The form's rows, left to right and top to bottom. The directory box and the
+// list take the width the window gains; the list, the command boxes and the
+// log its height.
+void MainWindow::buildLayouts() {
+  const auto at = [this](ControlId id) { return widgets_[form::indexOf(id)]; };
+
+  auto* directoryRow = new QHBoxLayout;
+  directoryRow->addWidget(at(ControlId::kDirectoryLabel));
+  directoryRow->addWidget(at(ControlId::kDirectoryBox), 1);
+  directoryRow->addWidget(at(ControlId::kBrowseButton));
+  auto* choiceRow = new QHBoxLayout;
+  choiceRow->addWidget(at(ControlId::kBackupBox));
+  choiceRow->addSpacing(12);
+  choiceRow->addWidget(at(ControlId::kDialectLabel));
+  choiceRow->addWidget(at(ControlId::kDialectBox));
+  choiceRow->addSpacing(12);
+  choiceRow->addWidget(at(ControlId::kStartButton));
+  choiceRow->addWidget(at(ControlId::kPreviewButton));
+  choiceRow->addStretch(1);
+  auto* replace = new QVBoxLayout(replacePage_);
+  replace->addLayout(directoryRow);
+  replace->addLayout(choiceRow);
+  replace->addWidget(at(ControlId::kResultList), 1);
+
+  auto* notes = new QGridLayout(notesPage_);
+  for (int column = 0; column < static_cast<int>(std::size(form::kNotesBoxes)); ++column) {
+    const form::NotesBox& box = form::kNotesBoxes[column];
+    notes->addWidget(at(box.label), 0, column);
+    notes->addWidget(at(box.box), 1, column);
+  }
+  notes->setRowStretch(1, 1);
+  notes->setRowStretch(3, 2);
+
+  auto* progressRow = new QHBoxLayout;
+  progressRow->addWidget(at(ControlId::kProgressLabel), 1);
+  progressRow->addWidget(at(ControlId::kProgressBar));
+  at(ControlId::kProgressBar)->setFixedWidth(form::control(ControlId::kProgressBar).place.width);
+  auto* window = new QVBoxLayout(this);
+  window->addWidget(at(ControlId::kTabs), 4);
+  window->addWidget(at(ControlId::kLog), 1);
+  window->addWidget(at(ControlId::kStatus));
+  window->addLayout(progressRow);
+
+  at(ControlId::kResultList)->setMinimumHeight(120);
+  at(ControlId::kLog)->setMinimumHeight(60);
+  at(ControlId::kDirectoryBox)->setMinimumWidth(160);
 }
 
 void MainWindow::fillControls() {
@@ -192,19 +268,28 @@ void MainWindow::fillControls() {
 
   auto* list = widget<ControlId::kResultList>();
   list->setHeaderLabels({fromUtf8(form::kListColumns[0]), fromUtf8(form::kListColumns[1])});
-  list->header()->setStretchLastSection(false);
-  list->setColumnWidth(0, form::kListColumnWidth);
-  list->setColumnWidth(1, form::kListColumnWidth);
+  // The two columns share the list's width.
+  list->header()->setSectionResizeMode(QHeaderView::Stretch);
+  list->setTextElideMode(Qt::ElideMiddle);
   list->setRootIsDecorated(false);
   list->setItemsExpandable(false);
   list->setUniformRowHeights(true);
   list->setAllColumnsShowFocus(true);
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list->setContextMenuPolicy(Qt::CustomContextMenu);
   list->viewport()->installEventFilter(this);
 
+  auto* bar = widget<ControlId::kProgressBar>();
+  bar->setRange(0, 0);  // a run does not know how many files lie ahead
+  bar->setTextVisible(false);
+  bar->hide();
+}
+
+// The dialects' command lists, and below them the table of what each command
+// becomes, by dialect in the order of the dialect box.
+void MainWindow::fillNotes() {
   for (const form::NotesBox& notes : form::kNotesBoxes) {
     widgets_[form::indexOf(notes.label)]->setProperty(
         "text", fromUtf8(dialectInfo(notes.dialect).commandsCaption));
@@ -214,20 +299,44 @@ void MainWindow::fillControls() {
         fromUtf8(dialectInfo(notes.dialect).commands).replace(QStringLiteral("\r\n"), "\n"));
   }
 
-  auto* bar = widget<ControlId::kProgressBar>();
-  bar->setRange(0, 0);  // a run does not know how many files lie ahead
-  bar->setTextVisible(false);
-  bar->hide();
+  auto* label = new QLabel(fromUtf8(form::kMappingsLabel), notesPage_);
+  auto* table = new QTreeWidget(notesPage_);
+  table->setObjectName(QString::fromUtf8(kMappingsTableName));
+  table->setHeaderLabels({fromUtf8(form::kMappingColumns[0]), fromUtf8(form::kMappingColumns[1])});
+  table->setTextElideMode(Qt::ElideNone);
+  table->setUniformRowHeights(true);
+  table->setSelectionMode(QAbstractItemView::NoSelection);
+  for (const Dialect d : kAllDialects) {
+    auto* group = new QTreeWidgetItem(table, {fromUtf8(dialectInfo(d).name)});
+    group->setFirstColumnSpanned(true);
+    QFont bold = group->font(0);
+    bold.setBold(true);
+    group->setFont(0, bold);
+    for (const CommandMapping& m : commandMappings(d)) {
+      new QTreeWidgetItem(
+          group, {fromUtf8(m.command),
+                  m.becomes.empty() ? fromUtf8(form::kRemovedCommand) : fromUtf8(m.becomes)});
+    }
+  }
+  table->expandAll();
+  // Every name whole: the columns as wide as their longest text.
+  table->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  table->header()->setStretchLastSection(false);
+  auto* notes = static_cast<QGridLayout*>(notesPage_->layout());
+  notes->addWidget(label, 2, 0, 1, static_cast<int>(std::size(form::kNotesBoxes)));
+  notes->addWidget(table, 3, 0, 1, static_cast<int>(std::size(form::kNotesBoxes)));
 }
 
 void MainWindow::buildMenu() {
   listMenu_ = new QMenu(this);
   listMenu_->setObjectName(fromUtf8(form::kListMenuName));
-  listMenu_->addAction(fromUtf8(form::kListMenu[0]), this,
-                       [this] { controller_.openFile(selectedRow()); });
-  listMenu_->addAction(fromUtf8(form::kListMenu[1]), this,
-                       [this] { controller_.restoreSelected(selectedRow()); });
-  listMenu_->addAction(fromUtf8(form::kListMenu[2]), this, [this] { controller_.restoreAll(); });
+  listMenu_->addAction(fromUtf8(form::kListMenu[0]), this, &MainWindow::openSelected);
+  restoreSelectedAction_ =
+      listMenu_->addAction(fromUtf8(form::kListMenu[1]), this, &MainWindow::restoreSelected);
+  restoreAllAction_ =
+      listMenu_->addAction(fromUtf8(form::kListMenu[2]), this, &MainWindow::restoreAll);
+  changesAction_ = listMenu_->addAction(fromUtf8(form::kChangesEntry), this,
+                                        [this] { showChanges(selectedRow()); });
 }
 
 void MainWindow::connectController() {
@@ -241,8 +350,14 @@ void MainWindow::connectController() {
 
   connect(widget<ControlId::kBrowseButton>(), &QPushButton::clicked, this,
           &MainWindow::chooseDirectory);
+  connect(widget<ControlId::kDirectoryBox>(), &QLineEdit::textEdited, this,
+          [this](const QString& text) {
+            controller_.setDirectory(QFile::encodeName(text.trimmed()).toStdString());
+          });
   connect(widget<ControlId::kStartButton>(), &QPushButton::clicked, this,
-          [this] { controller_.startRun(); });
+          [this] { startRun(false); });
+  connect(widget<ControlId::kPreviewButton>(), &QPushButton::clicked, this,
+          [this] { startRun(true); });
   connect(dialects, &QComboBox::currentIndexChanged, this, [this](int index) {
     controller_.setDialect(index < 0 ? std::nullopt : std::optional(static_cast<Dialect>(index)));
   });
@@ -259,45 +374,63 @@ void MainWindow::connectController() {
 }
 
 int MainWindow::selectedRow() const {
-  const QModelIndexList rows = widget<ControlId::kResultList>()->selectionModel()->selectedRows();
-  return rows.isEmpty() ? -1 : rows.first().row();
+  const std::vector<int> rows = selectedRows();
+  return rows.empty() ? -1 : rows.front();
 }
 
-void MainWindow::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  arrange(form::Page::kWindow, {}, size() - kFormSize);
+std::vector<int> MainWindow::selectedRows() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index :
+       widget<ControlId::kResultList>()->selectionModel()->selectedRows()) {
+    rows.push_back(index.row());
+  }
+  std::ranges::sort(rows);
+  return rows;
+}
+
+void MainWindow::showChanges(int row) {
+  if (const std::optional<RowChanges> changes = controller_.changesOf(row)) {
+    openChangesView(*changes, this);
+  }
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  auto* tabs = widget<ControlId::kTabs>();
   auto* list = widget<ControlId::kResultList>();
-  if (event->type() == QEvent::Resize && (watched == replacePage_ || watched == notesPage_)) {
-    auto* page = static_cast<QWidget*>(watched);
-    arrange(page == replacePage_ ? form::Page::kReplace : form::Page::kNotes,
-            page->mapTo(tabs, QPoint()), tabs->size() - kTabsSize);
-  } else if (watched == list->viewport()) {
-    if (event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-      controller_.clearStatus();
-    } else if (event->type() == QEvent::MouseButtonDblClick &&
-               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-      // The selected row opens, wherever the double-click landed.
-      controller_.openFile(selectedRow());
-    }
+  const bool press = event->type() == QEvent::MouseButtonPress;
+  const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
+  if (watched != list->viewport() || !(press || doubleClick)) {
+    return QWidget::eventFilter(watched, event);
+  }
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  if (mouse->button() != Qt::LeftButton) return QWidget::eventFilter(watched, event);
+  if (press) {
+    controller_.clearStatus();
+  } else if (mouse->modifiers() & Qt::ShiftModifier) {
+    // Shift: the changes of the row under the pointer, not the file.
+    const QModelIndex at = list->indexAt(mouse->position().toPoint());
+    showChanges(at.isValid() ? at.row() : selectedRow());
+    return true;
+  } else {
+    // The selected row opens, wherever the double-click landed.
+    controller_.openFile(selectedRow());
   }
   return QWidget::eventFilter(watched, event);
 }
 
-// Puts each control of `page` at its form place, less origin (where its parent
-// lies in the form's frame), grown by as much as the frame is larger than the
-// form.
-void MainWindow::arrange(form::Page page, QPoint origin, QSize extra) {
-  for (const form::Control& c : form::controls()) {
-    if (c.page != page) continue;
-    const form::Rect r = form::arrange(c, extra.width(), extra.height());
-    widgets_[form::indexOf(c.id)]->setGeometry(r.x - origin.x(), r.y - origin.y(), r.width,
-                                               r.height);
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (controller_.mayClose()) {
+    event->accept();
+    return;
   }
+  event->ignore();
+  if (closeWhenIdle_) return;  // asked already; the run is stopping
+  const Task task = controller_.task();
+  if (task == Task::kRun || task == Task::kPreview) {
+    if (!confirm_(this, fromUtf8(form::kStopQuestion))) return;
+    controller_.requestStop();
+  }
+  // A restore cannot be stopped half-way: it ends, then the window closes.
+  closeWhenIdle_ = true;
 }
 
 void MainWindow::chooseDirectory() {
@@ -307,9 +440,43 @@ void MainWindow::chooseDirectory() {
   controller_.chooseDirectory(native);
 }
 
+void MainWindow::startRun(bool preview) {
+  if (!preview && controller_.needsNoBackupConfirmation() &&
+      !confirm_(this, fromUtf8(form::kNoBackupQuestion))) {
+    return;
+  }
+  if (preview) {
+    controller_.startPreview();
+  } else {
+    controller_.startRun();
+  }
+}
+
 void MainWindow::showListMenu(const QPoint& pos) {
+  const bool idle = !controller_.running();
+  const bool restorable = idle && !controller_.previewRows();
+  restoreSelectedAction_->setEnabled(restorable);
+  restoreAllAction_->setEnabled(restorable);
+  changesAction_->setEnabled(selectedRow() >= 0);
   listMenu_->exec(widget<ControlId::kResultList>()->viewport()->mapToGlobal(pos));
   controller_.clearStatus();
+}
+
+void MainWindow::openSelected() {
+  for (const int row : selectedRows()) controller_.openFile(row);
+}
+
+void MainWindow::restoreSelected() {
+  const std::vector<int> rows = selectedRows();
+  if (!rows.empty()) controller_.startRestoreSelected(rows);
+}
+
+void MainWindow::restoreAll() {
+  const size_t files = controller_.rows().size();
+  if (files > 0 && !confirm_(this, QString::fromStdString(form::restoreAllQuestion(files)))) {
+    return;
+  }
+  controller_.startRestoreAll();
 }
 
 void MainWindow::showDirectory() {
@@ -319,15 +486,37 @@ void MainWindow::showDirectory() {
 
 void MainWindow::showRow(int index) {
   const RunRow& row = controller_.rows().at(static_cast<size_t>(index));
-  auto* item = new QTreeWidgetItem({shownPath(row.file), shownPath(row.backup)});
-  item->setToolTip(0, item->text(0));
-  item->setToolTip(1, item->text(1));
+  const std::string& folder = controller_.rowsDirectory();
+  auto* item =
+      new QTreeWidgetItem({shownBelow(folder, row.file),
+                           row.backup.empty() ? QString() : shownBelow(folder, row.backup)});
+  item->setToolTip(0, shownPath(row.file));
+  item->setToolTip(1, row.backup.empty() ? QString() : shownPath(row.backup));
+  if (controller_.previewRows()) {
+    // Nothing was written: the row shows what a run would do.
+    for (int column : {0, 1}) {
+      QFont font = item->font(column);
+      font.setItalic(true);
+      item->setFont(column, font);
+      item->setForeground(column, Qt::darkGray);
+      item->setToolTip(column, item->toolTip(column) + QStringLiteral("\n（预览，未写入）"));
+    }
+  }
   widget<ControlId::kResultList>()->addTopLevelItem(item);
 }
 
-void MainWindow::appendLog(const QString& line) {
+// Failures and warnings in red, the line that opens a run in bold; the text
+// is the line's own.
+void MainWindow::appendLog(const QString& line, int kind) {
   auto* log = widget<ControlId::kLog>();
   log->appendPlainText(line);
+  // The line's own format, not the one of the line before it.
+  QTextCharFormat format;
+  if (static_cast<LogKind>(kind) != LogKind::kInfo) format.setForeground(Qt::red);
+  if (isSeparator(line)) format.setFontWeight(QFont::Bold);
+  QTextCursor last(log->document()->lastBlock());
+  last.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  last.setCharFormat(format);
   log->moveCursor(QTextCursor::End);
   log->ensureCursorVisible();
 }
@@ -337,11 +526,14 @@ void MainWindow::showRunning(bool running) {
     widgets_[form::indexOf(choice)]->setEnabled(!running);
   }
   widget<ControlId::kProgressBar>()->setVisible(running);
+  if (!running && closeWhenIdle_) {
+    // After the run's last lines are shown.
+    QTimer::singleShot(0, this, &QWidget::close);
+  }
 }
 
 void MainWindow::showProgress() {
-  const RunProgress& p = controller_.progress();
-  widget<ControlId::kProgressLabel>()->setText(fromUtf8(form::progressText(p)));
+  widget<ControlId::kProgressLabel>()->setText(QString::fromStdString(controller_.progressText()));
 }
 
 }  // namespace qx

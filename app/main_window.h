@@ -2,23 +2,26 @@
 //
 // One widget per row of the form's table (app/form.h), of the class its kind
 // calls for, keeping the form's name as its objectName ("编辑框1", "按钮1",
-// "超级列表框1", ...). They open at the form's places and sizes; when the
-// window is made larger, the tabs, the result list, the command boxes and the
-// log grow with it. Every click is handed to the controller, and every change
+// "超级列表框1", ...). Layouts place them: the window opens at the form's size
+// and may be made smaller down to what keeps every control usable, or larger,
+// the directory box and the result list taking the width, the list and the
+// log the height. Every click is handed to the controller, and every change
 // the controller announces is shown; the window holds no state of its own
-// beyond what its controls display.
+// beyond what its controls display. The risky moments ask first: closing
+// during a run, a run without backups, restoring every backup.
 #ifndef QX_APP_MAIN_WINDOW_H_
 #define QX_APP_MAIN_WINDOW_H_
 
 #include <QPoint>
-#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "app/form.h"
 
+class QAction;
 class QMenu;
 
 namespace qx {
@@ -32,19 +35,33 @@ using FolderPicker = std::function<std::optional<QString>(QWidget* parent, const
 // The folder dialog "替换目录": folders only, with a box to type a path in.
 std::optional<QString> askForFolder(QWidget* parent, const QString& start);
 
+// The object name of the page "说明"'s table of what each command becomes.
+inline constexpr char kMappingsTableName[] = "命令对照";
+
+// Asks the user a yes-or-no question; true for yes.
+using Confirmer = std::function<bool(QWidget* parent, const QString& question)>;
+
+// A question box with "是" and "否", "否" the default.
+bool askToConfirm(QWidget* parent, const QString& question);
+
 class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
   explicit MainWindow(QtMainController& controller, FolderPicker picker = askForFolder,
-                      QWidget* parent = nullptr);
+                      Confirmer confirm = askToConfirm, QWidget* parent = nullptr);
 
-  // The selected row of "超级列表框1", or -1 when none is.
+  // The first selected row of "超级列表框1", or -1 when none is.
   int selectedRow() const;
+  // Every selected row, in the list's order.
+  std::vector<int> selectedRows() const;
+  // Opens the changes view of the row; nothing without a row.
+  void showChanges(int row);
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // During a run, asks whether to stop it; the window closes once it has ended.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // The widget of a control, of the Qt class its kind calls for.
@@ -52,27 +69,38 @@ class MainWindow : public QWidget {
   auto* widget() const;
 
   void buildControls();
+  void buildLayouts();
   void fillControls();
+  void fillNotes();
   void buildMenu();
   void connectController();
-  void arrange(form::Page page, QPoint origin, QSize extra);
 
   void chooseDirectory();
+  void startRun(bool preview);
   void showListMenu(const QPoint& pos);
+  void openSelected();
+  void restoreSelected();
+  void restoreAll();
   void showDirectory();
   void showRow(int index);
-  void appendLog(const QString& line);
+  void appendLog(const QString& line, int kind);
   void showRunning(bool running);
   void showProgress();
 
   QtMainController& controller_;
   FolderPicker picker_;
+  Confirmer confirm_;
 
   // The controls, indexed by form::indexOf(ControlId).
   QWidget* widgets_[form::kControlCount] = {};
   QWidget* replacePage_ = nullptr;
   QWidget* notesPage_ = nullptr;
   QMenu* listMenu_ = nullptr;
+  QAction* restoreSelectedAction_ = nullptr;
+  QAction* restoreAllAction_ = nullptr;
+  QAction* changesAction_ = nullptr;
+  // The user asked to close while a task went on: close once it has ended.
+  bool closeWhenIdle_ = false;
 };
 
 }  // namespace qx

@@ -22,7 +22,8 @@ class QtMainController : public QObject, public MainController, private MainCont
   void directoryChanged();
   void rowsCleared();
   void rowAppended(int index);
-  void logAppended(const QString& line);
+  // kind: the LogKind of the line, as a number.
+  void logAppended(const QString& line, int kind);
   void statusChanged(const QString& status);
   void runningChanged(bool running);
   void progressChanged();
@@ -31,8 +32,8 @@ class QtMainController : public QObject, public MainController, private MainCont
   void onDirectoryChanged() override { Q_EMIT directoryChanged(); }
   void onRowsCleared() override { Q_EMIT rowsCleared(); }
   void onRowAppended(int index) override { Q_EMIT rowAppended(index); }
-  void onLogAppended(const std::string& line) override {
-    Q_EMIT logAppended(QString::fromStdString(line));
+  void onLogLine(const std::string& line, LogKind kind) override {
+    Q_EMIT logAppended(QString::fromStdString(line), static_cast<int>(kind));
   }
   void onStatusChanged(const std::string& status) override {
     Q_EMIT statusChanged(QString::fromStdString(status));

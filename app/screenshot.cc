@@ -1,22 +1,41 @@
 // qxconvert-gui-screenshot: saves a picture of the window, for review.
 //
-//   qxconvert-gui-screenshot [--page N] [--run DIR --dialect ID] FILE.png
+//   qxconvert-gui-screenshot [--page N] [--run DIR --dialect ID [--changes ROW]] FILE.png
 //
 // --run converts DIR in place, as the window's "替换" does (backups on), and
-// takes the picture when the run has ended: use a copy of a tree.
+// takes the picture when the run has ended: use a copy of a tree. --changes
+// then takes the picture of the changes view of that row (0 for the first).
 #include <QApplication>
 #include <QComboBox>
 #include <QCommandLineParser>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFile>
 #include <QPixmap>
 #include <QTabWidget>
 #include <cstdio>
 
+#include "app/changes_view.h"
 #include "app/form.h"
 #include "app/main_window.h"
 #include "app/qt_main_controller.h"
 #include "convert/dialect.h"
+
+namespace {
+
+QString named(qx::form::ControlId id) {
+  const std::string_view name = qx::form::control(id).name;
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+bool save(QWidget& widget, const QString& file) {
+  QApplication::processEvents();
+  if (widget.grab().save(file, "PNG")) return true;
+  std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -32,16 +51,16 @@ int main(int argc, char** argv) {
   const QCommandLineOption dialect(QStringLiteral("dialect"),
                                    QStringLiteral("esp, jixian or gt, for --run"),
                                    QStringLiteral("ID"));
-  parser.addOptions({page, run, dialect});
+  const QCommandLineOption changes(QStringLiteral("changes"),
+                                   QStringLiteral("after --run, picture the changes of row ROW"),
+                                   QStringLiteral("ROW"));
+  parser.addOptions({page, run, dialect, changes});
   parser.process(app);
   if (parser.positionalArguments().size() != 1) parser.showHelp(2);
+  const QString file = parser.positionalArguments().first();
 
   qx::QtMainController controller([](const std::string&) { return true; });
   qx::MainWindow window(controller, [](QWidget*, const QString&) { return std::nullopt; });
-  const auto named = [](qx::form::ControlId id) {
-    const std::string_view name = qx::form::control(id).name;
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-  };
   window.findChild<QTabWidget*>(named(qx::form::ControlId::kTabs))
       ->setCurrentIndex(parser.value(page).toInt());
   window.show();
@@ -63,11 +82,14 @@ int main(int argc, char** argv) {
     controller.startRun();
     loop.exec();
   }
-  QApplication::processEvents();
-  const QString file = parser.positionalArguments().first();
-  if (!window.grab().save(file, "PNG")) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-    return 1;
+  if (parser.isSet(changes)) {
+    window.showChanges(parser.value(changes).toInt());
+    auto* view = window.findChild<QDialog*>(QString::fromUtf8(qx::kChangesViewName));
+    if (!view) {
+      std::fprintf(stderr, "no row %s\n", qPrintable(parser.value(changes)));
+      return 2;
+    }
+    return save(*view, file) ? 0 : 1;
   }
-  return 0;
+  return save(window, file) ? 0 : 1;
 }

@@ -13,7 +13,6 @@
 #include "cli/help.h"
 #include "cli/progress.h"
 #include "cli/report.h"
-#include "cli/unified_diff.h"
 #include "convert/dialect.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
@@ -21,6 +20,7 @@
 #include "run/restore.h"
 #include "run/run.h"
 #include "text/encoding.h"
+#include "text/unified_diff.h"
 #include "version.h"
 
 namespace qx {

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "cli/cli.h"
-#include "cli/unified_diff.h"
 #include "testing/test_support.h"
+#include "text/unified_diff.h"
 
 namespace qx {
 namespace {

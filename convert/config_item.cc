@@ -64,12 +64,14 @@ Step configItemStep(const ConfigItemCommand& command) {
       gbk(command.keyword),     gbk(command.replacement), command.guards, gbk(command.messageHead),
       gbk(command.messageTail), command.unwrapFourth,     command.access};
   Text keyword = rule.keyword;
+  Text replacement = rule.replacement;
   const bool behindQx = writesKeywordBehindQx(rule.keyword, rule.replacement);
   return {.name = command.name,
           .keywords = {std::move(keyword)},
           .run = [rule = std::move(rule)](Converter& c) { return convertConfigItem(c, rule); },
           .guards = command.guards,
-          .keywordBehindQx = behindQx};
+          .keywordBehindQx = behindQx,
+          .replacements = {std::move(replacement)}};
 }
 
 }  // namespace qx

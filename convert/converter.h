@@ -110,6 +110,10 @@ struct Step {
   // "QX", or no more: with the QX guard, the rule then leaves the lines it
   // wrote alone when it meets them again.
   bool keywordBehindQx = false;
+  // What each of keywords becomes, in the same order (GBK), for people to
+  // read; empty for a rule that does not name it (an empty replacement drops
+  // the keyword). Converting never reads it.
+  std::vector<Text> replacements = {};
 };
 
 // A dialect's steps in the order the driver runs them, with one search for

@@ -5,6 +5,7 @@
 #include "convert/esp/esp_dialect.h"
 #include "convert/gt/gt_dialect.h"
 #include "convert/jixian/jixian_dialect.h"
+#include "text/encoding.h"
 
 namespace qx {
 namespace {
@@ -39,6 +40,21 @@ std::optional<Dialect> dialectFromId(std::string_view id) {
     if (dialectInfo(d).id == id) return d;
   }
   return std::nullopt;
+}
+
+std::vector<CommandMapping> commandMappings(Dialect dialect) {
+  const auto shown = [](const Text& gbkText) {
+    std::string utf8 = gbkToUtf8Lossy(gbkText);
+    while (!utf8.empty() && utf8.back() == ' ') utf8.pop_back();
+    return utf8;
+  };
+  std::vector<CommandMapping> mappings;
+  for (const Step& step : dialectInfo(dialect).rules().steps()) {
+    for (size_t i = 0; i < step.replacements.size() && i < step.keywords.size(); ++i) {
+      mappings.push_back({shown(step.keywords[i]), shown(step.replacements[i])});
+    }
+  }
+  return mappings;
 }
 
 std::unique_ptr<Converter> makeConverter(Dialect dialect, MessageSink sink) {

@@ -6,7 +6,9 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/converter.h"
 
@@ -50,6 +52,20 @@ const DialectInfo& dialectInfo(Dialect dialect);
 
 // The dialect the command line names id, if any.
 std::optional<Dialect> dialectFromId(std::string_view id);
+
+// One command a dialect converts and what it becomes, UTF-8, without the
+// spaces that separate them from what follows in a script. becomes is empty
+// for a command that is removed.
+struct CommandMapping {
+  std::string command;
+  std::string becomes;
+  bool operator==(const CommandMapping&) const = default;
+};
+
+// The commands the dialect's rules convert, with what each becomes, in the
+// order the rules run; drawn from the rule table itself, so that it cannot
+// drift from what is done.
+std::vector<CommandMapping> commandMappings(Dialect dialect);
 
 // A fresh converter of the dialect; messages of its rules go to sink.
 std::unique_ptr<Converter> makeConverter(Dialect dialect, MessageSink sink = {});

@@ -70,5 +70,44 @@ TEST(DialectTest, EveryFileKeywordHasARuleAndAHelpEntry) {
   }
 }
 
+TEST(DialectTest, CommandMappingsNameWhatEachCommandBecomes) {
+  struct Case {
+    Dialect dialect;
+    CommandMapping mapping;
+  };
+  const Case known[] = {
+      {Dialect::kEsp, {"DelMonHp", "QXDelMonHp"}},
+      {Dialect::kEsp, {"[@宝宝物理攻击]", "[@QXSLAVEATTACK]"}},
+      {Dialect::kEsp, {"AutoWear", ""}},
+      {Dialect::kEsp, {"STOPPICKUP", "QXStartAutoPickItem 0"}},
+      {Dialect::kJixian, {"<$GODBLESSITEM12>", "<$QXSNDAITEMBOX12>"}},
+      {Dialect::kJixian, {"ExtractString", "QXExtractString"}},
+      {Dialect::kGt, {"文本_分割", "QXExtractString"}},
+      {Dialect::kGt, {"文本_读配置项", "QXReadConfigFileItem"}},
+  };
+  for (const Case& c : known) {
+    const auto mappings = commandMappings(c.dialect);
+    EXPECT_NE(std::ranges::find(mappings, c.mapping), mappings.end())
+        << c.mapping.command << " -> " << c.mapping.becomes;
+  }
+
+  // What the table says is what the converter does to a line of the command.
+  for (const Dialect d : kAllDialects) {
+    const auto mappings = commandMappings(d);
+    ASSERT_GE(mappings.size(), 10u) << dialectInfo(d).id;
+    for (const CommandMapping& m : mappings) {
+      const Text line = gbk(m.command + " a 1 2\r\n");
+      const std::string converted =
+          gbkToUtf8Lossy(makeConverter(d)->convert(line, gbk("D:\\服务端\\Envir\\a.txt")));
+      EXPECT_NE(converted, "") << m.command;
+      if (m.becomes.empty()) {
+        EXPECT_EQ(converted.find(m.command), std::string::npos) << m.command;
+      } else {
+        EXPECT_NE(converted.find(m.becomes), std::string::npos) << m.command << ": " << converted;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qx

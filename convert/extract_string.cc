@@ -98,7 +98,8 @@ Step extractStringStep() {
           .keywords = {kExtractStringKeyword},
           .run = convertExtractString,
           .guards = kQxGuard,
-          .keywordBehindQx = true};
+          .keywordBehindQx = true,
+          .replacements = {gbk("QXExtractString")}};
 }
 
 }  // namespace qx

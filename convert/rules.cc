@@ -75,6 +75,7 @@ Step renameStep(const char* name, std::string_view keywordUtf8, std::string_view
                 unsigned guards, Args args) {
   RenameRule rule{gbk(keywordUtf8), gbk(replacementUtf8), guards, args};
   Text keyword = rule.keyword;
+  Text replacement = rule.replacement;
   // An empty replacement without arguments drops the keyword.
   const bool behindQx = rule.replacement.empty()
                             ? args == Args::kNone
@@ -83,7 +84,8 @@ Step renameStep(const char* name, std::string_view keywordUtf8, std::string_view
           .keywords = {std::move(keyword)},
           .run = [rule = std::move(rule)](Converter& c) { return keywordRename(c, rule); },
           .guards = guards,
-          .keywordBehindQx = behindQx};
+          .keywordBehindQx = behindQx,
+          .replacements = {std::move(replacement)}};
 }
 
 }  // namespace qx

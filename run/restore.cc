@@ -105,7 +105,8 @@ RestoreResult restoreOne(const RunRow& row, GoneFile gone) {
   return result;
 }
 
-RestoreResult restoreAll(const std::vector<RunRow>& rows, GoneFile gone) {
+RestoreResult restoreAll(const std::vector<RunRow>& rows, GoneFile gone,
+                         const std::function<void(size_t done)>& progress) {
   RestoreResult result;
   std::string busy;
   const TreeClaim claim = rows.empty() ? TreeClaim() : claimRows(rows, &busy);
@@ -115,8 +116,10 @@ RestoreResult restoreAll(const std::vector<RunRow>& rows, GoneFile gone) {
     result.log.push_back(inUseLine(busy));
     return result;
   }
-  for (const RunRow& row : rows) {
+  for (size_t done = 0; done < rows.size(); ++done) {
+    const RunRow& row = rows[done];
     const auto failure = restoreRow(row, gone);
+    if (progress) progress(done + 1);
     if (!failure) continue;
     result.ok = false;
     ++result.failed;

@@ -10,6 +10,7 @@
 #define QX_RUN_RESTORE_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,10 @@ RestoreResult restoreOne(const RunRow& row, GoneFile gone = GoneFile::kRecreate)
 // Copies each row's backup over its file, in order; logs "<file> 恢复失败"
 // for each copy that fails (with ": <reason>" for a refused row), then
 // "全部恢复完成" whatever happened, also for no rows. When the files are in
-// use it logs only the line that says so.
-RestoreResult restoreAll(const std::vector<RunRow>& rows, GoneFile gone = GoneFile::kRecreate);
+// use it logs only the line that says so. progress, when given, is told the
+// number of rows done after each row.
+RestoreResult restoreAll(const std::vector<RunRow>& rows, GoneFile gone = GoneFile::kRecreate,
+                         const std::function<void(size_t done)>& progress = {});
 
 }  // namespace qx
 

@@ -68,9 +68,14 @@ TEST(RestoreTest, AllRowsInOrderReportingEachFailure) {
   writeBytes(dir / "c.txt", "new c");
   writeBytes(dir / "c.txt.bak1", "old c");
   makeReadOnly(dir / "c.txt");
-  const RestoreResult result = restoreAll({{dir / "a.txt", dir / "a.txt.bak1"},
-                                           {dir / "b.txt", ""},
-                                           {dir / "c.txt", dir / "c.txt.bak1"}});
+  // Each row is told done, the failed ones too, once it is through.
+  std::vector<size_t> progress;
+  const RestoreResult result =
+      restoreAll({{dir / "a.txt", dir / "a.txt.bak1"},
+                  {dir / "b.txt", ""},
+                  {dir / "c.txt", dir / "c.txt.bak1"}},
+                 GoneFile::kRecreate, [&](size_t done) { progress.push_back(done); });
+  EXPECT_THAT(progress, ElementsAre(1u, 2u, 3u));
   EXPECT_FALSE(result.ok);
   EXPECT_THAT(result.log, ElementsAre(displayPath(dir / "b.txt") + " 恢复失败",
                                       displayPath(dir / "c.txt") + " 恢复失败", "全部恢复完成"));

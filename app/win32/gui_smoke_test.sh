@@ -98,7 +98,13 @@ log (red): $tree\\Envir\\locked.txt 写入失败
 标签7: 已检查 5 个脚本，已转换 3 个，失败 1 个，警告 2 个
 EXPECTED
 fail=0
-if ! diff -u "$work/expected.txt" "$work/result.txt"; then
+# The line that opens the run holds the time of day: checked for its form only.
+if [ "$(grep -c '^log: —— .* ——$' "$work/result.txt")" -ne 1 ]; then
+  echo "FAIL: the log does not open the run with its time and folder" >&2
+  fail=1
+fi
+grep -v '^log: —— ' "$work/result.txt" > "$work/result-lines.txt"
+if ! diff -u "$work/expected.txt" "$work/result-lines.txt"; then
   echo "FAIL: the window shows other rows, log or status" >&2
   fail=1
 fi

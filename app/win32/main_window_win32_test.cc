@@ -75,7 +75,12 @@ class Win32WindowTest : public ::testing::Test {
     return {scale(r.x), scale(r.y), scale(r.width), scale(r.height)};
   }
   std::string shown(ControlId id) { return probe::text(get(id)); }
-  std::vector<std::string> logLines() { return probe::lines(get(ControlId::kLog)); }
+  // The log's lines but those that open each run with its time and folder.
+  std::vector<std::string> logLines() {
+    std::vector<std::string> lines = probe::lines(get(ControlId::kLog));
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("—— "); });
+    return lines;
+  }
   std::string path(const std::string& relative) { return displayPath(dir / relative); }
 
   void file(const std::string& relative, const std::string& utf8) {
@@ -398,7 +403,7 @@ TEST_F(Win32WindowTest, RunThroughTheWindowsOwnMessages) {
               ElementsAre(ElementsAre("Envir\\a.txt", "Envir\\a.txt.bak1"),
                           ElementsAre("Envir\\脚本\\商人.txt", "Envir\\脚本\\商人.txt.bak1")));
   // The converter's message is GBK; the log shows it decoded.
-  EXPECT_EQ(shown(ControlId::kLog), "提示 商人.txt\r\n");
+  EXPECT_THAT(shown(ControlId::kLog), ::testing::EndsWith(" ——\r\n提示 商人.txt\r\n"));
   EXPECT_EQ(shown(ControlId::kStatus), kStatusDone);
   EXPECT_EQ(shown(ControlId::kProgressLabel), "已检查 3 个脚本，已转换 2 个，失败 0 个，警告 1 个");
   for (ControlId id : {ControlId::kBrowseButton, ControlId::kStartButton, ControlId::kDialectBox,

@@ -70,7 +70,10 @@ const RuleTable& gtRules() {
       renameStep("convertStarAbsorb", "其他_吸星大法 ", "QXMoveMonsters ", kNoGuard,
                  Args::kAllButFirst),
       renameStep("convertRandomNumber", "其他_取随机数", "QXRandomEx ", kNoGuard, Args::kNone),
-      {"convertTextSplit", {gbk(kTextSplitKeyword)}, convertTextSplit},
+      {.name = "convertTextSplit",
+       .keywords = {gbk(kTextSplitKeyword)},
+       .run = convertTextSplit,
+       .replacements = {gbk("QXExtractString")}},
       configItemStep({
           .name = "convertReadConfigItem",
           .keyword = "文本_读配置项 ",

@@ -17,16 +17,22 @@ namespace {
 Step familyStep(const char* name, std::string_view head, std::string_view replacement, int last) {
   std::vector<RenameRule> rules;
   std::vector<Text> keywords;
+  std::vector<Text> replacements;
   for (int k = 1; k <= last; ++k) {
     const Text number = numberToText(int64_t{k});
     rules.push_back({gbk(head) + number + ">", gbk(replacement) + number + "> "});
     keywords.push_back(rules.back().keyword);
+    replacements.push_back(rules.back().replacement);
   }
-  return {name, std::move(keywords), [rules = std::move(rules)](Converter& c) {
-            bool changed = false;
-            for (const RenameRule& rule : rules) changed |= keywordRename(c, rule);
-            return changed;
-          }};
+  return {.name = name,
+          .keywords = std::move(keywords),
+          .run =
+              [rules = std::move(rules)](Converter& c) {
+                bool changed = false;
+                for (const RenameRule& rule : rules) changed |= keywordRename(c, rule);
+                return changed;
+              },
+          .replacements = std::move(replacements)};
 }
 
 // The 极限 rules in the order the driver runs them; the rules after the split

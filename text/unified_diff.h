@@ -1,6 +1,6 @@
 // Unified diffs of a script before and after its conversion, for people to read.
-#ifndef QX_CLI_UNIFIED_DIFF_H_
-#define QX_CLI_UNIFIED_DIFF_H_
+#ifndef QX_TEXT_UNIFIED_DIFF_H_
+#define QX_TEXT_UNIFIED_DIFF_H_
 
 #include <string>
 #include <string_view>
@@ -27,4 +27,4 @@ std::string unifiedDiff(std::string_view label, std::string_view before, std::st
 
 }  // namespace qx
 
-#endif  // QX_CLI_UNIFIED_DIFF_H_
+#endif  // QX_TEXT_UNIFIED_DIFF_H_
