@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Makes the pictures of the user guide anew in docs/images/, from the programs
 # built in build/ and build-windows/ (nothing is built here):
-#   qt-run.png       the Qt window after a run over a copy of the ESP samples
-#   qt-notes.png     its page "说明"
-#   windows-run.png  the Windows window, left by its smoke test under Wine
-#                    and Xvfb (skipped, saying so, when build-windows/ lacks it)
+#   window-start.png      the Qt window as it opens
+#   window-after-run.png  the Qt window after a run over a copy of the ESP samples
+#   window-changes.png    the changes view of the first converted file
+#   window-notes.png      the page "说明"
+#   windows-run.png       the Windows window, left by its smoke test under Wine
+#   windows-changes.png   and its changes view (both skipped, saying so, when
+#                         build-windows/ lacks them)
 # Run it after a change to the window, and look at the pictures before
 # committing them.
 set -euo pipefail
@@ -20,16 +23,23 @@ work=$(mktemp -d /tmp/qx-XXXX)
 trap 'rm -rf "$work"' EXIT
 # The tree under a name an operator would give it.
 tree=$work/服务端
-cp -r "$root/samples/esp" "$tree"
 export QT_QPA_PLATFORM=offscreen
-"$shot" --run "$tree" --dialect esp "$images/qt-run.png"
-"$shot" --page 1 "$images/qt-notes.png"
+"$shot" "$images/window-start.png"
+cp -r "$root/samples/esp" "$tree"
+"$shot" --run "$tree" --dialect esp "$images/window-after-run.png"
+rm -rf "$tree" && cp -r "$root/samples/esp" "$tree"
+"$shot" --run "$tree" --dialect esp --changes 0 "$images/window-changes.png"
+"$shot" --page 1 "$images/window-notes.png"
 
-if [ -f "$windows/app/win32/gui_test_run.exe" ]; then
+if [ -z "${QX_SCREENSHOTS_QT_ONLY:-}" ] && [ -f "$windows/app/win32/gui_test_run.exe" ]; then
   ctest --test-dir "$windows" -R '^gui_smoke$' --output-on-failure
   # The picture is of the whole virtual screen: the window is cut out of its
   # plain background.
   convert "$windows/app/win32/qxconvert-gui.png" -fuzz 2% -trim +repage "$images/windows-run.png"
+  if [ -f "$windows/app/win32/qxconvert-gui-changes.png" ]; then
+    convert "$windows/app/win32/qxconvert-gui-changes.png" -fuzz 2% -trim +repage \
+      "$images/windows-changes.png"
+  fi
 else
   echo "screenshots.sh: $windows is not built; docs/images/windows-run.png is left as it is" >&2
 fi
