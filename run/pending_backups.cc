@@ -48,7 +48,30 @@ void clearPendingBackups(const std::string& root) {
   removeFile(notePath(root));
 }
 
+namespace {
+
+// A note's write cut short leaves its temporary file at the top of the tree,
+// where the walk, which removes such files in Envir folders only, may never
+// come. Only the holder of the lock may remove them: another run's may be
+// under way.
+void removeTemporaryFiles(const std::string& root) {
+  const std::string dir = endsWithSeparator(root) ? root : root + kPathSeparator;
+  std::vector<std::string> names;
+  DirectorySearch search;
+  for (Text name = search.findFile(dir + "*.*", kAttrMask | kAttrNormal); !name.empty();
+       name = search.findFile("", kAttrMask | kAttrNormal)) {
+    const int attrs = search.entryAttributes();
+    if (isTemporaryFileName(name) && attrs != -1 && !(attrs & kAttrDirectory)) {
+      names.push_back(std::move(name));
+    }
+  }
+  for (const std::string& name : names) removeFile(dir + name);
+}
+
+}  // namespace
+
 size_t cleanPendingBackups(const std::string& root) {
+  removeTemporaryFiles(root);
   const std::string path = notePath(root);
   if (!isPlainFile(path)) return 0;
   const std::optional<Bytes> note = readFile(path);

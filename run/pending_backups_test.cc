@@ -102,5 +102,18 @@ TEST(PendingBackupsTest, NoteIsReplacedAndCleared) {
   EXPECT_TRUE(fileExists(dir / "a.txt.bak1"));
 }
 
+// A note whose write was cut short leaves its temporary file at the top of the
+// tree, with no note or the one before: the next holder removes it, and only it.
+TEST(PendingBackupsTest, TemporaryFileOfANoteCutShortIsRemoved) {
+  TempDir dir;
+  writeBytes(dir / ".qxconvert-Ab3xYz.tmp", "a.txt.bak");
+  writeBytes(dir / ".qxconvert-other.txt", "not ours");
+  makeDirectory(dir / ".qxconvert-Dir123.tmp");
+  EXPECT_EQ(cleanPendingBackups(dir.path()), 0u);
+  EXPECT_FALSE(fileExists(dir / ".qxconvert-Ab3xYz.tmp"));
+  EXPECT_TRUE(fileExists(dir / ".qxconvert-other.txt"));
+  EXPECT_TRUE(fileExists(dir / ".qxconvert-Dir123.tmp"));
+}
+
 }  // namespace
 }  // namespace qx
