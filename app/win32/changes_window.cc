@@ -105,11 +105,38 @@ LRESULT CALLBACK closeOnEscape(HWND box, UINT message, WPARAM wp, LPARAM lp, UIN
   return DefSubclassProc(box, message, wp, lp);
 }
 
-// A font of fixed pitch that has the Chinese characters, at `dpi`.
+// The face the system gives for `font`.
+std::wstring faceOf(HFONT font) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (dc == nullptr) return {};
+  const HGDIOBJ old = SelectObject(dc, font);
+  wchar_t face[LF_FACESIZE] = {};
+  GetTextFaceW(dc, LF_FACESIZE, face);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return face;
+}
+
+// The Chinese fixed-pitch font at `dpi`; where the system lacks it, its
+// message font, which shows Chinese (a font of fixed pitch without Chinese
+// would show them as boxes).
 HFONT diffFont(UINT dpi) {
-  return CreateFontW(-MulDiv(10, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                     FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                     DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"NSimSun");
+  const int height = -MulDiv(10, static_cast<int>(dpi), 72);
+  HFONT fixed = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
+                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                            FIXED_PITCH | FF_MODERN, L"NSimSun");
+  if (fixed != nullptr) {
+    const std::wstring face = faceOf(fixed);
+    if (lstrcmpiW(face.c_str(), L"NSimSun") == 0 || face == L"新宋体") return fixed;
+    DeleteObject(fixed);
+  }
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    return nullptr;
+  }
+  metrics.lfMessageFont.lfHeight = height;
+  return CreateFontIndirectW(&metrics.lfMessageFont);
 }
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
