@@ -3,9 +3,10 @@
 # under Xvfb and Wine, the test driver gui_test_run.exe (the program's window
 # and resources, clicked through by its own controls' messages) converts a copy
 # of the ESP sample tree; the rows, log and status it shows, the converted
-# scripts and its exit after being closed are checked. Screenshots of the
-# window, at its first size and grown, are left in OUT for review; they are not
-# compared with anything.
+# scripts and its exit after being closed are checked; then the changes of the
+# first row are opened in their window and its coloured lines checked.
+# Screenshots of the window, at its first size and grown, and of the changes,
+# are left in OUT for review; they are not compared with anything.
 #   gui_smoke_test.sh DRIVER_EXE SAMPLES EXPECTED OUT
 # EXPECTED holds the converted sample scripts (run/testdata). The Wine prefix
 # OUT/wineprefix-gui is this test's own, kept between runs.
@@ -82,6 +83,21 @@ sleep 0.5
 if command -v import >/dev/null; then
   import -window root "$out/qxconvert-gui-large.png" && echo "screenshot: $out/qxconvert-gui-large.png"
 fi
+# The changes of the first row, in their own window.
+touch "$work/result.txt.changes"
+waited=0
+while [ ! -e "$work/result.txt.changed" ]; do
+  if ! kill -0 "$gui" 2>/dev/null || [ "$waited" -ge 300 ]; then
+    echo "FAIL: the window did not show the changes" >&2
+    exit 1
+  fi
+  sleep 0.2
+  waited=$((waited + 1))
+done
+sleep 0.5
+if command -v import >/dev/null; then
+  import -window root "$out/qxconvert-gui-changes.png" && echo "screenshot: $out/qxconvert-gui-changes.png"
+fi
 wine taskkill /im "$(basename "$exe")" >/dev/null 2>&1
 status=0
 wait "$gui" || status=$?
@@ -91,8 +107,8 @@ cat > "$work/expected.txt" <<EXPECTED
 row: Envir\\Market_Def\\商人.txt | Envir\\Market_Def\\商人.txt.bak1
 row: Envir\\QuestDiary\\宝宝\\宝宝攻击.txt | Envir\\QuestDiary\\宝宝\\宝宝攻击.txt.bak1
 row: Envir\\QuestDiary\\宝宝\\宝宝攻击_LF.txt | Envir\\QuestDiary\\宝宝\\宝宝攻击_LF.txt.bak1
-log: $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击.txt 第 14 行: 配置文件 $tree\\Envir\\QuestDiary\\cfg.ini 不存在
-log: $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击_LF.txt 第 14 行: 配置文件 $tree\\Envir\\QuestDiary\\cfg.ini 不存在
+log (red): $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击.txt 第 14 行: 配置文件 $tree\\Envir\\QuestDiary\\cfg.ini 不存在
+log (red): $tree\\Envir\\QuestDiary\\宝宝\\宝宝攻击_LF.txt 第 14 行: 配置文件 $tree\\Envir\\QuestDiary\\cfg.ini 不存在
 log (red): $tree\\Envir\\locked.txt 写入失败
 标签2: *******************    替换完成     *******************************
 标签7: 已检查 5 个脚本，已转换 3 个，失败 1 个，警告 2 个
@@ -108,8 +124,18 @@ if ! diff -u "$work/expected.txt" "$work/result-lines.txt"; then
   echo "FAIL: the window shows other rows, log or status" >&2
   fail=1
 fi
-if ! diff -u "$work/expected.txt" "$work/result.txt.grown"; then
+grep -v '^log: —— ' "$work/result.txt.grown" > "$work/grown-lines.txt"
+if ! diff -u "$work/expected.txt" "$work/grown-lines.txt"; then
   echo "FAIL: the window grown shows other rows, log or status" >&2
+  fail=1
+fi
+# The first row's changes: the two versions' names in bold, a line taken out
+# in red and one put in in green.
+changed="$work/result.txt.changed"
+if ! grep -q '^(bold) --- ' "$changed" || ! grep -q '^(bold) +++ ' "$changed" ||
+   ! grep -q '^(red) -' "$changed" || ! grep -q '^(green) +' "$changed"; then
+  echo "FAIL: the changes window does not show the first row's diff coloured:" >&2
+  cat "$changed" >&2
   fail=1
 fi
 for script in Market_Def/商人.txt QuestDiary/宝宝/宝宝攻击.txt QuestDiary/宝宝/宝宝攻击_LF.txt; do

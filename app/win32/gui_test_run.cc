@@ -9,7 +9,10 @@
 // writes what it shows to FILE (UTF-8, see probe::describe) and stays open
 // until it is closed; the exit status is then the program's own. Once a file
 // FILE.grow appears, it grows the window to 1000 × 740 (in the corner of a
-// 1024 × 768 screen) and writes what it shows again, to FILE.grown.
+// 1024 × 768 screen) and writes what it shows again, to FILE.grown. Once a
+// file FILE.changes appears, it opens the changes of the first row and writes
+// the lines they show (UTF-8, "(red) ", "(green) " or "(bold) " before a line
+// so shown) to FILE.changed.
 #include <windows.h>
 
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/win32/changes_window.h"
 #include "app/win32/main_window_win32.h"
 #include "app/win32/window_probe.h"
 #include "app/win32/window_program.h"
@@ -48,16 +52,44 @@ std::optional<TestRun> parseArguments(const std::vector<std::string>& args) {
 qx::Win32MainWindow* shownWindow = nullptr;
 std::string resultPath;
 
-// Looks for FILE.grow now and then; grows the window once it is there.
-void CALLBACK growWhenAsked(HWND, UINT, UINT_PTR timer, DWORD) {
-  if (shownWindow == nullptr || !qx::fileExists(resultPath + ".grow")) return;
-  KillTimer(nullptr, timer);
-  HWND window = shownWindow->handle();
-  SetWindowPos(window, nullptr, 12, 12, 1000, 740, SWP_NOZORDER);
-  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  if (!qx::writeFile(resultPath + ".grown", qx::probe::describe(*shownWindow))) {
-    PostQuitMessage(3);
+// The lines of the changes window, each marked by how it shows.
+std::string describeChanges(HWND changes) {
+  std::string out;
+  for (const qx::probe::LineLook& look : qx::probe::lineLooks(qx::changesText(changes))) {
+    if (look.colour == RGB(0xb0, 0, 0)) out += "(red) ";
+    if (look.colour == RGB(0, 0x70, 0)) out += "(green) ";
+    if (look.bold) out += "(bold) ";
+    out += look.text + "\n";
   }
+  return out;
+}
+
+// Looks for FILE.grow and then FILE.changes now and then; grows the window
+// and opens the changes once each is there.
+void CALLBACK growWhenAsked(HWND, UINT, UINT_PTR timer, DWORD) {
+  static bool grown = false;
+  if (shownWindow == nullptr) return;
+  if (!grown) {
+    if (!qx::fileExists(resultPath + ".grow")) return;
+    grown = true;
+    HWND window = shownWindow->handle();
+    SetWindowPos(window, nullptr, 12, 12, 1000, 740, SWP_NOZORDER);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    if (!qx::writeFile(resultPath + ".grown", qx::probe::describe(*shownWindow))) {
+      PostQuitMessage(3);
+    }
+    return;
+  }
+  if (!qx::fileExists(resultPath + ".changes")) return;
+  KillTimer(nullptr, timer);
+  HWND changes = shownWindow->showChanges(0);
+  if (changes == nullptr) {
+    PostQuitMessage(4);
+    return;
+  }
+  SetWindowPos(changes, nullptr, 140, 90, 760, 520, SWP_NOZORDER);
+  RedrawWindow(changes, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  if (!qx::writeFile(resultPath + ".changed", describeChanges(changes))) PostQuitMessage(3);
 }
 
 // Clicks through one run and writes what the window shows once it has ended.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/win32/changes_window.h"
 #include "app/win32/view_text.h"
 #include "convert/dialect.h"
 #include "platform/encoding_windows.h"
@@ -31,6 +32,9 @@ constexpr int kDroppedComboHeight = 200;
 // What a cell of the list keeps free around its text, in form pixels.
 constexpr int kCellMargin = 16;
 constexpr COLORREF kRed = RGB(255, 0, 0);
+// The text of a preview's rows: nothing was written.
+constexpr COLORREF kPreviewGrey = RGB(128, 128, 128);
+constexpr wchar_t kPreviewTip[] = L"\r\n（预览，未写入）";
 
 // UTF-8 as the wide-character API takes it; invalid bytes show as "\xNN".
 std::wstring wide(std::string_view utf8) {
@@ -119,7 +123,8 @@ ControlClass classOf(Kind kind) {
     case Kind::kLabel:
       return {WC_STATICW, SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX};
     case Kind::kPathBox:
-      return {WC_EDITW, ES_AUTOHSCROLL | kReadOnly, WS_EX_CLIENTEDGE};
+      // A path may be typed or pasted in as well as picked.
+      return {WC_EDITW, ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE};
     case Kind::kTextBox:
       return {WC_EDITW, ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | kReadOnly, WS_EX_CLIENTEDGE};
     case Kind::kButton:
@@ -164,6 +169,20 @@ void setText(HWND control, const std::wstring& text) {
   SetWindowTextW(control, text.c_str());
 }
 
+std::wstring windowText(HWND control) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(
+      static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// Without the spaces a paste brings around a path.
+std::wstring trimmed(const std::wstring& text) {
+  const size_t first = text.find_first_not_of(L" \t\r\n");
+  if (first == std::wstring::npos) return {};
+  return text.substr(first, text.find_last_not_of(L" \t\r\n") - first + 1);
+}
+
 void registerWindowClass(WNDPROC procedure) {
   static const bool registered = [procedure] {
     WNDCLASSEXW c{};
@@ -180,6 +199,11 @@ void registerWindowClass(WNDPROC procedure) {
 }
 
 }  // namespace
+
+bool askYesNo(HWND owner, const std::string& question) {
+  return MessageBoxW(owner, wide(question).c_str(), wide(form::title()).c_str(),
+                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
 
 Win32MainWindow::Win32MainWindow(MainController& controller, std::shared_ptr<WindowCalls> calls,
                                  Win32FolderPicker picker)
@@ -246,6 +270,17 @@ HMENU Win32MainWindow::createListMenu() {
   for (size_t i = 0; i < std::size(ids); ++i) {
     AppendMenuW(menu, MF_STRING, ids[i], wide(form::kListMenu[i]).c_str());
   }
+  AppendMenuW(menu, MF_STRING, kShowChanges, wide(form::kChangesEntry).c_str());
+  return menu;
+}
+
+HMENU Win32MainWindow::listMenu() const {
+  HMENU menu = createListMenu();
+  const bool restorable = !controller_.running() && !controller_.previewRows();
+  const UINT restore = MF_BYCOMMAND | (restorable ? MF_ENABLED : MF_GRAYED);
+  EnableMenuItem(menu, kRestoreSelected, restore);
+  EnableMenuItem(menu, kRestoreAll, restore);
+  EnableMenuItem(menu, kShowChanges, MF_BYCOMMAND | (selectedRow() >= 0 ? MF_ENABLED : MF_GRAYED));
   return menu;
 }
 
@@ -314,10 +349,11 @@ LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wp, LPARAM lp) {
       }
       break;
     case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
       return onControlColour(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp),
                              DefWindowProcW(window_, message, wp, lp));
     case WM_CLOSE:
-      DestroyWindow(window_);
+      close();
       return 0;
     case WM_DESTROY:
       controller_.setObserver(nullptr);
@@ -357,8 +393,12 @@ void Win32MainWindow::createControls() {
   for (const form::Control& c : form::controls()) {
     controls_[form::indexOf(c.id)] = createControl(c);
   }
+  createMappingTables();
   made_ = true;
   keys_ = createKeys();
+  // "预览" next to "替换" for Tab, though made after every control of the form.
+  SetWindowPos(control(ControlId::kPreviewButton), control(ControlId::kStartButton), 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   // Below every other control, so that it never paints over a page's controls.
   SetWindowPos(control(ControlId::kTabs), HWND_BOTTOM, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -367,6 +407,54 @@ void Win32MainWindow::createControls() {
   applyFont();
   layout();
   showPage(0);
+}
+
+void Win32MainWindow::createMappingTables() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  const auto label = [&](const std::wstring& text) {
+    return CreateWindowExW(0, WC_STATICW, text.c_str(),
+                           WS_CHILD | SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, 0, 0, 0, 0, window_,
+                           nullptr, instance, nullptr);
+  };
+  mappingHeading_ = label(wide(form::kMappingsLabel));
+  for (const Dialect d : kAllDialects) {
+    const auto at = static_cast<size_t>(d);
+    mappingNames_[at] = label(wide(dialectInfo(d).name));
+    HWND table = CreateWindowExW(
+        WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+        WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_NOSORTHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+        0, 0, 0, 0, window_, nullptr, instance, nullptr);
+    mappingTables_[at] = table;
+    if (table == nullptr) continue;
+    ListView_SetExtendedListViewStyle(table, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+    for (int i = 0; i < 2; ++i) {
+      std::wstring text = wide(form::kMappingColumns[i]);
+      LVCOLUMNW column{};
+      column.mask = LVCF_TEXT | LVCF_SUBITEM;
+      column.pszText = text.data();
+      column.iSubItem = i;
+      ListView_InsertColumn(table, i, &column);
+    }
+    int row = 0;
+    for (const CommandMapping& m : commandMappings(d)) {
+      std::wstring command = wide(m.command);
+      std::wstring becomes = wide(m.becomes.empty() ? form::kRemovedCommand : m.becomes);
+      LVITEMW item{};
+      item.mask = LVIF_TEXT;
+      item.iItem = row++;
+      item.pszText = command.data();
+      const int inserted = ListView_InsertItem(table, &item);
+      if (inserted >= 0) ListView_SetItemText(table, inserted, 1, becomes.data());
+    }
+  }
+}
+
+std::vector<HWND> Win32MainWindow::allControls() const {
+  std::vector<HWND> all(std::begin(controls_), std::end(controls_));
+  all.push_back(mappingHeading_);
+  all.insert(all.end(), std::begin(mappingNames_), std::end(mappingNames_));
+  all.insert(all.end(), std::begin(mappingTables_), std::end(mappingTables_));
+  return all;
 }
 
 void Win32MainWindow::fillControls() {
@@ -424,7 +512,9 @@ void Win32MainWindow::fillControls() {
 void Win32MainWindow::applyFont() {
   HFONT old = font_;
   font_ = messageFont(dpi_);
-  for (HWND c : controls_) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  for (HWND c : allControls()) {
+    SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  }
   if (old != nullptr) DeleteObject(old);
 }
 
@@ -451,6 +541,27 @@ void Win32MainWindow::layout() {
   if (moves != nullptr) EndDeferWindowPos(moves);
   HWND list = control(ControlId::kResultList);
   for (int i = 0; i < 2; ++i) ListView_SetColumnWidth(list, i, places.columns[i]);
+
+  const win32::MappingPlaces mappings = win32::mappingPlaces(places, static_cast<int>(dpi_));
+  const auto place = [](HWND w, const form::Rect& r) {
+    SetWindowPos(w, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  place(mappingHeading_, mappings.heading);
+  for (size_t i = 0; i < std::size(mappingTables_); ++i) {
+    place(mappingNames_[i], mappings.names[i]);
+    place(mappingTables_[i], mappings.tables[i]);
+    // Every name whole, however long: each column as wide as its widest
+    // text and its heading (the last one also fills the table's width).
+    for (int column = 0; column < 2; ++column) {
+      HWND table = mappingTables_[i];
+      ListView_SetColumnWidth(table, column, LVSCW_AUTOSIZE);
+      const int texts = ListView_GetColumnWidth(table, column);
+      ListView_SetColumnWidth(table, column, LVSCW_AUTOSIZE_USEHEADER);
+      if (ListView_GetColumnWidth(table, column) < texts) {
+        ListView_SetColumnWidth(table, column, texts);
+      }
+    }
+  }
 
   // The closed dialect box as high as the form says, whatever the font.
   HWND dialects = control(ControlId::kDialectBox);
@@ -484,6 +595,10 @@ void Win32MainWindow::showPage(int page) {
     const bool visible = (c.page == form::Page::kReplace) == (page == 0);
     ShowWindow(control(c.id), visible ? SW_SHOWNA : SW_HIDE);
   }
+  for (HWND table : {mappingHeading_, mappingNames_[0], mappingNames_[1], mappingNames_[2],
+                     mappingTables_[0], mappingTables_[1], mappingTables_[2]}) {
+    ShowWindow(table, page == 1 ? SW_SHOWNA : SW_HIDE);
+  }
   TabCtrl_SetCurSel(control(ControlId::kTabs), page);
 }
 
@@ -495,7 +610,16 @@ void Win32MainWindow::onCommand(UINT id, UINT code, HWND from) {
   if (from == control(ControlId::kBrowseButton) && code == BN_CLICKED) {
     chooseDirectory();
   } else if (from == control(ControlId::kStartButton) && code == BN_CLICKED) {
-    controller_.startRun();
+    startRun(false);
+  } else if (from == control(ControlId::kPreviewButton) && code == BN_CLICKED) {
+    startRun(true);
+  } else if (from == control(ControlId::kDirectoryBox) && code == EN_CHANGE) {
+    if (!showingDirectory_) {
+      const std::wstring typed = windowText(from);
+      const std::string utf8 = wideToUtf8(trimmed(typed));
+      controller_.setDirectory(utf8.empty() ? std::string()
+                                            : pathFromArgument(utf8).value_or(utf8));
+    }
   } else if (from == control(ControlId::kBackupBox) && code == BN_CLICKED) {
     controller_.setBackup(Button_GetCheck(from) == BST_CHECKED);
   } else if (from == control(ControlId::kDialectBox) && code == CBN_SELCHANGE) {
@@ -511,10 +635,19 @@ LRESULT Win32MainWindow::onNotify(NMHDR& header) {
     if (header.code == NM_CLICK) {
       controller_.clearStatus();
     } else if (header.code == NM_DBLCLK) {
-      // The row double-clicked opens, or the selected one when the click
-      // landed beside the rows.
-      const int row = reinterpret_cast<const NMITEMACTIVATE&>(header).iItem;
-      controller_.openFile(row >= 0 ? row : selectedRow());
+      // The row double-clicked opens (with Shift: shows its changes), or the
+      // selected one when the click landed beside the rows.
+      const auto& click = reinterpret_cast<const NMITEMACTIVATE&>(header);
+      const int row = click.iItem >= 0 ? click.iItem : selectedRow();
+      if (click.uKeyFlags & LVKF_SHIFT) {
+        showChanges(row);
+      } else {
+        controller_.openFile(row);
+      }
+    } else if (header.code == NM_CUSTOMDRAW) {
+      LRESULT result = CDRF_DODEFAULT;
+      onListDraw(reinterpret_cast<NMLVCUSTOMDRAW&>(header), result);
+      return result;
     } else if (header.code == LVN_GETDISPINFOW) {
       onListText(reinterpret_cast<NMLVDISPINFOW&>(header));
     } else if (header.code == LVN_GETINFOTIPW) {
@@ -547,6 +680,7 @@ void Win32MainWindow::onListTip(NMLVGETINFOTIPW& request) const {
   const RunRow& row = rows[static_cast<size_t>(request.iItem)];
   std::wstring tip = widePath(row.file);
   if (!row.backup.empty()) tip += L"\r\n" + widePath(row.backup);
+  if (controller_.previewRows()) tip += kPreviewTip;
   lstrcpynW(request.pszText, tip.c_str(), request.cchTextMax);
 }
 
@@ -571,6 +705,11 @@ LRESULT Win32MainWindow::onControlColour(HDC dc, HWND from, LRESULT byDefault) {
   if (from == control(ControlId::kDirectoryBox)) {
     SetTextColor(dc, kRed);
     return byDefault;
+  }
+  if (from == mappingHeading_ ||
+      std::ranges::find(mappingNames_, from) != std::end(mappingNames_)) {
+    SetBkMode(dc, TRANSPARENT);
+    return reinterpret_cast<LRESULT>(pageBrush_);
   }
   for (const form::Control& c : form::controls()) {
     // Labels and the check box of a page stand on the tab control's face;
@@ -597,8 +736,59 @@ void Win32MainWindow::chooseDirectory() {
   controller_.chooseDirectory(picker_ ? picker_(window_, controller_.directory()) : std::nullopt);
 }
 
+void Win32MainWindow::onListDraw(NMLVCUSTOMDRAW& draw, LRESULT& result) const {
+  if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) {
+    result = CDRF_NOTIFYITEMDRAW;
+  } else if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT && controller_.previewRows()) {
+    draw.clrText = kPreviewGrey;
+    result = CDRF_NEWFONT;
+  }
+}
+
+void Win32MainWindow::startRun(bool preview) {
+  if (!preview && controller_.needsNoBackupConfirmation() &&
+      !ask_(window_, std::string(form::kNoBackupQuestion))) {
+    return;
+  }
+  if (preview) {
+    controller_.startPreview();
+  } else {
+    controller_.startRun();
+  }
+}
+
+void Win32MainWindow::close() {
+  if (controller_.mayClose()) {
+    DestroyWindow(window_);
+    return;
+  }
+  if (closeWhenIdle_) return;  // asked already; the task is ending
+  const Task task = controller_.task();
+  if (task == Task::kRun || task == Task::kPreview) {
+    if (!ask_(window_, std::string(form::kStopQuestion))) return;
+    controller_.requestStop();
+  }
+  // A restore cannot stop half-way: it ends, then the window closes.
+  closeWhenIdle_ = true;
+}
+
+void Win32MainWindow::restoreAll() {
+  const size_t files = controller_.rows().size();
+  if (files > 0 && !controller_.previewRows() && !controller_.running() &&
+      !ask_(window_, form::restoreAllQuestion(files))) {
+    return;
+  }
+  controller_.startRestoreAll();
+}
+
+HWND Win32MainWindow::showChanges(int row) {
+  const std::optional<RowChanges> changes = controller_.changesOf(row);
+  if (!changes) return nullptr;
+  return openChangesWindow(window_, *changes, dpi_);
+}
+
 void Win32MainWindow::showListMenu(POINT screen) {
-  HMENU menu = createListMenu();
+  HMENU menu = listMenu();
   const UINT picked = static_cast<UINT>(TrackPopupMenuEx(
       menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, screen.x, screen.y, window_, nullptr));
   DestroyMenu(menu);
@@ -623,16 +813,19 @@ void Win32MainWindow::runCommand(UINT id) {
       for (const int row : rows) controller_.openFile(row);
       break;
     case kRestoreSelected:
-      for (const int row : rows) controller_.restoreSelected(row);
+      if (rows.front() >= 0) controller_.startRestoreSelected(rows);
       break;
     case kRestoreAll:
-      controller_.restoreAll();
+      restoreAll();
+      break;
+    case kShowChanges:
+      showChanges(rows.front());
       break;
     case kBrowseKey:
       if (press(ControlId::kBrowseButton)) chooseDirectory();
       break;
     case kRunKey:
-      if (press(ControlId::kStartButton)) controller_.startRun();
+      if (press(ControlId::kStartButton)) startRun(false);
       break;
     case kBackupKey:
       if (press(ControlId::kBackupBox)) {
@@ -653,24 +846,24 @@ void Win32MainWindow::runCommand(UINT id) {
 
 void Win32MainWindow::onDirectoryChanged() {
   const std::string& directory = controller_.directory();
+  showingDirectory_ = true;
   setText(control(ControlId::kDirectoryBox),
           directory.empty() ? std::wstring() : widePath(directory));
+  showingDirectory_ = false;
 }
 
 void Win32MainWindow::onRowsCleared() {
   ListView_DeleteAllItems(control(ControlId::kResultList));
   for (auto& texts : rowTexts_) texts.clear();
-  // Rows are cleared as a run starts: its folder is the one chosen now, and
-  // stays the rows' folder when another is chosen after it.
-  const std::string& folder = controller_.directory();
-  rowsFolder_ = folder.empty() ? std::wstring() : widePath(folder);
 }
 
 void Win32MainWindow::onRowAppended(int index) {
   const RunRow& row = controller_.rows().at(static_cast<size_t>(index));
-  rowTexts_[0].push_back(win32::relativePath(rowsFolder_, widePath(row.file)));
-  rowTexts_[1].push_back(
-      row.backup.empty() ? std::wstring() : win32::relativePath(rowsFolder_, widePath(row.backup)));
+  const std::string& folder = controller_.rowsDirectory();
+  const std::wstring base = folder.empty() ? std::wstring() : widePath(folder);
+  rowTexts_[0].push_back(win32::relativePath(base, widePath(row.file)));
+  rowTexts_[1].push_back(row.backup.empty() ? std::wstring()
+                                            : win32::relativePath(base, widePath(row.backup)));
   // The list asks for the texts as it shows them (LVN_GETDISPINFO), shortened
   // to the width of their columns.
   HWND list = control(ControlId::kResultList);
@@ -682,8 +875,8 @@ void Win32MainWindow::onRowAppended(int index) {
   if (at >= 0) ListView_SetItemText(list, at, 1, LPSTR_TEXTCALLBACKW);
 }
 
-void Win32MainWindow::onLogAppended(const std::string& line) {
-  appendLog(line, win32::isFailureLine(line));
+void Win32MainWindow::onLogLine(const std::string& line, LogKind kind) {
+  appendLog(line, kind != LogKind::kInfo);
 }
 
 void Win32MainWindow::appendLog(const std::string& line, bool alert) {
@@ -716,11 +909,12 @@ void Win32MainWindow::onRunningChanged(bool running) {
   SendMessageW(bar, PBM_SETMARQUEE, running, 0);
   ShowWindow(bar, running ? SW_SHOWNA : SW_HIDE);
   if (!running && runEnded_) runEnded_();
+  // After the task's last lines are shown.
+  if (!running && closeWhenIdle_) PostMessageW(window_, WM_CLOSE, 0, 0);
 }
 
 void Win32MainWindow::onProgressChanged() {
-  const RunProgress& p = controller_.progress();
-  setText(control(ControlId::kProgressLabel), wide(form::progressText(p)));
+  setText(control(ControlId::kProgressLabel), wide(controller_.progressText()));
 }
 
 }  // namespace qx

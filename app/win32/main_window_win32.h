@@ -32,11 +32,16 @@ namespace qx {
 using Win32FolderPicker =
     std::function<std::optional<std::string>(HWND owner, const std::string& start)>;
 
+// Asks the user a yes-or-no question (UTF-8) in a box owned by `owner`; true
+// for yes. The window's default is the system's message box.
+using Win32YesNo = std::function<bool(HWND owner, const std::string& question)>;
+bool askYesNo(HWND owner, const std::string& question);
+
 class Win32MainWindow : private MainControllerObserver {
  public:
   // The commands of the result list's pop-up menu, as WM_COMMAND ids.
   // Clear of IDOK and IDCANCEL, which Enter and Escape send.
-  enum MenuCommand : UINT { kOpenSelected = 40001, kRestoreSelected, kRestoreAll };
+  enum MenuCommand : UINT { kOpenSelected = 40001, kRestoreSelected, kRestoreAll, kShowChanges };
   // The window's shortcut keys, as WM_COMMAND ids: Alt+B "浏览...", Alt+R
   // "替换", Alt+K the backup box, Ctrl+Tab and Ctrl+Shift+Tab the next and
   // the previous page. The buttons' texts are fixed, so no "&" marks them.
@@ -62,6 +67,9 @@ class Win32MainWindow : private MainControllerObserver {
   HWND handle() const { return window_; }
   // The control of the form.
   HWND control(form::ControlId id) const { return controls_[form::indexOf(id)]; }
+  // The table of the page "说明" of what the dialect's commands become: a
+  // list view of two columns, form::kMappingColumns.
+  HWND mappingTable(Dialect dialect) const { return mappingTables_[static_cast<int>(dialect)]; }
   // The first selected row of "超级列表框1", or -1 when none is.
   int selectedRow() const;
   // Every selected row, in the list's order.
@@ -71,6 +79,15 @@ class Win32MainWindow : private MainControllerObserver {
   // A new pop-up menu "超级列表框" whose items send the MenuCommand ids; the
   // caller destroys it.
   static HMENU createListMenu();
+  // The same menu with the commands that cannot act now greyed: restoring
+  // while a task goes on or for a preview's rows, the changes without a
+  // selected row. The caller destroys it.
+  HMENU listMenu() const;
+  // Opens the changes of the row (index into the controller's rows) in a
+  // window of its own, owned by this one; null without a row.
+  HWND showChanges(int row);
+  // Replaces the questions' box (tests answer it themselves).
+  void setQuestionBox(Win32YesNo ask) { ask_ = std::move(ask); }
   // Gives a message of the thread's loop to the window's keyboard handling
   // before it is dispatched: the shortcut keys, then Tab, Enter (runs, or
   // clicks the focused button) and Escape as in a dialog. True when the
@@ -89,6 +106,10 @@ class Win32MainWindow : private MainControllerObserver {
   LRESULT handleMessage(UINT message, WPARAM wp, LPARAM lp);
 
   void createControls();
+  // The page "说明"'s heading and tables of what the commands become.
+  void createMappingTables();
+  // Every control the window shows, the form's and the tables'.
+  std::vector<HWND> allControls() const;
   HWND createControl(const form::Control& control);
   void fillControls();
   void applyFont();
@@ -107,6 +128,15 @@ class Win32MainWindow : private MainControllerObserver {
   LRESULT onControlColour(HDC dc, HWND from, LRESULT byDefault);
   void onDpiChanged(UINT dpi, const RECT& suggested);
   void chooseDirectory();
+  // "替换" (or "预览"): reads a typed directory first, and asks before a run
+  // that replaces scripts without backups.
+  void startRun(bool preview);
+  // The window is asked to close: it does at once when nothing is under way;
+  // a run or preview is stopped once the user agrees, and the window closes
+  // when the task has ended.
+  void close();
+  void restoreAll();
+  void onListDraw(NMLVCUSTOMDRAW& draw, LRESULT& result) const;
   void showListMenu(POINT screen);
   // A command of the list's menu or a shortcut key.
   void runCommand(UINT id);
@@ -115,7 +145,7 @@ class Win32MainWindow : private MainControllerObserver {
   void onDirectoryChanged() override;
   void onRowsCleared() override;
   void onRowAppended(int index) override;
-  void onLogAppended(const std::string& line) override;
+  void onLogLine(const std::string& line, LogKind kind) override;
   void onStatusChanged(const std::string& status) override;
   void onRunningChanged(bool running) override;
   void onProgressChanged() override;
@@ -123,6 +153,10 @@ class Win32MainWindow : private MainControllerObserver {
   MainController& controller_;
   std::shared_ptr<WindowCalls> calls_;
   Win32FolderPicker picker_;
+  Win32YesNo ask_ = askYesNo;
+  bool closeWhenIdle_ = false;  // the user closed the window during a task
+  bool showingDirectory_ =
+      false;  // the box shows the controller's directory, not the user's typing
   std::function<void()> runEnded_;
   std::function<void()> closed_;
   HWND window_ = nullptr;
@@ -130,12 +164,15 @@ class Win32MainWindow : private MainControllerObserver {
   HFONT font_ = nullptr;
   HBRUSH pageBrush_ = nullptr;  // behind labels and the check box on a page
   HACCEL keys_ = nullptr;
-  // The folder of the run whose rows the list shows, and each row's two
-  // paths relative to it, as the list shows them before shortening.
-  std::wstring rowsFolder_;
+  // Each row's two paths relative to the folder of its run, as the list
+  // shows them before shortening.
   std::vector<std::wstring> rowTexts_[2];
   // The controls, indexed by form::indexOf(ControlId); all null until made.
   HWND controls_[form::kControlCount] = {};
+  // The tables' heading, and each dialect's name and table, by Dialect.
+  HWND mappingHeading_ = nullptr;
+  HWND mappingNames_[std::size(kAllDialects)] = {};
+  HWND mappingTables_[std::size(kAllDialects)] = {};
   bool made_ = false;  // the controls have been made
 };
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/app_test_support.h"
+#include "app/win32/changes_window.h"
+#include "app/win32/registry_settings.h"
 #include "app/win32/window_probe.h"
 #include "convert/dialect.h"
 #include "platform/encoding_windows.h"
@@ -64,8 +66,22 @@ class Win32WindowTest : public ::testing::Test {
                                                        ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
     controller.setConverterFactory(test::fakeConverters(&gate));
+    makeWindow();
+  }
+  ~Win32WindowTest() override {
+    // The changes windows the test opened.
+    while (HWND changes = FindWindowW(L"QxConvertChanges", nullptr)) DestroyWindow(changes);
+  }
+
+  void makeWindow() {
     window = std::make_unique<Win32MainWindow>(controller, calls,
                                                [this](HWND, const std::string&) { return picked; });
+    // The questions are answered here, and kept to be checked.
+    window->setQuestionBox([this](HWND owner, const std::string& question) {
+      EXPECT_EQ(owner, window->handle());
+      questions.push_back(question);
+      return answer;
+    });
     ShowWindow(window->handle(), SW_SHOWNORMAL);
   }
 
@@ -146,11 +162,23 @@ class Win32WindowTest : public ::testing::Test {
     SendMessageW(window->handle(), WM_NOTIFY, n.hdr.idFrom, reinterpret_cast<LPARAM>(&n));
   }
   void menu(UINT command) { SendMessageW(window->handle(), WM_COMMAND, command, 0); }
+  void waitUntilIdle() {
+    ASSERT_TRUE(probe::pumpUntil([this] { return !controller.running(); }));
+  }
+  // Whether the menu, as the window would show it now, has the command greyed.
+  bool greyed(UINT command) {
+    HMENU m = window->listMenu();
+    const UINT state = GetMenuState(m, command, MF_BYCOMMAND);
+    DestroyMenu(m);
+    return (state & MF_GRAYED) != 0;
+  }
 
   TempDir dir;
   Gate gate;
   std::vector<std::string> opened;
   std::optional<std::string> picked;
+  std::vector<std::string> questions;
+  bool answer = true;
   std::shared_ptr<WindowCalls> calls;
   MainController controller;
   std::unique_ptr<Win32MainWindow> window;
@@ -200,10 +228,11 @@ TEST_F(Win32WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
 
   HWND directory = get(ControlId::kDirectoryBox);
   EXPECT_EQ(shown(ControlId::kDirectoryBox), "");
-  EXPECT_TRUE(GetWindowLongW(directory, GWL_STYLE) & ES_READONLY);
+  // A path may be typed in.
+  EXPECT_FALSE(GetWindowLongW(directory, GWL_STYLE) & ES_READONLY);
   // Red text: what the window tells the box to draw with.
   HDC dc = CreateCompatibleDC(nullptr);
-  SendMessageW(window->handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+  SendMessageW(window->handle(), WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
                reinterpret_cast<LPARAM>(directory));
   EXPECT_EQ(GetTextColor(dc), RGB(255, 0, 0));
   SendMessageW(window->handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
@@ -373,7 +402,7 @@ TEST_F(Win32WindowTest, EverySizeShowsEveryControlWholeAndApart) {
         shownControls.emplace_back(c.id, at);
       }
       // The form's controls of the page, and those below the tabs.
-      EXPECT_EQ(shownControls.size(), page == 0 ? 12u : 10u) << where;
+      EXPECT_EQ(shownControls.size(), page == 0 ? 13u : 10u) << where;
     }
   }
 }
@@ -404,6 +433,8 @@ TEST_F(Win32WindowTest, RunThroughTheWindowsOwnMessages) {
                           ElementsAre("Envir\\脚本\\商人.txt", "Envir\\脚本\\商人.txt.bak1")));
   // The converter's message is GBK; the log shows it decoded.
   EXPECT_THAT(shown(ControlId::kLog), ::testing::EndsWith(" ——\r\n提示 商人.txt\r\n"));
+  // The warning in red, by the kind the run gave it.
+  EXPECT_THAT(probe::redLines(get(ControlId::kLog)), ElementsAre(false, true));
   EXPECT_EQ(shown(ControlId::kStatus), kStatusDone);
   EXPECT_EQ(shown(ControlId::kProgressLabel), "已检查 3 个脚本，已转换 2 个，失败 0 个，警告 1 个");
   for (ControlId id : {ControlId::kBrowseButton, ControlId::kStartButton, ControlId::kDialectBox,
@@ -441,7 +472,7 @@ TEST_F(Win32WindowTest, ListMenuAndMouseCommands) {
     EXPECT_EQ(GetMenuItemID(listMenu, i), Win32MainWindow::kOpenSelected + static_cast<UINT>(i));
   }
   DestroyMenu(listMenu);
-  EXPECT_THAT(items, ElementsAre("打开选中文件", "恢复选中备份", "恢复所有备份"));
+  EXPECT_THAT(items, ElementsAre("打开选中文件", "恢复选中备份", "恢复所有备份", "查看改动"));
 
   // Without a selected row only "恢复所有备份" acts.
   select({});
@@ -475,12 +506,17 @@ TEST_F(Win32WindowTest, ListMenuAndMouseCommands) {
   writeBytes(dir / "Envir/脚本/商人.txt", "edited");
   select({1, 2});
   menu(Win32MainWindow::kRestoreSelected);
+  EXPECT_EQ(controller.task(), Task::kRestore);
+  waitUntilIdle();
   EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/b.txt")), "MSG\r\nDelMonHp b\r\n");
   EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/脚本/商人.txt")), "DelMonHp c\r\n");
   EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "edited");
-  EXPECT_THAT(logLines(), ElementsAre("提示 b.txt", "恢复完成", "恢复完成"));
+  // Several rows restored together end in one line.
+  EXPECT_THAT(logLines(), ElementsAre("提示 b.txt", "恢复完成"));
 
   menu(Win32MainWindow::kRestoreAll);
+  waitUntilIdle();
+  EXPECT_THAT(questions, ElementsAre(form::restoreAllQuestion(3)));
   EXPECT_EQ(logLines().back(), "全部恢复完成");
   EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/a.txt")), "DelMonHp a\r\n");
   EXPECT_EQ(ListView_GetItemCount(get(ControlId::kResultList)), 3);
@@ -494,18 +530,23 @@ TEST_F(Win32WindowTest, LogKeepsEveryLineAndShowsTheLast) {
   startRun();
   ASSERT_EQ(controller.rows().size(), 20u);
   // Together more than an edit box holds by default (32767 characters).
-  for (int i = 0; i < 20; ++i) menu(Win32MainWindow::kRestoreAll);
+  for (int i = 0; i < 20; ++i) {
+    menu(Win32MainWindow::kRestoreAll);
+    waitUntilIdle();
+  }
   const std::vector<std::string> lines = logLines();
   ASSERT_EQ(lines.size(), 420u);
   EXPECT_GT(shown(ControlId::kLog).size(), 40000u);
   EXPECT_EQ(lines.front(), path(folder + "0.txt") + " 恢复失败");
   EXPECT_EQ(lines.back(), "全部恢复完成");
   // Failures stand out in red, the rest in the usual colour.
+  // The run's opening line first, plain.
   const std::vector<bool> red = probe::redLines(get(ControlId::kLog));
-  ASSERT_EQ(red.size(), 420u);
-  EXPECT_TRUE(red.front());
-  EXPECT_TRUE(red[19]);
-  EXPECT_FALSE(red[20]);
+  ASSERT_EQ(red.size(), 421u);
+  EXPECT_FALSE(red.front());
+  EXPECT_TRUE(red[1]);
+  EXPECT_TRUE(red[20]);
+  EXPECT_FALSE(red[21]);
   EXPECT_FALSE(red.back());
   const auto first =
       static_cast<int>(SendMessageW(get(ControlId::kLog), EM_GETFIRSTVISIBLELINE, 0, 0));
@@ -588,7 +629,7 @@ TEST_F(Win32WindowTest, KeyboardReachesEveryControlAndEnterRuns) {
   SetFocus(get(ControlId::kDirectoryBox));
   ASSERT_EQ(GetFocus(), get(ControlId::kDirectoryBox));
   std::vector<std::string> order;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 9; ++i) {
     press(VK_TAB);
     std::string name = "?";
     for (const form::Control& k : form::controls()) {
@@ -596,8 +637,8 @@ TEST_F(Win32WindowTest, KeyboardReachesEveryControlAndEnterRuns) {
     }
     order.push_back(name);
   }
-  EXPECT_THAT(order, ElementsAre("按钮1", "选择框1", "组合框1", "按钮2", "超级列表框1", "编辑框2",
-                                 "选择夹1", "编辑框1"));
+  EXPECT_THAT(order, ElementsAre("按钮1", "选择框1", "组合框1", "按钮2", "按钮3", "超级列表框1",
+                                 "编辑框2", "选择夹1", "编辑框1"));
   press(VK_TAB, {VK_SHIFT});
   EXPECT_EQ(GetFocus(), get(ControlId::kTabs));
 
@@ -638,24 +679,297 @@ TEST_F(Win32WindowTest, KeyboardReachesEveryControlAndEnterRuns) {
   EXPECT_EQ(controller.directory(), dir / "Envir");
 }
 
-TEST_F(Win32WindowTest, ClosingDuringARunDropsItsLateReports) {
-  file("Envir/a.txt", "DelMonHp a\r\n");
-  file("Envir/b.txt", "DelMonHp b\r\n");
+TEST_F(Win32WindowTest, ClosingDuringARunAsksAndStopsCleanly) {
+  for (int i = 0; i < 3; ++i) file("Envir/" + std::to_string(i) + ".txt", "DelMonHp a\r\n");
+  bool closed = false;
+  window->setClosedHook([&closed] { closed = true; });
   gate.close();
   startRun(Wait::kNo);
   ASSERT_TRUE(probe::pumpUntil([this] { return gate.reached(); }));
+
+  // No: the run goes on, the window stays.
+  answer = false;
   SendMessageW(window->handle(), WM_CLOSE, 0, 0);
-  EXPECT_FALSE(IsWindow(get(ControlId::kResultList)));
+  EXPECT_THAT(questions, ElementsAre(std::string(form::kStopQuestion)));
+  EXPECT_TRUE(IsWindow(window->handle()));
+  EXPECT_EQ(controller.task(), Task::kRun);
+
+  // Yes: the run stops after the script it is on, shows its end, and the
+  // window closes then; asked again meanwhile, it does not ask twice.
+  answer = true;
+  SendMessageW(window->handle(), WM_CLOSE, 0, 0);
+  SendMessageW(window->handle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(questions.size(), 2u);
+  EXPECT_TRUE(IsWindow(window->handle()));
   gate.open();
-  // The run goes on to its end; its reports find no window and are dropped.
-  ASSERT_TRUE(probe::pumpUntil([this] {
-    return fileExists(dir / "Envir/b.txt.bak1") &&
-           readBytes(dir / "Envir/b.txt") != "DelMonHp b\r\n";
-  }));
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-  EXPECT_THAT(controller.rows(), IsEmpty());
-  EXPECT_TRUE(controller.running());  // until the controller goes, joining the run
+  ASSERT_TRUE(probe::pumpUntil([&closed] { return closed; }));
+  EXPECT_FALSE(controller.running());
+  EXPECT_EQ(controller.status(), kStatusStopped);
+  // Each script is converted whole or not at all, its backup beside it.
+  size_t converted = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "Envir/" + std::to_string(i) + ".txt";
+    if (readBytes(dir / name) == "DelMonHp a\r\n") continue;
+    ++converted;
+    EXPECT_EQ(readBytes(dir / name), "QXDelMonHp a \r\n");
+    EXPECT_EQ(readBytes(dir / (name + ".bak1")), "DelMonHp a\r\n");
+  }
+  EXPECT_LT(converted, 3u);
+}
+
+TEST_F(Win32WindowTest, ClosingWhenIdleAsksNothing) {
+  bool closed = false;
+  window->setClosedHook([&closed] { closed = true; });
+  SendMessageW(window->handle(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(closed);
+  EXPECT_THAT(questions, IsEmpty());
+}
+
+TEST_F(Win32WindowTest, RunWithoutBackupsAsksFirst) {
+  file("Envir/a.txt", "DelMonHp a\r\n");
+  probe::click(get(ControlId::kBackupBox));
+  answer = false;
+  startRun();
+  EXPECT_THAT(questions, ElementsAre(std::string(form::kNoBackupQuestion)));
+  EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "DelMonHp a\r\n");
+  EXPECT_THAT(logLines(), IsEmpty());
+
+  // The preview writes nothing: nothing to ask.
+  probe::click(get(ControlId::kPreviewButton));
+  waitUntilIdle();
+  EXPECT_EQ(questions.size(), 1u);
+
+  answer = true;
+  startRun();
+  EXPECT_EQ(questions.size(), 2u);
+  EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "QXDelMonHp a \r\n");
+  EXPECT_FALSE(fileExists(dir / "Envir/a.txt.bak1"));
+}
+
+TEST_F(Win32WindowTest, PreviewWritesNothingAndMarksItsRows) {
+  file("Envir/a.txt", "DelMonHp a\r\n");
+  file("Envir/脚本/商人.txt", "MSG\r\nDelMonHp b\r\n");
+  picked = dir.path();
+  probe::click(get(ControlId::kBrowseButton));
+  probe::pick(get(ControlId::kDialectBox), 0);
+  probe::click(get(ControlId::kPreviewButton));
+  EXPECT_EQ(controller.task(), Task::kPreview);
+  EXPECT_FALSE(IsWindowEnabled(get(ControlId::kPreviewButton)));
+  waitUntilIdle();
+  EXPECT_TRUE(IsWindowEnabled(get(ControlId::kPreviewButton)));
+
+  EXPECT_EQ(readBytes(dir / "Envir/a.txt"), gbk("DelMonHp a\r\n"));
+  EXPECT_FALSE(fileExists(dir / "Envir/a.txt.bak1"));
+  HWND list = get(ControlId::kResultList);
+  ASSERT_EQ(ListView_GetItemCount(list), 2);
+  EXPECT_EQ(probe::listRows(list).at(0).at(0), "Envir\\a.txt");
+  EXPECT_EQ(shown(ControlId::kProgressLabel), controller.progressText());
+  EXPECT_THAT(shown(ControlId::kProgressLabel), ::testing::StartsWith("预览："));
+
+  // Grey, and so told in the row's tip.
+  NMLVCUSTOMDRAW draw{};
+  draw.nmcd.hdr = {list, static_cast<UINT_PTR>(GetDlgCtrlID(list)),
+                   static_cast<UINT>(NM_CUSTOMDRAW)};
+  draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+  draw.clrText = RGB(1, 2, 3);
+  SendMessageW(window->handle(), WM_NOTIFY, draw.nmcd.hdr.idFrom, reinterpret_cast<LPARAM>(&draw));
+  EXPECT_EQ(draw.clrText, RGB(128, 128, 128));
+  std::wstring tip(1024, L'\0');
+  NMLVGETINFOTIPW request{};
+  request.hdr = {list, static_cast<UINT_PTR>(GetDlgCtrlID(list)),
+                 static_cast<UINT>(LVN_GETINFOTIPW)};
+  request.pszText = tip.data();
+  request.cchTextMax = static_cast<int>(tip.size());
+  request.iItem = 0;
+  SendMessageW(window->handle(), WM_NOTIFY, request.hdr.idFrom, reinterpret_cast<LPARAM>(&request));
+  EXPECT_THAT(wideToUtf8(tip.c_str()), ::testing::EndsWith("（预览，未写入）"));
+
+  // Nothing to restore: the commands are greyed, and do nothing if sent.
+  select({0});
+  EXPECT_TRUE(greyed(Win32MainWindow::kRestoreSelected));
+  EXPECT_TRUE(greyed(Win32MainWindow::kRestoreAll));
+  EXPECT_FALSE(greyed(Win32MainWindow::kShowChanges));
+  menu(Win32MainWindow::kRestoreSelected);
+  menu(Win32MainWindow::kRestoreAll);
+  EXPECT_FALSE(controller.running());
+  EXPECT_THAT(questions, IsEmpty());
+
+  // A run afterwards: its rows are plain again.
+  startRun();
+  SendMessageW(window->handle(), WM_NOTIFY, draw.nmcd.hdr.idFrom, reinterpret_cast<LPARAM>(&draw));
+  draw.clrText = RGB(1, 2, 3);
+  SendMessageW(window->handle(), WM_NOTIFY, draw.nmcd.hdr.idFrom, reinterpret_cast<LPARAM>(&draw));
+  EXPECT_EQ(draw.clrText, RGB(1, 2, 3));
+  EXPECT_FALSE(greyed(Win32MainWindow::kRestoreAll));
+}
+
+TEST_F(Win32WindowTest, RestoreAllGoesOnTheWorkerWithTheChoicesDisabled) {
+  runOverThreeFiles();
+  // Without a selected row there are no changes to show.
+  select({});
+  EXPECT_TRUE(greyed(Win32MainWindow::kShowChanges));
+  answer = false;
+  menu(Win32MainWindow::kRestoreAll);
+  EXPECT_FALSE(controller.running());
+  EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "QXDelMonHp a \r\n");
+
+  answer = true;
+  menu(Win32MainWindow::kRestoreAll);
+  EXPECT_THAT(questions, ElementsAre(form::restoreAllQuestion(3), form::restoreAllQuestion(3)));
+  ASSERT_EQ(controller.task(), Task::kRestore);
+  for (ControlId id : form::kRunChoices) {
+    EXPECT_FALSE(IsWindowEnabled(get(id))) << form::control(id).name;
+  }
+  EXPECT_TRUE(IsWindowVisible(get(ControlId::kProgressBar)));
+  EXPECT_TRUE(greyed(Win32MainWindow::kRestoreAll));
+  waitUntilIdle();
+  for (ControlId id : form::kRunChoices) {
+    EXPECT_TRUE(IsWindowEnabled(get(id))) << form::control(id).name;
+  }
+  EXPECT_EQ(readBytes(dir / "Envir/a.txt"), gbk("DelMonHp a\r\n"));
+  EXPECT_EQ(readBytes(dir / "Envir/脚本/商人.txt"), gbk("DelMonHp c\r\n"));
+  EXPECT_EQ(shown(ControlId::kProgressLabel), controller.progressText());
+  EXPECT_EQ(logLines().back(), "全部恢复完成");
+}
+
+TEST_F(Win32WindowTest, ChangesWindowShowsTheDiffColoured) {
+  file("Envir/a.txt", "MSG\r\nDelMonHp 商人\r\n");
+  startRun();
+  select({0});
+  menu(Win32MainWindow::kShowChanges);
+  HWND changes = FindWindowW(L"QxConvertChanges", nullptr);
+  ASSERT_NE(changes, nullptr);
+  EXPECT_EQ(GetWindow(changes, GW_OWNER), window->handle());
+  EXPECT_EQ(probe::text(changes),
+            std::string(form::kChangesTitle) + controller.changesOf(0)->label);
+  EXPECT_TRUE(GetWindowLongW(changes, GWL_STYLE) & WS_THICKFRAME);
+  HWND box = changesText(changes);
+  EXPECT_TRUE(GetWindowLongW(box, GWL_STYLE) & ES_READONLY);
+
+  // The controller's diff, line by line (GBK decoded), each by its mark.
+  const std::vector<probe::LineLook> looks = probe::lineLooks(box);
+  std::vector<std::string> texts;
+  for (const auto& look : looks) texts.push_back(look.text);
+  std::vector<std::string> want;
+  const std::string diff = controller.changesOf(0)->diff();
+  for (size_t at = 0; at < diff.size();) {
+    const size_t end = diff.find('\n', at);
+    if (end > at) want.push_back(diff.substr(at, end - at));
+    at = end + 1;
+  }
+  EXPECT_EQ(texts, want);
+  ASSERT_THAT(texts, ::testing::Contains("-DelMonHp 商人"));
+  ASSERT_THAT(texts, ::testing::Contains("+QXDelMonHp 商人 "));
+  for (const auto& look : looks) {
+    if (look.text.starts_with("--- ") || look.text.starts_with("+++ ")) {
+      EXPECT_TRUE(look.bold) << look.text;
+    } else if (look.text.starts_with("@@")) {
+      EXPECT_EQ(look.colour, RGB(0x70, 0x70, 0x70)) << look.text;
+    } else if (look.text.starts_with('-')) {
+      EXPECT_EQ(look.colour, RGB(0xb0, 0, 0)) << look.text;
+    } else if (look.text.starts_with('+')) {
+      EXPECT_EQ(look.colour, RGB(0, 0x70, 0)) << look.text;
+    } else {
+      EXPECT_EQ(look.colour, std::nullopt) << look.text;
+      EXPECT_FALSE(look.bold) << look.text;
+    }
+  }
+
+  // Escape closes it; Shift+double-click on a row opens it again.
+  SendMessageW(box, WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_TRUE(probe::pumpUntil([changes] { return !IsWindow(changes); }));
+  NMITEMACTIVATE click{};
+  HWND list = get(ControlId::kResultList);
+  click.hdr = {list, static_cast<UINT_PTR>(GetDlgCtrlID(list)), static_cast<UINT>(NM_DBLCLK)};
+  click.iItem = 0;
+  click.uKeyFlags = LVKF_SHIFT;
+  SendMessageW(window->handle(), WM_NOTIFY, click.hdr.idFrom, reinterpret_cast<LPARAM>(&click));
+  EXPECT_NE(FindWindowW(L"QxConvertChanges", nullptr), nullptr);
+  EXPECT_THAT(opened, IsEmpty());
+}
+
+TEST_F(Win32WindowTest, MappingTablesListWhatEachCommandBecomes) {
+  for (const Dialect d : kAllDialects) {
+    HWND table = window->mappingTable(d);
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(GetWindowLongW(table, GWL_STYLE) & LVS_REPORT);
+    EXPECT_FALSE(IsWindowVisible(table));
+    std::vector<std::vector<std::string>> want;
+    for (const CommandMapping& m : commandMappings(d)) {
+      want.push_back(
+          {m.command, m.becomes.empty() ? std::string(form::kRemovedCommand) : m.becomes});
+    }
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(probe::listRows(table), want) << dialectInfo(d).name;
+  }
+  // Shown on the page "说明", right of the command boxes, every text whole.
+  press(VK_TAB, {VK_CONTROL});
+  HWND tabs = get(ControlId::kTabs);
+  const form::Rect box = placeInTabs(tabs, get(ControlId::kJixianCommands));
+  for (const Dialect d : kAllDialects) {
+    HWND table = window->mappingTable(d);
+    EXPECT_TRUE(IsWindowVisible(table));
+    const form::Rect at = placeInTabs(tabs, table);
+    EXPECT_GE(at.x, box.x + box.width);
+    EXPECT_GT(at.height, 0);
+    for (int column = 0; column < 2; ++column) {
+      const int width = ListView_GetColumnWidth(table, column);
+      for (const auto& row : probe::listRows(table)) {
+        const std::wstring text = *utf8ToWide(row[static_cast<size_t>(column)]);
+        EXPECT_GE(width, ListView_GetStringWidth(table, text.c_str())) << row[0];
+      }
+    }
+  }
+}
+
+TEST_F(Win32WindowTest, TypedDirectoryIsTheOneARunReads) {
+  file("Envir/a.txt", "DelMonHp a\r\n");
+  probe::pick(get(ControlId::kDialectBox), 0);
+  SetWindowTextW(get(ControlId::kDirectoryBox),
+                 (L"  " + *utf8ToWide(displayPath(dir.path())) + L" ").c_str());
+  EXPECT_EQ(controller.directory(), dir.path());
+  probe::click(get(ControlId::kStartButton));
+  waitUntilIdle();
+  EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "QXDelMonHp a \r\n");
+
+  SetWindowTextW(get(ControlId::kDirectoryBox), utf8ToWide(displayPath(dir / "没有"))->c_str());
+  probe::click(get(ControlId::kStartButton));
+  waitUntilIdle();
+  EXPECT_EQ(logLines().back(), "目录不存在");
+}
+
+// The choices come back in the next session, from the registry.
+TEST_F(Win32WindowTest, SettingsComeBackOnTheNextStart) {
+  const std::wstring key = L"Software\\qxconvert-test-" + std::to_wstring(GetCurrentProcessId());
+  {
+    RegistrySettings settings(key);
+    controller.setSettings(&settings);
+    probe::pick(get(ControlId::kDialectBox), 2);
+    probe::click(get(ControlId::kBackupBox));
+    picked = dir / "脚本";
+    probe::click(get(ControlId::kBrowseButton));
+    controller.setSettings(nullptr);
+    // Every value comes back as it went in, GBK bytes too.
+    settings.setValue("其他", "\xc9\xcc\xc8\xcb");
+    settings.setValue("空", "");
+  }
+  RegistrySettings again(key);
+  EXPECT_EQ(again.value("其他"), "\xc9\xcc\xc8\xcb");
+  EXPECT_EQ(again.value("空"), "");
+  EXPECT_EQ(again.value("没有"), std::nullopt);
+
+  window.reset();
+  MainController next([](const std::string&) { return true; }, calls->poster());
+  next.setSettings(&again);
+  EXPECT_EQ(next.dialect(), Dialect::kGt);
+  EXPECT_FALSE(next.backup());
+  EXPECT_EQ(next.directory(), dir / "脚本");
+  Win32MainWindow shownAgain(next, calls, {});
+  EXPECT_EQ(SendMessageW(shownAgain.control(ControlId::kDialectBox), CB_GETCURSEL, 0, 0), 2);
+  EXPECT_EQ(Button_GetCheck(shownAgain.control(ControlId::kBackupBox)), BST_UNCHECKED);
+  EXPECT_EQ(probe::text(shownAgain.control(ControlId::kDirectoryBox)), path("脚本"));
+  next.setSettings(nullptr);
+  RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
 }
 
 // Calls posted from another thread arrive in order, however many; none

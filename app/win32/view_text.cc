@@ -1,7 +1,5 @@
 #include "app/win32/view_text.h"
 
-#include "run/failure_reason.h"
-
 namespace qx::win32 {
 
 namespace {
@@ -23,14 +21,13 @@ std::wstring relativePath(std::wstring_view base, std::wstring_view path) {
   return rest.empty() ? std::wstring(path) : std::wstring(rest);
 }
 
-bool isFailureLine(std::string_view line) {
-  for (int r = 0; r <= static_cast<int>(FailureReason::kLeftoverNotRemoved); ++r) {
-    if (line.find(failureText(static_cast<FailureReason>(r))) != std::string_view::npos) {
-      return true;
-    }
-  }
-  return line.find(" 恢复失败") != std::string_view::npos || line.starts_with("替换中断：") ||
-         line == "没有找到 Envir 文件夹";
+DiffLine diffLineKind(std::string_view line) {
+  if (line.starts_with("--- ") || line.starts_with("+++ ")) return DiffLine::kHeader;
+  if (line.starts_with("@@")) return DiffLine::kHunk;
+  if (line.starts_with('-')) return DiffLine::kRemoved;
+  if (line.starts_with('+')) return DiffLine::kAdded;
+  if (line.starts_with('\\')) return DiffLine::kNote;
+  return DiffLine::kContext;
 }
 
 }  // namespace qx::win32

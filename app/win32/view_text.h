@@ -1,5 +1,5 @@
 // Texts the Win32 window derives from what the controller holds: a result
-// row's path as the list shows it, and whether a log line tells a failure.
+// row's path as the list shows it, and how a line of a file's changes shows.
 #ifndef QX_APP_WIN32_VIEW_TEXT_H_
 #define QX_APP_WIN32_VIEW_TEXT_H_
 
@@ -14,10 +14,17 @@ namespace qx::win32 {
 // separates.
 std::wstring relativePath(std::wstring_view base, std::wstring_view path);
 
-// Whether a log line (UTF-8) tells that something could not be done: an entry
-// a run left as it is, a run cut short, no Envir folder, a backup that could
-// not be restored. Warnings and other lines are not failures.
-bool isFailureLine(std::string_view line);
+// What a line of a unified diff (see RowChanges::diff) is, by its first
+// characters, so that the changes view can colour it.
+enum class DiffLine {
+  kContext,  // a line both versions have, or a message in place of a diff
+  kHeader,   // "--- " or "+++ ": the two versions' names
+  kHunk,     // "@@": where the lines below stand
+  kRemoved,  // "-": only in the old version
+  kAdded,    // "+": only in the new version
+  kNote,     // "\": a remark on the line above (no line end)
+};
+DiffLine diffLineKind(std::string_view line);
 
 }  // namespace qx::win32
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "run/failure_reason.h"
-
 namespace qx::win32 {
 namespace {
 
@@ -32,23 +30,24 @@ TEST(RelativePathTest, BelowTheFolderOnlyLosesTheFolder) {
   }
 }
 
-TEST(FailureLineTest, TellsFailuresFromOtherLines) {
-  for (int r = 0; r <= static_cast<int>(FailureReason::kLeftoverNotRemoved); ++r) {
-    const std::string line =
-        "D:\\服务端\\Envir\\a.txt" + std::string(failureText(static_cast<FailureReason>(r)));
-    EXPECT_TRUE(isFailureLine(line)) << line;
-    EXPECT_TRUE(isFailureLine(line + ": 磁盘已满")) << line;
-  }
-  EXPECT_TRUE(isFailureLine("D:\\服务端\\Envir\\a.txt 恢复失败"));
-  EXPECT_TRUE(isFailureLine("D:\\服务端\\Envir\\a.txt 恢复失败: 文件不存在"));
-  EXPECT_TRUE(isFailureLine("替换中断：内存不足"));
-  EXPECT_TRUE(isFailureLine("没有找到 Envir 文件夹"));
-
-  EXPECT_FALSE(isFailureLine(""));
-  EXPECT_FALSE(isFailureLine("恢复完成"));
-  EXPECT_FALSE(isFailureLine("全部恢复完成"));
-  EXPECT_FALSE(isFailureLine("请选择脚本类型"));
-  EXPECT_FALSE(isFailureLine("D:\\服务端\\Envir\\a.txt 第 14 行: 配置文件 cfg.ini 不存在"));
+TEST(DiffLineTest, KindByTheLinesFirstCharacters) {
+  const struct {
+    std::string_view line;
+    DiffLine kind;
+  } cases[] = {
+      {"--- Envir/a.txt.bak1", DiffLine::kHeader},
+      {"+++ Envir/a.txt", DiffLine::kHeader},
+      {"@@ -1,2 +1,2 @@", DiffLine::kHunk},
+      {"-DelMonHp a", DiffLine::kRemoved},
+      {"---x", DiffLine::kRemoved},  // a removed line "--x", not a header
+      {"+QXDelMonHp a ", DiffLine::kAdded},
+      {"+++", DiffLine::kAdded},
+      {"\\ 没有行尾", DiffLine::kNote},
+      {" MSG", DiffLine::kContext},
+      {"", DiffLine::kContext},
+      {"没有改动", DiffLine::kContext},
+  };
+  for (const auto& c : cases) EXPECT_EQ(diffLineKind(c.line), c.kind) << c.line;
 }
 
 }  // namespace

@@ -85,6 +85,28 @@ Layout layOut(Size client, Size formClient, int dpi) {
   return layout;
 }
 
+MappingPlaces mappingPlaces(const Layout& layout, int dpi) {
+  const form::Rect& tabs = layout.places[form::indexOf(ControlId::kTabs)];
+  const form::Rect& label = layout.places[form::indexOf(ControlId::kJixianLabel)];
+  const form::Rect& box = layout.places[form::indexOf(ControlId::kJixianCommands)];
+  const int left = box.x + box.width + scaled(12, dpi);
+  const int width = std::max(0, tabs.x + tabs.width - scaled(8, dpi) - left);
+  MappingPlaces places{};
+  places.heading = {left, label.y, width, label.height};
+  const int nameHeight = scaled(20, dpi);
+  const int gap = scaled(4, dpi);
+  for (int i = 0; i < 3; ++i) {
+    // Three shares of the boxes' height, the last taking what division leaves.
+    const int top = box.y + box.height * i / 3;
+    const int bottom = box.y + box.height * (i + 1) / 3;
+    const auto at = static_cast<size_t>(i);
+    places.names[at] = {left, top, width, nameHeight};
+    places.tables[at] = {left, top + nameHeight, width,
+                         std::max(0, bottom - top - nameHeight - (i < 2 ? gap : 0))};
+  }
+  return places;
+}
+
 Size minimumClient(Size formClient, int dpi) {
   return {formClient.width - scaled(kShrinkLimit.width, dpi),
           formClient.height - scaled(kShrinkLimit.height, dpi)};

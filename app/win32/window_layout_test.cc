@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 namespace qx::win32 {
@@ -119,6 +120,36 @@ TEST(WindowLayoutTest, GrowingSharesTheHeightShrinkingStopsAtTheLeast) {
   // Shrinking, the log keeps its height and the list gives it up.
   EXPECT_EQ(at(smallest, ControlId::kLog).height, 93);
   EXPECT_EQ(at(smallest, ControlId::kResultList).height, 290 - kShrinkLimit.height);
+}
+
+TEST(MappingPlacesTest, RightOfTheCommandBoxesInsideTheTabsApart) {
+  for (const int dpi : {96, 144}) {
+    const Size form = formClientAt(dpi);
+    const Size least = minimumClient(form, dpi);
+    for (const Size client : {form, Size{form.width + 300, form.height + 200}, least}) {
+      const std::string where = std::to_string(dpi) + " " + std::to_string(client.width) + "x" +
+                                std::to_string(client.height);
+      const Layout layout = layOut(client, form, dpi);
+      const MappingPlaces m = mappingPlaces(layout, dpi);
+      const form::Rect& tabs = layout.places[form::indexOf(ControlId::kTabs)];
+      const form::Rect& box = layout.places[form::indexOf(ControlId::kJixianCommands)];
+      const form::Rect all[] = {m.heading,   m.names[0],  m.names[1], m.names[2],
+                                m.tables[0], m.tables[1], m.tables[2]};
+      if (client == least && m.heading.width == 0) continue;  // no room left: none shown
+      for (size_t i = 0; i < std::size(all); ++i) {
+        EXPECT_TRUE(inside(all[i], tabs)) << where << " " << i;
+        EXPECT_GE(all[i].x, box.x + box.width) << where << " " << i;
+        for (size_t j = 0; j < i; ++j) {
+          EXPECT_FALSE(overlap(all[i], all[j])) << where << " " << i << " " << j;
+        }
+      }
+      // The tables reach down to the boxes' bottom and share their height.
+      EXPECT_EQ(m.tables[2].y + m.tables[2].height, box.y + box.height) << where;
+      EXPECT_NEAR(m.tables[0].height, m.tables[2].height, scaled(5, dpi)) << where;
+    }
+  }
+  // At the form's size there is room for a table's two columns.
+  EXPECT_GE(mappingPlaces(layOut(formClientAt(96), formClientAt(96), 96), 96).heading.width, 200);
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ std::vector<std::string> lines(HWND box) {
   return out;
 }
 
-std::vector<bool> redLines(HWND richEdit) {
-  std::vector<bool> red;
+std::vector<LineLook> lineLooks(HWND richEdit) {
+  std::vector<LineLook> looks;
   std::wstring all(static_cast<size_t>(GetWindowTextLengthW(richEdit)) + 1, L'\0');
   all.resize(static_cast<size_t>(
       std::max(0, GetWindowTextW(richEdit, all.data(), static_cast<int>(all.size())))));
@@ -64,18 +64,27 @@ std::vector<bool> redLines(HWND richEdit) {
     size_t end = all.find(L"\r\n", at);
     if (end == std::wstring::npos) end = all.size();
     if (end > at) {
-      // The colour of the line's first character.
+      // The look of the line's first character.
       CHARRANGE first{start, start + 1};
       SendMessageW(richEdit, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&first));
       CHARFORMAT2W format{};
       format.cbSize = sizeof format;
-      format.dwMask = CFM_COLOR;
+      format.dwMask = CFM_COLOR | CFM_BOLD;
       SendMessageW(richEdit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
-      red.push_back(!(format.dwEffects & CFE_AUTOCOLOR) && format.crTextColor == RGB(255, 0, 0));
+      looks.push_back(
+          {wideToUtf8(all.substr(at, end - at)),
+           (format.dwEffects & CFE_AUTOCOLOR) ? std::nullopt : std::optional(format.crTextColor),
+           (format.dwEffects & CFE_BOLD) != 0});
     }
     start += static_cast<LONG>(end - at) + 1;
     at = end + 2;
   }
+  return looks;
+}
+
+std::vector<bool> redLines(HWND richEdit) {
+  std::vector<bool> red;
+  for (const LineLook& look : lineLooks(richEdit)) red.push_back(look.colour == RGB(255, 0, 0));
   return red;
 }
 

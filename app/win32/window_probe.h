@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,15 @@ std::vector<std::vector<std::string>> listRows(HWND list);
 // The lines of a multi-line edit box, without line ends (a last empty line
 // after the final CR LF is not one).
 std::vector<std::string> lines(HWND box);
+// How a line of a rich edit box shows: its text (UTF-8), its colour (none:
+// the usual one) and weight, by its first character.
+struct LineLook {
+  std::string text;
+  std::optional<COLORREF> colour;
+  bool bold = false;
+};
+// Each line of a rich edit box that has text.
+std::vector<LineLook> lineLooks(HWND richEdit);
 // For each line of a rich edit box with text, whether it shows in red.
 std::vector<bool> redLines(HWND richEdit);
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/main_controller.h"
+#include "app/win32/registry_settings.h"
 #include "app/win32/window_calls.h"
 #include "platform/encoding_windows.h"
 #include "platform/platform.h"
@@ -20,11 +21,14 @@ namespace {
 
 int runWindow(Win32FolderPicker picker, const std::function<void(Win32MainWindow&)>& shown) {
   auto calls = std::make_shared<WindowCalls>();
+  RegistrySettings settings;  // outlives the controller, which writes to it
   MainController controller(
       [](const std::string& path) {
         return runProgram({"notepad.exe", path});
       },
       calls->poster());
+  // Before the window, which shows the choices remembered.
+  controller.setSettings(&settings);
   Win32MainWindow window(controller, calls, std::move(picker));
   window.setClosedHook([] { PostQuitMessage(0); });
   ShowWindow(window.handle(), SW_SHOWNORMAL);
