@@ -51,53 +51,40 @@ chmod a-w "$copy/Envir/locked.txt"
 ln -sfn "$work" "$WINEPREFIX/dosdevices/d:"
 tree='D:\服务端'
 
+# Waits for the window to leave FILE (tenths of a second, at most LIMIT),
+# failing with MESSAGE when it ends or takes longer.
+waitFor() {
+  waited=0
+  while [ ! -e "$1" ]; do
+    if ! kill -0 "$gui" 2>/dev/null || [ "$waited" -ge "$2" ]; then
+      echo "FAIL: $3" >&2
+      exit 1
+    fi
+    sleep 0.2
+    waited=$((waited + 1))
+  done
+  # The window has repainted before it wrote the file; the display may lag.
+  sleep 0.5
+}
+# A picture of the whole screen, as OUT/NAME.
+shoot() {
+  if command -v import >/dev/null; then
+    import -window root "$out/$1" && echo "screenshot: $out/$1"
+  fi
+}
+
 wine "$exe" "$tree" --dialect esp --result 'D:\result.txt' &
 gui=$!
-waited=0
-while [ ! -e "$work/result.txt" ]; do
-  if ! kill -0 "$gui" 2>/dev/null || [ "$waited" -ge 600 ]; then
-    echo "FAIL: the window wrote no result" >&2
-    exit 1
-  fi
-  sleep 0.2
-  waited=$((waited + 1))
-done
-
-# The window has repainted before it wrote the result; the display may lag.
-sleep 0.5
-if command -v import >/dev/null; then
-  import -window root "$out/qxconvert-gui.png" && echo "screenshot: $out/qxconvert-gui.png"
-fi
+waitFor "$work/result.txt" 600 "the window wrote no result"
+shoot qxconvert-gui.png
 # The window grown: it says so with a second result.
 touch "$work/result.txt.grow"
-waited=0
-while [ ! -e "$work/result.txt.grown" ]; do
-  if ! kill -0 "$gui" 2>/dev/null || [ "$waited" -ge 300 ]; then
-    echo "FAIL: the window did not grow" >&2
-    exit 1
-  fi
-  sleep 0.2
-  waited=$((waited + 1))
-done
-sleep 0.5
-if command -v import >/dev/null; then
-  import -window root "$out/qxconvert-gui-large.png" && echo "screenshot: $out/qxconvert-gui-large.png"
-fi
+waitFor "$work/result.txt.grown" 300 "the window did not grow"
+shoot qxconvert-gui-large.png
 # The changes of the first row, in their own window.
 touch "$work/result.txt.changes"
-waited=0
-while [ ! -e "$work/result.txt.changed" ]; do
-  if ! kill -0 "$gui" 2>/dev/null || [ "$waited" -ge 300 ]; then
-    echo "FAIL: the window did not show the changes" >&2
-    exit 1
-  fi
-  sleep 0.2
-  waited=$((waited + 1))
-done
-sleep 0.5
-if command -v import >/dev/null; then
-  import -window root "$out/qxconvert-gui-changes.png" && echo "screenshot: $out/qxconvert-gui-changes.png"
-fi
+waitFor "$work/result.txt.changed" 300 "the window did not show the changes"
+shoot qxconvert-gui-changes.png
 wine taskkill /im "$(basename "$exe")" >/dev/null 2>&1
 status=0
 wait "$gui" || status=$?
