@@ -109,29 +109,33 @@ std::optional<Text> ConfigPathCheck::suggestion(const Text& envir, const Text& n
   if (!added) return known->second;
   const std::vector<Text>& folders = foldersBelow(envir);
   if (folders.empty()) return known->second;
+  // Any file name stands for a script in that folder.
+  const auto resolveFrom = [&](const Text& folder) {
+    return resolvePathAgainst(envir + "\\" + folder + "\\x", name);
+  };
   // The name is resolved once, from a stand-in folder, and the stand-in
   // replaced by each real one: resolving is lexical and takes a folder's name
   // as one opaque piece, so this gives what resolving from each would, at a
-  // fraction of the cost (an Envir folder may hold hundreds of folders). Any
-  // file name stands for a script in that folder.
+  // fraction of the cost (an Envir folder may hold hundreds of folders). A
+  // name that holds the stand-in is resolved from each folder instead.
   constexpr char kStandIn = '\x01';
-  const bool nameHasStandIn = name.find(kStandIn) != Text::npos;
-  const Text resolved =
-      nameHasStandIn ? Text() : resolvePathAgainst(envir + "\\" + kStandIn + "\\x", name);
-  const Text standInFolder = envir + "\\" + kStandIn + "\\";
-  const size_t at = resolved.starts_with(standInFolder) ? envir.size() + 1 : Text::npos;
+  std::optional<Text> resolved;
+  if (name.find(kStandIn) == Text::npos) {
+    resolved = resolveFrom(Text(1, kStandIn));
+    if (!resolved->starts_with(envir + "\\" + kStandIn + "\\")) {
+      // Not below the stand-in (the name climbs out of it, or is not
+      // relative): the same path from every folder.
+      if (!resolved->empty() && isFile(attributes(*resolved))) known->second = *resolved;
+      return known->second;
+    }
+  }
+  const size_t at = envir.size() + 1;
   std::set<Text> found;
   for (const Text& folder : folders) {
-    Text path;
-    if (nameHasStandIn) {
-      path = resolvePathAgainst(envir + "\\" + folder + "\\x", name);
-    } else if (at == Text::npos) {
-      path = resolved;  // the same from every folder
-    } else {
-      path = resolved.substr(0, at) + folder + resolved.substr(at + 1);
-    }
+    const Text path = resolved ? resolved->substr(0, at) + folder + resolved->substr(at + 1)
+                               : resolveFrom(folder);
     if (!path.empty() && isFile(attributes(path))) found.insert(path);
-    if (found.size() > 1 || (!nameHasStandIn && at == Text::npos)) break;
+    if (found.size() > 1) break;
   }
   if (found.size() == 1) known->second = *found.begin();
   return known->second;
