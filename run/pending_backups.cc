@@ -6,10 +6,13 @@
 namespace qx {
 namespace {
 
+// The root with its separator: what the note's paths are relative to.
+std::string prefixOf(const std::string& root) {
+  return endsWithSeparator(root) ? root : root + kPathSeparator;
+}
+
 std::string notePath(const std::string& root) {
-  std::string path = root;
-  if (!endsWithSeparator(path)) path += kPathSeparator;
-  return path.append(kPendingBackupsName);
+  return prefixOf(root).append(kPendingBackupsName);
 }
 
 // No path holds a NUL byte: it ends each one, whatever bytes the names hold.
@@ -32,8 +35,7 @@ bool staysBelow(std::string_view relative) {
 }  // namespace
 
 bool notePendingBackups(const std::string& root, const std::vector<std::string>& backups) {
-  std::string prefix = root;
-  if (!endsWithSeparator(prefix)) prefix += kPathSeparator;
+  const std::string prefix = prefixOf(root);
   std::string note;
   for (const std::string& backup : backups) {
     if (!backup.starts_with(prefix)) continue;
@@ -55,7 +57,7 @@ namespace {
 // come. Only the holder of the lock may remove them: another run's may be
 // under way.
 void removeTemporaryFiles(const std::string& root) {
-  const std::string dir = endsWithSeparator(root) ? root : root + kPathSeparator;
+  const std::string dir = prefixOf(root);
   std::vector<std::string> names;
   DirectorySearch search;
   for (Text name = search.findFile(dir + "*.*", kAttrMask | kAttrNormal); !name.empty();
@@ -76,8 +78,7 @@ size_t cleanPendingBackups(const std::string& root) {
   if (!isPlainFile(path)) return 0;
   const std::optional<Bytes> note = readFile(path);
   if (!note) return 0;
-  std::string prefix = root;
-  if (!endsWithSeparator(prefix)) prefix += kPathSeparator;
+  const std::string prefix = prefixOf(root);
   size_t removed = 0;
   size_t start = 0;
   // A piece without its end was never noted whole; it is left alone.
