@@ -4,6 +4,7 @@
 // must end in a clear log line, with every script and backup whole, and the
 // run going on with the next file.
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
