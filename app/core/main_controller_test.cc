@@ -1,4 +1,4 @@
-#include "app/main_controller.h"
+#include "app/core/main_controller.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/app_test_support.h"
-#include "app/form.h"
+#include "app/core/app_test_support.h"
+#include "app/core/form.h"
 #include "platform/platform.h"
 #include "run/restore.h"
 #include "testing/test_support.h"
@@ -94,6 +94,15 @@ class ControllerTest : public ::testing::Test {
   void waitIdle() {
     ASSERT_TRUE(calls.runUntil([this] { return !controller.running(); }));
   }
+  // Restores the rows on the worker and lets it end.
+  void restore(const std::vector<int>& rows) {
+    ASSERT_TRUE(controller.startRestoreSelected(rows));
+    waitIdle();
+  }
+  void restoreAll() {
+    ASSERT_TRUE(controller.startRestoreAll());
+    waitIdle();
+  }
   // The log lines since the last call of markLog.
   std::vector<std::string> newLog() const {
     return {controller.log().begin() + static_cast<std::ptrdiff_t>(mark), controller.log().end()};
@@ -143,7 +152,7 @@ TEST_F(ControllerTest, RunListsRowsLogsAndStatus) {
                           RunRow{dir / "Envir/b.txt", dir / "Envir/b.txt.bak1"},
                           RunRow{dir / "Envir/sub/商人.txt", dir / "Envir/sub/商人.txt.bak1"}));
   EXPECT_THAT(controller.log(), ElementsAre(separatorOf(dir.path()), "提示 b.txt"));
-  EXPECT_THAT(controller.logKinds(), ElementsAre(LogKind::kInfo, LogKind::kWarning));
+  EXPECT_THAT(controller.logKinds(), ElementsAre(LogLineKind::kRunStart, LogLineKind::kWarning));
   EXPECT_EQ(controller.status(), kStatusDone);
   EXPECT_EQ(controller.progress().filesVisited, 4u);
   EXPECT_EQ(controller.progress().filesConverted, 3u);
@@ -212,13 +221,20 @@ TEST_F(ControllerTest, RunWithoutDialectOrDirectory) {
   run();
   ASSERT_EQ(controller.rows().size(), 1u);
 
-  // No dialect: rows and status are cleared first, nothing is walked.
+  // No dialect: rows and status are cleared first, nothing is walked, no
+  // task starts.
   controller.setDialect(std::nullopt);
   file("Envir/b.txt", "DelMonHp 1\r\n");
-  run();
+  markLog();
+  observer.events.clear();
+  EXPECT_FALSE(controller.startRun());
+  EXPECT_FALSE(controller.startPreview());
   EXPECT_THAT(controller.rows(), IsEmpty());
   EXPECT_EQ(controller.status(), "");
-  EXPECT_EQ(controller.log().back(), "请选择脚本类型");
+  EXPECT_THAT(newLog(), ElementsAre(separatorOf(dir.path()), "请选择脚本类型",
+                                    separatorOf(dir.path(), true), "请选择脚本类型"));
+  EXPECT_THAT(observer.only("running"), IsEmpty());
+  EXPECT_EQ(readBytes(dir / "Envir/b.txt"), "DelMonHp 1\r\n");
   EXPECT_EQ(readBytes(dir / "Envir/b.txt"), "DelMonHp 1\r\n");
 
   // No directory chosen yet.
@@ -304,7 +320,7 @@ TEST_F(ControllerTest, OpeningThatFailsIsLogged) {
   failing.openFile(0);
   EXPECT_EQ(failing.log().back(),
             "无法打开 " + displayPath(dir / "Envir/a.txt") + ": 没有可以打开它的程序");
-  EXPECT_EQ(failing.logKinds().back(), LogKind::kFailure);
+  EXPECT_EQ(failing.logKinds().back(), LogLineKind::kFailure);
 }
 
 class RestoreCommandTest : public ControllerTest {
@@ -328,12 +344,12 @@ class RestoreCommandTest : public ControllerTest {
 };
 
 TEST_F(RestoreCommandTest, RestoreSelectedCopiesItsBackupAndKeepsRows) {
-  controller.restoreSelected(-1);
-  controller.restoreSelected(3);
+  EXPECT_FALSE(controller.startRestoreSelected({-1}));
+  EXPECT_FALSE(controller.startRestoreSelected({3}));
   EXPECT_THAT(newLog(), IsEmpty());
   EXPECT_EQ(controller.status(), kStatusDone);  // no row: nothing at all
 
-  controller.restoreSelected(1);
+  restore({1});
   EXPECT_THAT(newLog(), ElementsAre("恢复完成"));
   EXPECT_EQ(controller.status(), "");
   EXPECT_EQ(content("Envir/b.txt"), "DelMonHp b\r\n");
@@ -344,13 +360,13 @@ TEST_F(RestoreCommandTest, RestoreSelectedCopiesItsBackupAndKeepsRows) {
 
   // Once more: the same backup is copied again.
   writeBytes(dir / "Envir/b.txt", "edited");
-  controller.restoreSelected(1);
+  restore({1});
   EXPECT_THAT(newLog(), ElementsAre("恢复完成", "恢复完成"));
   EXPECT_EQ(content("Envir/b.txt"), "DelMonHp b\r\n");
 
   // A backup that is gone: nothing is said.
   ASSERT_TRUE(removeFile(dir / "Envir/a.txt.bak1"));
-  controller.restoreSelected(0);
+  restore({0});
   EXPECT_EQ(newLog().size(), 2u);
   EXPECT_EQ(content("Envir/a.txt"), "QXDelMonHp a \r\n");
 }
@@ -359,7 +375,7 @@ TEST_F(RestoreCommandTest, RestoreAllCopiesEveryBackupInRowOrder) {
   // Two rows fail: a's file is write-protected, c's backup is gone.
   test::makeReadOnly(dir / "Envir/a.txt");
   ASSERT_TRUE(removeFile(dir / "Envir/c.txt.bak1"));
-  controller.restoreAll();
+  restoreAll();
   EXPECT_THAT(newLog(), ElementsAre(failed("Envir/a.txt"), failed("Envir/c.txt"), "全部恢复完成"));
   EXPECT_EQ(controller.status(), "");
   EXPECT_EQ(content("Envir/a.txt"), "QXDelMonHp a \r\n");
@@ -374,10 +390,10 @@ TEST_F(ControllerTest, RestoreRowWithoutBackup) {
   run();
   markLog();
   ASSERT_THAT(controller.rows(), ElementsAre(RunRow{dir / "Envir/a.txt", ""}));
-  controller.restoreSelected(0);
+  restore({0});
   EXPECT_THAT(newLog(), IsEmpty());
   EXPECT_EQ(controller.status(), "");
-  controller.restoreAll();
+  restoreAll();
   EXPECT_THAT(newLog(),
               ElementsAre(displayPath(dir / "Envir/a.txt") + " 恢复失败", "全部恢复完成"));
   EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "QXDelMonHp a \r\n");
@@ -386,7 +402,9 @@ TEST_F(ControllerTest, RestoreRowWithoutBackup) {
 TEST(ControllerRestoreTest, RestoreAllOnNoRowsOnlySaysDone) {
   test::CallQueue calls;
   MainController controller({}, calls.poster());
-  controller.restoreAll();
+  EXPECT_EQ(controller.questionBefore(WindowCommand::kRestoreAll), std::nullopt);
+  ASSERT_TRUE(controller.startRestoreAll());
+  ASSERT_TRUE(calls.runUntil([&] { return !controller.running(); }));
   EXPECT_THAT(controller.log(), ElementsAre("全部恢复完成"));
 }
 
@@ -441,7 +459,7 @@ TEST_F(ControllerTest, MissingDirectoryStopsBeforeAnything) {
     EXPECT_FALSE(controller.running());
   }
   EXPECT_THAT(newLog(), ElementsAre("目录不存在", "目录不存在", "目录不存在", "目录不存在"));
-  EXPECT_EQ(controller.logKinds().back(), LogKind::kFailure);
+  EXPECT_EQ(controller.logKinds().back(), LogLineKind::kFailure);
   // The rows and the status of the last run stay; the view heard only the lines.
   EXPECT_EQ(controller.rows(), rows);
   EXPECT_EQ(controller.status(), kStatusDone);
@@ -483,8 +501,9 @@ TEST_F(ControllerTest, PreviewWritesNothingAndShowsTheChanges) {
 
   // Nothing to restore: the restore commands do nothing at all.
   markLog();
-  controller.restoreSelected(0);
-  controller.restoreAll();
+  EXPECT_FALSE(controller.enabled(WindowCommand::kRestoreSelected, {0}));
+  EXPECT_FALSE(controller.enabled(WindowCommand::kRestoreAll, {}));
+  EXPECT_EQ(controller.questionBefore(WindowCommand::kRestoreAll), std::nullopt);
   EXPECT_FALSE(controller.startRestoreAll());
   EXPECT_FALSE(controller.startRestoreSelected({0, 1}));
   EXPECT_THAT(newLog(), IsEmpty());
@@ -533,17 +552,25 @@ TEST_F(ControllerTest, KeptContentIsCapped) {
   for (int row : {1, 2}) EXPECT_EQ(controller.changesOf(row)->diff(), "没有可比较的旧内容");
 }
 
-TEST_F(ControllerTest, NoBackupConfirmationOnlyWhenARunWouldReplaceWithoutBackups) {
+TEST_F(ControllerTest, NoBackupQuestionOnlyWhenARunWouldReplaceWithoutBackups) {
   struct Case {
     bool backup;
     std::optional<Dialect> dialect;
-    bool expected;
+    std::string directory;
+    bool asks;
   };
-  for (const Case& c : {Case{true, Dialect::kEsp, false}, Case{false, Dialect::kEsp, true},
-                        Case{false, std::nullopt, false}}) {
+  for (const Case& c :
+       {Case{true, Dialect::kEsp, dir.path(), false}, Case{false, Dialect::kEsp, dir.path(), true},
+        Case{false, std::nullopt, dir.path(), false},
+        Case{false, Dialect::kEsp, dir / "nowhere", false}}) {
     controller.setBackup(c.backup);
     controller.setDialect(c.dialect);
-    EXPECT_EQ(controller.needsNoBackupConfirmation(), c.expected);
+    controller.setDirectory(c.directory);
+    const auto expected =
+        c.asks ? std::optional<std::string>(form::kNoBackupQuestion) : std::nullopt;
+    EXPECT_EQ(controller.questionBefore(WindowCommand::kRun), expected) << c.directory;
+    // A preview writes nothing: it never asks.
+    EXPECT_EQ(controller.questionBefore(WindowCommand::kPreview), std::nullopt);
   }
 }
 
@@ -591,9 +618,9 @@ TEST_F(RestoreCommandTest, RestoreAllOnTheWorker) {
   controller.requestStop();  // a restore goes on to its end
   waitIdle();
   EXPECT_THAT(newLog(), ElementsAre(failed("Envir/a.txt"), "全部恢复完成"));
-  const std::vector<LogKind>& kinds = controller.logKinds();
-  EXPECT_EQ(kinds[kinds.size() - 2], LogKind::kFailure);
-  EXPECT_EQ(kinds.back(), LogKind::kInfo);
+  const std::vector<LogLineKind>& kinds = controller.logKinds();
+  EXPECT_EQ(kinds[kinds.size() - 2], LogLineKind::kFailure);
+  EXPECT_EQ(kinds.back(), LogLineKind::kInfo);
   EXPECT_EQ(content("Envir/b.txt"), "DelMonHp b\r\n");
   EXPECT_EQ(content("Envir/c.txt"), "DelMonHp c\r\n");
   EXPECT_EQ(controller.progressText(), "恢复了 2 个文件，失败 1 个");
@@ -613,7 +640,7 @@ TEST_F(RestoreCommandTest, RestoreSelectedRows) {
   EXPECT_EQ(content("Envir/b.txt"), "QXDelMonHp b \r\n");
   EXPECT_EQ(content("Envir/c.txt"), "DelMonHp c\r\n");
 
-  // One row says what restoreSelected says; a failed row is named.
+  // One row says what restoring one says; a failed row is named.
   markLog();
   ASSERT_TRUE(controller.startRestoreSelected({1}));
   waitIdle();
@@ -626,6 +653,153 @@ TEST_F(RestoreCommandTest, RestoreSelectedRows) {
   EXPECT_THAT(newLog(), ElementsAre(failed("Envir/c.txt"), "恢复完成"));
   EXPECT_FALSE(controller.startRestoreSelected({}));
   EXPECT_FALSE(controller.startRestoreSelected({-1, 3}));
+}
+
+TEST_F(RestoreCommandTest, CommandsActOnlyWhenTheyCan) {
+  // Idle, after a run with backups: every command but the changes acts
+  // without a selected row.
+  for (const WindowCommand c : kListCommands) {
+    EXPECT_EQ(controller.enabled(c, {}), c != WindowCommand::kShowChanges) << static_cast<int>(c);
+    EXPECT_TRUE(controller.enabled(c, {1, 2})) << static_cast<int>(c);
+  }
+  EXPECT_EQ(controller.questionBefore(WindowCommand::kRestoreAll), form::restoreAllQuestion(3));
+  for (const WindowCommand c :
+       {WindowCommand::kOpen, WindowCommand::kRestoreSelected, WindowCommand::kShowChanges}) {
+    EXPECT_EQ(controller.questionBefore(c), std::nullopt);
+  }
+
+  // While a task goes on nothing is restored, and restoring all asks nothing.
+  gate.close();
+  ASSERT_TRUE(controller.startRun());
+  ASSERT_TRUE(calls.runUntil([this] { return gate.reached(); }));
+  EXPECT_FALSE(controller.enabled(WindowCommand::kRestoreSelected, {0}));
+  EXPECT_FALSE(controller.enabled(WindowCommand::kRestoreAll, {}));
+  EXPECT_FALSE(controller.enabled(WindowCommand::kRun, {}));
+  EXPECT_EQ(controller.questionBefore(WindowCommand::kRestoreAll), std::nullopt);
+  EXPECT_TRUE(controller.enabled(WindowCommand::kOpen, {0}));
+  gate.open();
+  waitIdle();
+}
+
+TEST_F(RestoreCommandTest, PerformRunsTheCommandOnTheSelectedRows) {
+  controller.perform(WindowCommand::kOpen, {2, 0});
+  EXPECT_THAT(opened, ElementsAre(dir / "Envir/c.txt", dir / "Envir/a.txt"));
+
+  EXPECT_EQ(controller.perform(WindowCommand::kShowChanges, {}), std::nullopt);
+  const auto changes = controller.perform(WindowCommand::kShowChanges, {1, 0});
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(changes->label, displayPath(dir / "Envir/b.txt"));
+
+  EXPECT_EQ(controller.perform(WindowCommand::kRestoreSelected, {1}), std::nullopt);
+  waitIdle();
+  EXPECT_EQ(content("Envir/b.txt"), "DelMonHp b\r\n");
+  controller.perform(WindowCommand::kRestoreAll);
+  waitIdle();
+  EXPECT_EQ(content("Envir/a.txt"), "DelMonHp a\r\n");
+  EXPECT_THAT(newLog(), ElementsAre("恢复完成", "全部恢复完成"));
+}
+
+TEST_F(RestoreCommandTest, DoubleClickActsOnTheClickedRowOrTheSelectedOne) {
+  struct Case {
+    int clicked;
+    std::vector<int> selected;
+    std::string file;  // the file opened, "" for none
+  };
+  const Case cases[] = {
+      {1, {}, "Envir/b.txt"},
+      {1, {2}, "Envir/b.txt"},  // the row under the pointer, not the selected one
+      {-1, {2, 0}, "Envir/c.txt"},
+      {-1, {}, ""},
+  };
+  for (const Case& c : cases) {
+    opened.clear();
+    EXPECT_EQ(controller.doubleClick(c.clicked, c.selected, false), std::nullopt);
+    EXPECT_EQ(opened,
+              c.file.empty() ? std::vector<std::string>{} : std::vector<std::string>{dir / c.file})
+        << c.clicked;
+    opened.clear();
+    const auto changes = controller.doubleClick(c.clicked, c.selected, true);
+    EXPECT_THAT(opened, IsEmpty());
+    EXPECT_EQ(changes.has_value(), !c.file.empty());
+    if (changes) {
+      EXPECT_EQ(changes->label, displayPath(dir / c.file));
+    }
+  }
+}
+
+TEST_F(ControllerTest, ClosingAsksWhileARunGoesOnAndClosesWhenItHasEnded) {
+  EXPECT_EQ(controller.questionBeforeClose(), std::nullopt);
+  EXPECT_TRUE(controller.close());  // idle: at once
+  EXPECT_FALSE(controller.closeWhenIdle());
+
+  for (int i = 0; i < 4; ++i) file("Envir/f" + std::to_string(i) + ".txt", "DelMonHp 1\r\n");
+  gate.close();
+  ASSERT_TRUE(controller.startRun());
+  ASSERT_TRUE(calls.runUntil([this] { return gate.reached(); }));
+  EXPECT_EQ(controller.questionBeforeClose(), std::string(form::kStopQuestion));
+  // The user said no: the view keeps the window and asks nothing of the
+  // controller. Yes: the run is asked to stop, the window waits for it.
+  EXPECT_FALSE(controller.close());
+  EXPECT_TRUE(controller.closeWhenIdle());
+  EXPECT_EQ(controller.questionBeforeClose(), std::nullopt);  // asked once
+  gate.open();
+  waitIdle();
+  EXPECT_EQ(controller.status(), kStatusStopped);
+  EXPECT_TRUE(controller.close());
+}
+
+TEST_F(RestoreCommandTest, ClosingDuringARestoreWaitsForItsEnd) {
+  ASSERT_TRUE(controller.startRestoreAll());
+  // A restore cannot stop half-way: nothing to ask, it goes on to its end.
+  EXPECT_EQ(controller.questionBeforeClose(), std::nullopt);
+  EXPECT_FALSE(controller.close());
+  EXPECT_TRUE(controller.closeWhenIdle());
+  waitIdle();
+  EXPECT_THAT(newLog(), ElementsAre("全部恢复完成"));
+  EXPECT_EQ(content("Envir/a.txt"), "DelMonHp a\r\n");
+}
+
+TEST_F(ControllerTest, RowsShowTheirPathsBelowTheRunsFolder) {
+  file("Envir/a.txt", "DelMonHp 1\r\n");
+  file("Envir/脚本/b.txt", "DelMonHp 1\r\n");
+  run();
+  ASSERT_EQ(controller.rows().size(), 2u);
+  const RowText first = controller.rowText(0);
+  EXPECT_EQ(first.file, "Envir/a.txt");
+  EXPECT_EQ(first.backup, "Envir/a.txt.bak1");
+  EXPECT_EQ(first.fullFile, displayPath(dir / "Envir/a.txt"));
+  EXPECT_EQ(first.fullBackup, displayPath(dir / "Envir/a.txt.bak1"));
+  EXPECT_FALSE(first.preview);
+  EXPECT_EQ(controller.rowText(1).file, "Envir/脚本/b.txt");
+  EXPECT_EQ(controller.rowText(2).file, "");
+
+  // Without backups there is none to show; a preview's rows say so.
+  controller.setBackup(false);
+  file("Envir/c.txt", "DelMonHp 1\r\n");
+  ASSERT_TRUE(controller.startPreview());
+  waitIdle();
+  EXPECT_EQ(controller.rowText(0).file, "Envir/c.txt");
+  EXPECT_TRUE(controller.rowText(0).preview);
+  run();
+  EXPECT_EQ(controller.rowText(0).file, "Envir/c.txt");
+  EXPECT_EQ(controller.rowText(0).backup, "");
+  EXPECT_EQ(controller.rowText(0).fullBackup, "");
+  EXPECT_FALSE(controller.rowText(0).preview);
+}
+
+TEST_F(ControllerTest, LogLinesCarryTheirKind) {
+  file("Envir/a.txt", "MSG\r\nDelMonHp 1\r\n");
+  controller.setDirectory(dir / "nowhere");
+  EXPECT_FALSE(controller.startRun());
+  controller.setDirectory(dir.path());
+  run();
+  EXPECT_THAT(controller.log(), ElementsAre("目录不存在", separatorOf(dir.path()), "提示 a.txt"));
+  EXPECT_THAT(controller.logKinds(),
+              ElementsAre(LogLineKind::kFailure, LogLineKind::kRunStart, LogLineKind::kWarning));
+  EXPECT_TRUE(isAlert(LogLineKind::kWarning));
+  EXPECT_TRUE(isAlert(LogLineKind::kFailure));
+  EXPECT_FALSE(isAlert(LogLineKind::kRunStart));
+  EXPECT_FALSE(isAlert(LogLineKind::kInfo));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "app/qt/main_window.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,10 +26,10 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "app/app_test_support.h"
-#include "app/changes_view.h"
-#include "app/qt_main_controller.h"
-#include "app/qt_settings.h"
+#include "app/core/app_test_support.h"
+#include "app/qt/changes_view.h"
+#include "app/qt/qt_main_controller.h"
+#include "app/qt/qt_settings.h"
 #include "convert/dialect.h"
 #include "platform/platform.h"
 #include "testing/test_support.h"
@@ -186,9 +186,10 @@ TEST_F(WindowTest, ShowsTheFormsControls) {
       {"标签3", "脚本类型："},
       {"按钮2", "替换"},
       {"按钮3", "预览"},
-      {"标签4", "支持转换的 ESP 命令："},
-      {"标签5", "支持转换的 GT 命令："},
-      {"标签6", "支持转换的 极限 命令："},
+      // The page "说明" in the order of the dialect box.
+      {"标签8", "支持转换的 ESP 命令："},
+      {"标签9", "支持转换的 极限 命令："},
+      {"标签10", "支持转换的 GT 命令："},
       {"标签2", ""},
   };
   for (const Expected& c : controls) {
@@ -273,8 +274,8 @@ TEST_F(WindowTest, ResizeKeepsEveryControlVisible) {
 
 TEST_F(WindowTest, NotesPageListsEachDialectsCommands) {
   const QStringList esp = linesOf(get<QPlainTextEdit>("编辑框3"));
-  const QStringList gt = linesOf(get<QPlainTextEdit>("编辑框4"));
-  const QStringList jixian = linesOf(get<QPlainTextEdit>("编辑框5"));
+  const QStringList jixian = linesOf(get<QPlainTextEdit>("编辑框4"));
+  const QStringList gt = linesOf(get<QPlainTextEdit>("编辑框5"));
   ASSERT_EQ(esp.size(), 24);
   EXPECT_EQ(esp.first(), "DelMonHp");
   EXPECT_EQ(esp[21], "[@宝宝物理攻击]");
@@ -440,7 +441,7 @@ TEST_F(WindowTest, ClickingTheListClearsTheStatus) {
   EXPECT_EQ(status(), "");
 }
 
-TEST_F(WindowTest, DoubleClickOpensTheSelectedRowsFile) {
+TEST_F(WindowTest, DoubleClickOpensTheClickedRowsFile) {
   runOverThreeFiles();
   list()->clearSelection();
   doubleClick(belowRows());
@@ -451,7 +452,10 @@ TEST_F(WindowTest, DoubleClickOpensTheSelectedRowsFile) {
 }
 
 TEST_F(WindowTest, LogShowsItsLastLine) {
-  for (int i = 0; i < 60; ++i) controller.restoreAll();
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_TRUE(controller.startRestoreAll());
+    waitIdle();
+  }
   QCoreApplication::processEvents();
   const QStringList lines = linesOf(logBox());
   EXPECT_EQ(lines.size(), 60);
