@@ -150,6 +150,10 @@ class WindowTest : public ::testing::Test {
     const QTextBlock block = logBox()->document()->findBlockByNumber(line);
     return block.begin().fragment().charFormat().foreground().color();
   }
+  bool logBold(int line) {
+    const QTextBlock block = logBox()->document()->findBlockByNumber(line);
+    return block.begin().fragment().charFormat().fontWeight() == QFont::Bold;
+  }
 
   TempDir dir;
   Gate gate;
@@ -358,6 +362,9 @@ TEST_F(WindowTest, RunFromTheWindow) {
   EXPECT_EQ(lines[1], "提示 商人.txt");
   EXPECT_EQ(logColour(1), QColor(Qt::red));
   EXPECT_NE(logColour(0), QColor(Qt::red));
+  // The line that opens the run, by its kind, in bold; the others not.
+  EXPECT_TRUE(logBold(0));
+  EXPECT_FALSE(logBold(1));
   EXPECT_EQ(status(), kStatusDone);
   EXPECT_EQ(get<QLabel>("标签7")->text(), "已检查 3 个脚本，已转换 2 个，失败 0 个，警告 1 个");
   for (const char* name : {"按钮1", "按钮2", "按钮3", "组合框1", "选择框1"}) {
