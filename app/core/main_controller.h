@@ -120,8 +120,6 @@ class MainController {
   bool backup() const { return backup_; }
   // Rows of the last run, in the order its files were written.
   const std::vector<RunRow>& rows() const { return rows_; }
-  // The directory the rows' run walked, to show their paths relative to it.
-  const std::string& rowsDirectory() const { return rowsDirectory_; }
   // Every line logged since the start (UTF-8, without line ends).
   const std::vector<std::string>& log() const { return log_; }
   // The kind of each line of log(), in the same order.
@@ -272,6 +270,7 @@ class MainController {
   // Beside each row: its old content (a preview: its new one) when the run
   // kept it, for the changes view.
   std::vector<std::optional<std::string>> kept_;
+  // The directory the rows' run walked, to show their paths relative to it.
   std::string rowsDirectory_;
   bool previewRows_ = false;
   bool rowsBackedUp_ = false;

@@ -346,11 +346,6 @@ void MainWindow::connectController() {
   connect(&c, &QtMainController::progressChanged, this, &MainWindow::showProgress);
 }
 
-int MainWindow::selectedRow() const {
-  const std::vector<int> rows = selectedRows();
-  return rows.empty() ? -1 : rows.front();
-}
-
 std::vector<int> MainWindow::selectedRows() const {
   std::vector<int> rows;
   for (const QModelIndex& index :

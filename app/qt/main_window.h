@@ -51,8 +51,6 @@ class MainWindow : public QWidget {
   explicit MainWindow(QtMainController& controller, FolderPicker picker = askForFolder,
                       Confirmer confirm = askToConfirm, QWidget* parent = nullptr);
 
-  // The first selected row of "超级列表框1", or -1 when none is.
-  int selectedRow() const;
   // Every selected row, in the list's order.
   std::vector<int> selectedRows() const;
   // Opens the changes view of the row; nothing without a row.

@@ -399,7 +399,7 @@ TEST_F(WindowTest, PopUpMenuOnASelectedRow) {
   EXPECT_THAT(
       useListMenu(rowCenter(2), 0),
       ElementsAre("超级列表框", "打开选中文件", "恢复选中备份", "恢复所有备份", "查看改动"));
-  EXPECT_EQ(window.selectedRow(), 2);
+  EXPECT_EQ(window.selectedRows(), (std::vector<int>{2}));
   EXPECT_THAT(opened, ElementsAre(dir / "Envir/脚本/商人.txt"));
   EXPECT_EQ(status(), "");
 
@@ -415,7 +415,7 @@ TEST_F(WindowTest, PopUpMenuOnASelectedRow) {
 TEST_F(WindowTest, PopUpMenuWithoutASelectedRow) {
   runOverThreeFiles();
   list()->clearSelection();
-  ASSERT_EQ(window.selectedRow(), -1);
+  ASSERT_TRUE(window.selectedRows().empty());
   const QStringList logBefore = linesOf(logBox());
 
   // Right-clicking below the rows: the menu shows, and only "恢复所有备份" acts.
