@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "app/core/app_test_support.h"
+#include "app/core/controller_test_fixture.h"
 #include "app/core/form.h"
 #include "platform/platform.h"
 #include "run/restore.h"
@@ -17,8 +17,12 @@
 namespace qx {
 namespace {
 
+using test::ControllerTest;
 using test::Gate;
+using test::Observer;
 using test::readBytes;
+using test::RestoreCommandTest;
+using test::separatorOf;
 using test::TempDir;
 using test::writeBytes;
 using ::testing::ElementsAre;
@@ -33,111 +37,6 @@ class Recorder : public RunListener {
   void onLog(const LogLine& line) override { events.push_back("log " + line.text); }
   std::vector<std::string> events;
 };
-
-// What the controller told its view, in order.
-class Observer : public MainControllerObserver {
- public:
-  explicit Observer(const MainController& c) : c_(c) {}
-  void onDirectoryChanged() override { events.push_back("directory " + c_.directory()); }
-  void onRowsCleared() override { events.push_back("rows cleared"); }
-  void onRowAppended(int index) override {
-    const RunRow& row = c_.rows().at(static_cast<size_t>(index));
-    events.push_back("row " + row.file + " | " + row.backup);
-  }
-  void onLogAppended(const std::string& line) override { events.push_back("log " + line); }
-  void onStatusChanged(const std::string& status) override { events.push_back("status " + status); }
-  void onRunningChanged(bool running) override {
-    events.push_back(running ? "running" : "stopped");
-  }
-  void onProgressChanged() override { ++progressCalls; }
-
-  // The events that start with `kind`.
-  std::vector<std::string> only(const std::string& kind) const {
-    std::vector<std::string> out;
-    for (const std::string& e : events) {
-      if (e.starts_with(kind)) out.push_back(e);
-    }
-    return out;
-  }
-
-  std::vector<std::string> events;
-  int progressCalls = 0;
-
- private:
-  const MainController& c_;
-};
-
-class ControllerTest : public ::testing::Test {
- protected:
-  ControllerTest()
-      : controller(
-            [this](const std::string& path) {
-              opened.push_back(path);
-              return true;
-            },
-            calls.poster()),
-        observer(controller) {
-    controller.setConverterFactory(test::fakeConverters(&gate));
-    controller.setDialect(Dialect::kEsp);
-    controller.chooseDirectory(dir.path());
-    controller.setObserver(&observer);
-  }
-
-  void file(const std::string& relative, const std::string& utf8) {
-    writeBytes(dir / relative, gbk(utf8));
-  }
-  // Starts a run and lets the window's thread work until it has ended.
-  void run() {
-    ASSERT_TRUE(controller.startRun());
-    waitIdle();
-  }
-  void waitIdle() {
-    ASSERT_TRUE(calls.runUntil([this] { return !controller.running(); }));
-  }
-  // Restores the rows on the worker and lets it end.
-  void restore(const std::vector<int>& rows) {
-    ASSERT_TRUE(controller.startRestoreSelected(rows));
-    waitIdle();
-  }
-  void restoreAll() {
-    ASSERT_TRUE(controller.startRestoreAll());
-    waitIdle();
-  }
-  // The log lines since the last call of markLog.
-  std::vector<std::string> newLog() const {
-    return {controller.log().begin() + static_cast<std::ptrdiff_t>(mark), controller.log().end()};
-  }
-  void markLog() { mark = controller.log().size(); }
-
-  TempDir dir;
-  Gate gate;
-  test::CallQueue calls;  // before the controller, which posts to it
-  std::vector<std::string> opened;
-  MainController controller;
-  Observer observer;
-  size_t mark = 0;
-};
-
-// The line that opens a run's part of the log: "—— <local time>  <folder> ——",
-// with "预览" between them for a preview.
-::testing::Matcher<const std::string&> separatorOf(const std::string& dir, bool preview = false) {
-  return ::testing::Truly([=](const std::string& line) {
-    const std::string head = "—— ";
-    const std::string tail = (preview ? "  预览  " : "  ") + displayPath(dir) + " ——";
-    if (!line.starts_with(head) || !line.ends_with(tail)) return false;
-    const std::string when = line.substr(head.size(), line.size() - head.size() - tail.size());
-    // 2026-12-13 07:15:02
-    if (when.size() != 19) return false;
-    for (size_t i = 0; i < when.size(); ++i) {
-      const char expected = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '0';
-      if (expected == '0' ? !std::isdigit(static_cast<unsigned char>(when[i]))
-                          : when[i] != expected) {
-        return false;
-      }
-    }
-    return true;
-  });
-}
 
 TEST_F(ControllerTest, RunListsRowsLogsAndStatus) {
   file("Envir/a.txt", "DelMonHp 1\r\n");
@@ -322,26 +221,6 @@ TEST_F(ControllerTest, OpeningThatFailsIsLogged) {
             "无法打开 " + displayPath(dir / "Envir/a.txt") + ": 没有可以打开它的程序");
   EXPECT_EQ(failing.logKinds().back(), LogLineKind::kFailure);
 }
-
-class RestoreCommandTest : public ControllerTest {
- protected:
-  // Three converted files, each with its backup.
-  void SetUp() override {
-    for (const char* name : {"a", "b", "c"}) {
-      file(std::string("Envir/") + name + ".txt", std::string("DelMonHp ") + name + "\r\n");
-    }
-    run();
-    ASSERT_EQ(controller.rows().size(), 3u);
-    rows = controller.rows();
-    markLog();
-  }
-  std::string content(const std::string& relative) { return readBytes(dir / relative); }
-  std::string failed(const std::string& relative) {
-    return displayPath(dir / relative) + " 恢复失败";
-  }
-
-  std::vector<RunRow> rows;
-};
 
 TEST_F(RestoreCommandTest, RestoreSelectedCopiesItsBackupAndKeepsRows) {
   EXPECT_FALSE(controller.startRestoreSelected({-1}));
@@ -653,153 +532,6 @@ TEST_F(RestoreCommandTest, RestoreSelectedRows) {
   EXPECT_THAT(newLog(), ElementsAre(failed("Envir/c.txt"), "恢复完成"));
   EXPECT_FALSE(controller.startRestoreSelected({}));
   EXPECT_FALSE(controller.startRestoreSelected({-1, 3}));
-}
-
-TEST_F(RestoreCommandTest, CommandsActOnlyWhenTheyCan) {
-  // Idle, after a run with backups: every command but the changes acts
-  // without a selected row.
-  for (const WindowCommand c : kListCommands) {
-    EXPECT_EQ(controller.enabled(c, {}), c != WindowCommand::kShowChanges) << static_cast<int>(c);
-    EXPECT_TRUE(controller.enabled(c, {1, 2})) << static_cast<int>(c);
-  }
-  EXPECT_EQ(controller.questionBefore(WindowCommand::kRestoreAll), form::restoreAllQuestion(3));
-  for (const WindowCommand c :
-       {WindowCommand::kOpen, WindowCommand::kRestoreSelected, WindowCommand::kShowChanges}) {
-    EXPECT_EQ(controller.questionBefore(c), std::nullopt);
-  }
-
-  // While a task goes on nothing is restored, and restoring all asks nothing.
-  gate.close();
-  ASSERT_TRUE(controller.startRun());
-  ASSERT_TRUE(calls.runUntil([this] { return gate.reached(); }));
-  EXPECT_FALSE(controller.enabled(WindowCommand::kRestoreSelected, {0}));
-  EXPECT_FALSE(controller.enabled(WindowCommand::kRestoreAll, {}));
-  EXPECT_FALSE(controller.enabled(WindowCommand::kRun, {}));
-  EXPECT_EQ(controller.questionBefore(WindowCommand::kRestoreAll), std::nullopt);
-  EXPECT_TRUE(controller.enabled(WindowCommand::kOpen, {0}));
-  gate.open();
-  waitIdle();
-}
-
-TEST_F(RestoreCommandTest, PerformRunsTheCommandOnTheSelectedRows) {
-  controller.perform(WindowCommand::kOpen, {2, 0});
-  EXPECT_THAT(opened, ElementsAre(dir / "Envir/c.txt", dir / "Envir/a.txt"));
-
-  EXPECT_EQ(controller.perform(WindowCommand::kShowChanges, {}), std::nullopt);
-  const auto changes = controller.perform(WindowCommand::kShowChanges, {1, 0});
-  ASSERT_TRUE(changes);
-  EXPECT_EQ(changes->label, displayPath(dir / "Envir/b.txt"));
-
-  EXPECT_EQ(controller.perform(WindowCommand::kRestoreSelected, {1}), std::nullopt);
-  waitIdle();
-  EXPECT_EQ(content("Envir/b.txt"), "DelMonHp b\r\n");
-  controller.perform(WindowCommand::kRestoreAll);
-  waitIdle();
-  EXPECT_EQ(content("Envir/a.txt"), "DelMonHp a\r\n");
-  EXPECT_THAT(newLog(), ElementsAre("恢复完成", "全部恢复完成"));
-}
-
-TEST_F(RestoreCommandTest, DoubleClickActsOnTheClickedRowOrTheSelectedOne) {
-  struct Case {
-    int clicked;
-    std::vector<int> selected;
-    std::string file;  // the file opened, "" for none
-  };
-  const Case cases[] = {
-      {1, {}, "Envir/b.txt"},
-      {1, {2}, "Envir/b.txt"},  // the row under the pointer, not the selected one
-      {-1, {2, 0}, "Envir/c.txt"},
-      {-1, {}, ""},
-  };
-  for (const Case& c : cases) {
-    opened.clear();
-    EXPECT_EQ(controller.doubleClick(c.clicked, c.selected, false), std::nullopt);
-    EXPECT_EQ(opened,
-              c.file.empty() ? std::vector<std::string>{} : std::vector<std::string>{dir / c.file})
-        << c.clicked;
-    opened.clear();
-    const auto changes = controller.doubleClick(c.clicked, c.selected, true);
-    EXPECT_THAT(opened, IsEmpty());
-    EXPECT_EQ(changes.has_value(), !c.file.empty());
-    if (changes) {
-      EXPECT_EQ(changes->label, displayPath(dir / c.file));
-    }
-  }
-}
-
-TEST_F(ControllerTest, ClosingAsksWhileARunGoesOnAndClosesWhenItHasEnded) {
-  EXPECT_EQ(controller.questionBeforeClose(), std::nullopt);
-  EXPECT_TRUE(controller.close());  // idle: at once
-  EXPECT_FALSE(controller.closeWhenIdle());
-
-  for (int i = 0; i < 4; ++i) file("Envir/f" + std::to_string(i) + ".txt", "DelMonHp 1\r\n");
-  gate.close();
-  ASSERT_TRUE(controller.startRun());
-  ASSERT_TRUE(calls.runUntil([this] { return gate.reached(); }));
-  EXPECT_EQ(controller.questionBeforeClose(), std::string(form::kStopQuestion));
-  // The user said no: the view keeps the window and asks nothing of the
-  // controller. Yes: the run is asked to stop, the window waits for it.
-  EXPECT_FALSE(controller.close());
-  EXPECT_TRUE(controller.closeWhenIdle());
-  EXPECT_EQ(controller.questionBeforeClose(), std::nullopt);  // asked once
-  gate.open();
-  waitIdle();
-  EXPECT_EQ(controller.status(), kStatusStopped);
-  EXPECT_TRUE(controller.close());
-}
-
-TEST_F(RestoreCommandTest, ClosingDuringARestoreWaitsForItsEnd) {
-  ASSERT_TRUE(controller.startRestoreAll());
-  // A restore cannot stop half-way: nothing to ask, it goes on to its end.
-  EXPECT_EQ(controller.questionBeforeClose(), std::nullopt);
-  EXPECT_FALSE(controller.close());
-  EXPECT_TRUE(controller.closeWhenIdle());
-  waitIdle();
-  EXPECT_THAT(newLog(), ElementsAre("全部恢复完成"));
-  EXPECT_EQ(content("Envir/a.txt"), "DelMonHp a\r\n");
-}
-
-TEST_F(ControllerTest, RowsShowTheirPathsBelowTheRunsFolder) {
-  file("Envir/a.txt", "DelMonHp 1\r\n");
-  file("Envir/脚本/b.txt", "DelMonHp 1\r\n");
-  run();
-  ASSERT_EQ(controller.rows().size(), 2u);
-  const RowText first = controller.rowText(0);
-  EXPECT_EQ(first.file, "Envir/a.txt");
-  EXPECT_EQ(first.backup, "Envir/a.txt.bak1");
-  EXPECT_EQ(first.fullFile, displayPath(dir / "Envir/a.txt"));
-  EXPECT_EQ(first.fullBackup, displayPath(dir / "Envir/a.txt.bak1"));
-  EXPECT_FALSE(first.preview);
-  EXPECT_EQ(controller.rowText(1).file, "Envir/脚本/b.txt");
-  EXPECT_EQ(controller.rowText(2).file, "");
-
-  // Without backups there is none to show; a preview's rows say so.
-  controller.setBackup(false);
-  file("Envir/c.txt", "DelMonHp 1\r\n");
-  ASSERT_TRUE(controller.startPreview());
-  waitIdle();
-  EXPECT_EQ(controller.rowText(0).file, "Envir/c.txt");
-  EXPECT_TRUE(controller.rowText(0).preview);
-  run();
-  EXPECT_EQ(controller.rowText(0).file, "Envir/c.txt");
-  EXPECT_EQ(controller.rowText(0).backup, "");
-  EXPECT_EQ(controller.rowText(0).fullBackup, "");
-  EXPECT_FALSE(controller.rowText(0).preview);
-}
-
-TEST_F(ControllerTest, LogLinesCarryTheirKind) {
-  file("Envir/a.txt", "MSG\r\nDelMonHp 1\r\n");
-  controller.setDirectory(dir / "nowhere");
-  EXPECT_FALSE(controller.startRun());
-  controller.setDirectory(dir.path());
-  run();
-  EXPECT_THAT(controller.log(), ElementsAre("目录不存在", separatorOf(dir.path()), "提示 a.txt"));
-  EXPECT_THAT(controller.logKinds(),
-              ElementsAre(LogLineKind::kFailure, LogLineKind::kRunStart, LogLineKind::kWarning));
-  EXPECT_TRUE(isAlert(LogLineKind::kWarning));
-  EXPECT_TRUE(isAlert(LogLineKind::kFailure));
-  EXPECT_FALSE(isAlert(LogLineKind::kRunStart));
-  EXPECT_FALSE(isAlert(LogLineKind::kInfo));
 }
 
 }  // namespace
