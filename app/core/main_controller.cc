@@ -302,7 +302,7 @@ bool MainController::startConversion(bool dryRun) {
   stop_ = false;
   RunOptions options;
   options.directory = directory_;
-  options.dialect = dialect_;
+  options.dialect = *dialect_;  // chosen: checked above
   options.backup = backup_;
   options.dryRun = dryRun;
   options.converterFactory = converterFactory_;

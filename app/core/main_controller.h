@@ -6,11 +6,12 @@
 // Plain C++, so that every window (the Qt one, the Win32 one) is a thin view
 // over the same behaviour: the controller decides which commands can act,
 // which question comes before one, what each does and what the rows and the
-// log show; a view turns its events into these calls and shows the results. A controller lives on
-// the window's thread and is used only from there. A run goes on a worker thread; what it reports
-// comes back through the window's own "post this to my thread" hook, in exactly the order the run
-// produced it. The view follows the controller through its observer. One task goes on the worker at
-// a time: a run, a preview or a restore of several rows.
+// log show; a view turns its events into these calls and shows the results.
+// A controller lives on the window's thread and is used only from there. A
+// run goes on a worker thread; what it reports comes back through the
+// window's own "post this to my thread" hook, in exactly the order the run
+// produced it. The view follows the controller through its observer. One task
+// goes on the worker at a time: a run, a preview or a restore of several rows.
 #ifndef QX_APP_CORE_MAIN_CONTROLLER_H_
 #define QX_APP_CORE_MAIN_CONTROLLER_H_
 
