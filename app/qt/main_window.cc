@@ -378,9 +378,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
   }
   const QModelIndex at = list->indexAt(mouse->position().toPoint());
-  openChanges(controller_.doubleClick(at.isValid() ? at.row() : -1, selectedRows(),
-                                      mouse->modifiers() & Qt::ShiftModifier));
-  return true;
+  const bool shift = mouse->modifiers() & Qt::ShiftModifier;
+  openChanges(controller_.doubleClick(at.isValid() ? at.row() : -1, selectedRows(), shift));
+  // With Shift the list does not also take the double-click as its own.
+  return shift || QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
