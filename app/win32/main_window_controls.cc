@@ -130,6 +130,15 @@ void Win32MainWindow::createControls() {
   createMappingTables();
   made_ = true;
   keys_ = createKeys();
+  // The page "说明"'s controls right after the list for Tab, as the form's
+  // pages follow each other, though made after every fixed control.
+  HWND previous = control(ControlId::kResultList);
+  for (std::size_t i = 0; i < form::kDialectCount; ++i) {
+    for (const ControlId id : {form::notesLabel(i), form::notesBox(i)}) {
+      SetWindowPos(control(id), previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      previous = control(id);
+    }
+  }
   // "预览" next to "替换" for Tab, though made after every control of the form.
   SetWindowPos(control(ControlId::kPreviewButton), control(ControlId::kStartButton), 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

@@ -135,8 +135,10 @@ TEST(MappingPlacesTest, RightOfTheCommandBoxesInsideTheTabsApart) {
       const form::Rect& tabs = layout.places[form::indexOf(ControlId::kTabs)];
       const form::Rect& box = layout.places[form::indexOf(form::notesBox(form::kDialectCount - 1))];
       std::vector<form::Rect> all = {m.heading};
-      all.insert(all.end(), m.names.begin(), m.names.end());
-      all.insert(all.end(), m.tables.begin(), m.tables.end());
+      for (size_t i = 0; i < form::kDialectCount; ++i) {
+        all.push_back(m.names[i]);
+        all.push_back(m.tables[i]);
+      }
       if (client == least && m.heading.width == 0) continue;  // no room left: none shown
       for (size_t i = 0; i < std::size(all); ++i) {
         EXPECT_TRUE(inside(all[i], tabs)) << where << " " << i;
