@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -133,13 +134,18 @@ TEST_F(ControllerTest, RowsShowTheirPathsBelowTheRunsFolder) {
   file("Envir/脚本/b.txt", "DelMonHp 1\r\n");
   run();
   ASSERT_EQ(controller.rows().size(), 2u);
+  // A path below the folder as the system writes it.
+  const auto below = [](std::string path) {
+    std::ranges::replace(path, '/', kPathSeparator);
+    return path;
+  };
   const RowText first = controller.rowText(0);
-  EXPECT_EQ(first.file, "Envir/a.txt");
-  EXPECT_EQ(first.backup, "Envir/a.txt.bak1");
+  EXPECT_EQ(first.file, below("Envir/a.txt"));
+  EXPECT_EQ(first.backup, below("Envir/a.txt.bak1"));
   EXPECT_EQ(first.fullFile, displayPath(dir / "Envir/a.txt"));
   EXPECT_EQ(first.fullBackup, displayPath(dir / "Envir/a.txt.bak1"));
   EXPECT_FALSE(first.preview);
-  EXPECT_EQ(controller.rowText(1).file, "Envir/脚本/b.txt");
+  EXPECT_EQ(controller.rowText(1).file, below("Envir/脚本/b.txt"));
   EXPECT_EQ(controller.rowText(2).file, "");
 
   // Without backups there is none to show; a preview's rows say so.
@@ -147,10 +153,10 @@ TEST_F(ControllerTest, RowsShowTheirPathsBelowTheRunsFolder) {
   file("Envir/c.txt", "DelMonHp 1\r\n");
   ASSERT_TRUE(controller.startPreview());
   waitIdle();
-  EXPECT_EQ(controller.rowText(0).file, "Envir/c.txt");
+  EXPECT_EQ(controller.rowText(0).file, below("Envir/c.txt"));
   EXPECT_TRUE(controller.rowText(0).preview);
   run();
-  EXPECT_EQ(controller.rowText(0).file, "Envir/c.txt");
+  EXPECT_EQ(controller.rowText(0).file, below("Envir/c.txt"));
   EXPECT_EQ(controller.rowText(0).backup, "");
   EXPECT_EQ(controller.rowText(0).fullBackup, "");
   EXPECT_FALSE(controller.rowText(0).preview);
