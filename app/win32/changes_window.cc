@@ -6,11 +6,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "app/form.h"
-#include "app/win32/view_text.h"
-#include "platform/encoding_windows.h"
-#include "text/encoding.h"
+#include "app/core/form.h"
+#include "app/core/shown_text.h"
+#include "app/win32/window_basics.h"
 
 namespace qx {
 
@@ -21,40 +21,37 @@ constexpr wchar_t kWindowClass[] = L"QxConvertChanges";
 constexpr int kWidth = 760;
 constexpr int kHeight = 520;
 
-std::wstring wide(std::string_view utf8) {
-  if (auto w = utf8ToWide(utf8)) return *w;
-  return utf8ToWide(sanitizeUtf8(utf8)).value_or(std::wstring());
-}
+using win32::wide;
 
 // How a line of the diff shows.
-CHARFORMAT2W formatOf(win32::DiffLine kind) {
+CHARFORMAT2W formatOf(DiffLine kind) {
   CHARFORMAT2W format{};
   format.cbSize = sizeof format;
   format.dwMask = CFM_COLOR | CFM_BOLD | CFM_ITALIC | CFM_BACKCOLOR;
   format.dwEffects = CFE_AUTOCOLOR | CFE_AUTOBACKCOLOR;
   switch (kind) {
-    case win32::DiffLine::kHeader:
+    case DiffLine::kHeader:
       format.dwEffects |= CFE_BOLD;
       break;
-    case win32::DiffLine::kHunk:
+    case DiffLine::kHunk:
       format.dwEffects = CFE_AUTOBACKCOLOR;
       format.crTextColor = RGB(0x70, 0x70, 0x70);
       break;
-    case win32::DiffLine::kRemoved:
+    case DiffLine::kRemoved:
       format.dwEffects = 0;
       format.crTextColor = RGB(0xb0, 0x00, 0x00);
       format.crBackColor = RGB(0xff, 0xec, 0xec);
       break;
-    case win32::DiffLine::kAdded:
+    case DiffLine::kAdded:
       format.dwEffects = 0;
       format.crTextColor = RGB(0x00, 0x70, 0x00);
       format.crBackColor = RGB(0xe6, 0xff, 0xe6);
       break;
-    case win32::DiffLine::kNote:
+    case DiffLine::kNote:
       format.dwEffects = CFE_AUTOBACKCOLOR | CFE_ITALIC;
       format.crTextColor = RGB(0x70, 0x70, 0x70);
       break;
-    case win32::DiffLine::kContext:
+    case DiffLine::kContext:
       break;
   }
   return format;
@@ -67,7 +64,7 @@ void showDiff(HWND box, std::string_view diff) {
   struct Line {
     LONG start;
     LONG end;
-    win32::DiffLine kind;
+    DiffLine kind;
   };
   std::vector<Line> lines;
   std::wstring text;
@@ -79,12 +76,12 @@ void showDiff(HWND box, std::string_view diff) {
     if (!text.empty() || !lines.empty()) text += L'\r';
     const auto start = static_cast<LONG>(text.size());
     text += wide(line);
-    lines.push_back({start, static_cast<LONG>(text.size()), win32::diffLineKind(line)});
+    lines.push_back({start, static_cast<LONG>(text.size()), diffLineKind(line)});
     at = end + 1;
   }
   SetWindowTextW(box, text.c_str());
   for (const Line& line : lines) {
-    if (line.kind == win32::DiffLine::kContext || line.start == line.end) continue;
+    if (line.kind == DiffLine::kContext || line.start == line.end) continue;
     CHARRANGE range{line.start, line.end};
     SendMessageW(box, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
     CHARFORMAT2W format = formatOf(line.kind);
@@ -161,21 +158,6 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(window, message, wp, lp);
 }
 
-bool registerClass() {
-  static const bool registered = [] {
-    WNDCLASSEXW c{};
-    c.cbSize = sizeof c;
-    c.lpfnWndProc = &windowProc;
-    c.hInstance = GetModuleHandleW(nullptr);
-    c.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    c.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-    c.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
-    c.lpszClassName = kWindowClass;
-    return RegisterClassExW(&c) != 0;
-  }();
-  return registered;
-}
-
 }  // namespace
 
 HWND changesText(HWND changesWindow) {
@@ -183,8 +165,10 @@ HWND changesText(HWND changesWindow) {
 }
 
 HWND openChangesWindow(HWND owner, const RowChanges& changes, UINT dpi) {
-  static const HMODULE richEdit = LoadLibraryW(L"Msftedit.dll");
-  if (richEdit == nullptr || !registerClass()) return nullptr;
+  if (win32::richEditLibrary() == nullptr ||
+      !win32::registerWindowClass(kWindowClass, &windowProc, COLOR_WINDOW)) {
+    return nullptr;
+  }
   const std::wstring title = wide(form::kChangesTitle) + wide(changes.label);
   HWND window = CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                 CW_USEDEFAULT, MulDiv(kWidth, static_cast<int>(dpi), 96),

@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-#include "app/main_controller.h"
+#include "app/core/main_controller.h"
 
 namespace qx {
 

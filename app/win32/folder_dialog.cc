@@ -2,7 +2,7 @@
 
 #include <shlobj.h>
 
-#include "app/form.h"
+#include "app/core/form.h"
 #include "platform/encoding_windows.h"
 #include "text/encoding.h"
 

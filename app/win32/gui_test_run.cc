@@ -1,10 +1,11 @@
 // gui_test_run.exe: the window of qxconvert-gui.exe, driven through one run
 // for the smoke test; built with the tests, never shipped.
 //
-//   gui_test_run.exe DIR --dialect esp|jixian|gt --result FILE
+//   gui_test_run.exe DIR --dialect ID --result FILE
 //
 // The window takes DIR as if picked in the folder dialog, picks the dialect
-// and clicks "替换", all through its own controls' messages, and converts DIR
+// whose command-line name is ID and clicks "替换", all through its own
+// controls' messages, and converts DIR
 // in place (backups on: use a copy of a tree). When the run has ended it
 // writes what it shows to FILE (UTF-8, see probe::describe) and stays open
 // until it is closed; the exit status is then the program's own. Once a file
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
   qx::tuneAllocatorForRuns();
   const std::optional<TestRun> run = parseArguments(qx::commandLineArguments(argc, argv));
   if (!run) {
-    std::fputs("usage: gui_test_run DIR --dialect esp|jixian|gt --result FILE\n", stderr);
+    std::fputs("usage: gui_test_run DIR --dialect ID --result FILE\n", stderr);
     return 2;
   }
   return qx::runWindowProgram(

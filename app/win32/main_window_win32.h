@@ -1,12 +1,16 @@
 // The main window "窗口" on the Win32 API: a thin view over MainController.
 //
-// Built from the form's table (app/form.h): every control is the Win32 common
-// control its kind calls for (the log a rich edit box, so that failures show
-// in red), at the form's place, scaled to the DPI of the monitor the window is
-// on, and follows the window as it grows or shrinks (see window_layout.h).
-// Clicks and keys go to the controller; every change the controller announces
-// is shown. All text goes through the wide-character API: UTF-8 texts and GBK
+// Built from the form's table (app/core/form.h): every control is the Win32
+// common control its kind calls for (the log a rich edit box, so that failures
+// show in red), at the form's place, scaled to the DPI of the monitor the
+// window is on, and follows the window as it grows or shrinks (see
+// window_layout.h). Clicks and keys go to the controller, which decides what
+// can act and what is asked first; every change the controller announces is
+// shown. All text goes through the wide-character API: UTF-8 texts and GBK
 // paths from the core are decoded here, at the view's edge.
+//
+// main_window_win32.cc holds the window's messages and commands,
+// main_window_controls.cc its controls, their layout and the result list.
 #ifndef QX_APP_WIN32_MAIN_WINDOW_WIN32_H_
 #define QX_APP_WIN32_MAIN_WINDOW_WIN32_H_
 
@@ -20,8 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "app/form.h"
-#include "app/main_controller.h"
+#include "app/core/form.h"
+#include "app/core/main_controller.h"
+#include "app/core/shown_text.h"
 #include "app/win32/window_calls.h"
 #include "app/win32/window_layout.h"
 
@@ -39,8 +44,9 @@ bool askYesNo(HWND owner, const std::string& question);
 
 class Win32MainWindow : private MainControllerObserver {
  public:
-  // The commands of the result list's pop-up menu, as WM_COMMAND ids.
-  // Clear of IDOK and IDCANCEL, which Enter and Escape send.
+  // The commands of the result list's pop-up menu, as WM_COMMAND ids, in the
+  // order of kListCommands. Clear of IDOK and IDCANCEL, which Enter and
+  // Escape send.
   enum MenuCommand : UINT { kOpenSelected = 40001, kRestoreSelected, kRestoreAll, kShowChanges };
   // The window's shortcut keys, as WM_COMMAND ids: Alt+B "浏览...", Alt+R
   // "替换", Alt+K the backup box, Ctrl+Tab and Ctrl+Shift+Tab the next and
@@ -76,12 +82,9 @@ class Win32MainWindow : private MainControllerObserver {
   std::vector<int> selectedRows() const;
   // The dots per inch the window is laid out for.
   UINT dpi() const { return dpi_; }
-  // A new pop-up menu "超级列表框" whose items send the MenuCommand ids; the
+  // A new pop-up menu "超级列表框" whose items send the MenuCommand ids, the
+  // commands that cannot act now (MainController::enabled) greyed. The
   // caller destroys it.
-  static HMENU createListMenu();
-  // The same menu with the commands that cannot act now greyed: restoring
-  // while a task goes on or for a preview's rows, the changes without a
-  // selected row. The caller destroys it.
   HMENU listMenu() const;
   // Opens the changes of the row (index into the controller's rows) in a
   // window of its own, owned by this one; null without a row.
@@ -93,15 +96,20 @@ class Win32MainWindow : private MainControllerObserver {
   // clicks the focused button) and Escape as in a dialog. True when the
   // message was handled and must not be dispatched.
   bool translateKeys(MSG& message);
-  // Appends a line (UTF-8, without its line end) to the log and shows it; in
-  // red when `alert`, for a line that tells a failure.
-  void appendLog(const std::string& line, bool alert);
+  // Appends a line (UTF-8, without its line end) to the log and shows it: in
+  // red for a failure or a warning, bold for the line that opens a run.
+  void appendLog(const std::string& line, LogLineKind kind);
   // Called each time the window has shown the end of a run.
   void setRunEndedHook(std::function<void()> hook) { runEnded_ = std::move(hook); }
   // Called when the window is being destroyed (closed by the user).
   void setClosedHook(std::function<void()> hook) { closed_ = std::move(hook); }
 
  private:
+  // Control ids: the form's table index plus this.
+  static constexpr UINT kFirstControlId = 100;
+  // Failures and warnings in the log, and the typed directory.
+  static constexpr COLORREF kAlertColour = RGB(255, 0, 0);
+
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wp, LPARAM lp);
   LRESULT handleMessage(UINT message, WPARAM wp, LPARAM lp);
 
@@ -128,14 +136,14 @@ class Win32MainWindow : private MainControllerObserver {
   LRESULT onControlColour(HDC dc, HWND from, LRESULT byDefault);
   void onDpiChanged(UINT dpi, const RECT& suggested);
   void chooseDirectory();
-  // "替换" (or "预览"): reads a typed directory first, and asks before a run
-  // that replaces scripts without backups.
-  void startRun(bool preview);
-  // The window is asked to close: it does at once when nothing is under way;
-  // a run or preview is stopped once the user agrees, and the window closes
-  // when the task has ended.
+  // A button, an entry of the list's menu or a shortcut: the controller's
+  // question first, if any, then the command on the selected rows.
+  void run(WindowCommand command);
+  // Opens the changes view of a command's result, if it gave any.
+  HWND openChanges(const std::optional<RowChanges>& changes);
+  // The window is asked to close: the controller's question first, if any;
+  // the window closes now or once the task under way has ended.
   void close();
-  void restoreAll();
   void onListDraw(NMLVCUSTOMDRAW& draw, LRESULT& result) const;
   void showListMenu(POINT screen);
   // A command of the list's menu or a shortcut key.
@@ -145,7 +153,7 @@ class Win32MainWindow : private MainControllerObserver {
   void onDirectoryChanged() override;
   void onRowsCleared() override;
   void onRowAppended(int index) override;
-  void onLogLine(const std::string& line, LogKind kind) override;
+  void onLogLine(const std::string& line, LogLineKind kind) override;
   void onStatusChanged(const std::string& status) override;
   void onRunningChanged(bool running) override;
   void onProgressChanged() override;
@@ -154,7 +162,6 @@ class Win32MainWindow : private MainControllerObserver {
   std::shared_ptr<WindowCalls> calls_;
   Win32FolderPicker picker_;
   Win32YesNo ask_ = askYesNo;
-  bool closeWhenIdle_ = false;  // the user closed the window during a task
   bool showingDirectory_ =
       false;  // the box shows the controller's directory, not the user's typing
   std::function<void()> runEnded_;

@@ -14,10 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_test_support.h"
+#include "app/core/app_test_support.h"
 #include "app/win32/changes_window.h"
 #include "app/win32/registry_settings.h"
 #include "app/win32/window_probe.h"
+#include "app/win32/window_test_fixture.h"
 #include "convert/dialect.h"
 #include "platform/encoding_windows.h"
 #include "platform/platform.h"
@@ -30,382 +31,15 @@ namespace {
 
 using form::ControlId;
 using test::Gate;
+using test::placeIn;
+using test::placeInTabs;
 using test::readBytes;
 using test::TempDir;
 using test::Wait;
+using test::Win32WindowTest;
 using test::writeBytes;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// A control's place in the client area of `frame`.
-form::Rect placeIn(HWND frame, HWND control) {
-  RECT r{};
-  GetWindowRect(control, &r);
-  MapWindowPoints(nullptr, frame, reinterpret_cast<POINT*>(&r), 2);
-  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
-}
-
-// Its place relative to the tab control's corner.
-form::Rect placeInTabs(HWND tabs, HWND control) {
-  const form::Rect c = placeIn(GetParent(control), control);
-  const form::Rect t = placeIn(GetParent(tabs), tabs);
-  return {c.x - t.x, c.y - t.y, c.width, c.height};
-}
-
-class Win32WindowTest : public ::testing::Test {
- protected:
-  Win32WindowTest()
-      : calls(std::make_shared<WindowCalls>()),
-        controller(
-            [this](const std::string& path) {
-              opened.push_back(path);
-              return true;
-            },
-            calls->poster()) {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_TAB_CLASSES |
-                                                       ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
-    controller.setConverterFactory(test::fakeConverters(&gate));
-    makeWindow();
-  }
-  ~Win32WindowTest() override {
-    // The changes windows the test opened.
-    while (HWND changes = FindWindowW(L"QxConvertChanges", nullptr)) DestroyWindow(changes);
-  }
-
-  void makeWindow() {
-    window = std::make_unique<Win32MainWindow>(controller, calls,
-                                               [this](HWND, const std::string&) { return picked; });
-    // The questions are answered here, and kept to be checked.
-    window->setQuestionBox([this](HWND owner, const std::string& question) {
-      EXPECT_EQ(owner, window->handle());
-      questions.push_back(question);
-      return answer;
-    });
-    ShowWindow(window->handle(), SW_SHOWNORMAL);
-  }
-
-  HWND get(ControlId id) { return window->control(id); }
-  int scale(int formPixels) { return MulDiv(formPixels, static_cast<int>(window->dpi()), 96); }
-  form::Rect scaled(const form::Rect& r) {
-    return {scale(r.x), scale(r.y), scale(r.width), scale(r.height)};
-  }
-  std::string shown(ControlId id) { return probe::text(get(id)); }
-  // The log's lines but those that open each run with its time and folder.
-  std::vector<std::string> logLines() {
-    std::vector<std::string> lines = probe::lines(get(ControlId::kLog));
-    std::erase_if(lines, [](const std::string& line) { return line.starts_with("—— "); });
-    return lines;
-  }
-  std::string path(const std::string& relative) { return displayPath(dir / relative); }
-
-  void file(const std::string& relative, const std::string& utf8) {
-    writeBytes(dir / relative, gbk(utf8));
-  }
-  // Picks the folder and the dialect and clicks "替换", as a user does; waits,
-  // unless told not to, until the run has ended.
-  void startRun(Wait wait = Wait::kUntilEnded) {
-    picked = dir.path();
-    probe::click(get(ControlId::kBrowseButton));
-    probe::pick(get(ControlId::kDialectBox), 0);
-    probe::click(get(ControlId::kStartButton));
-    if (wait == Wait::kUntilEnded) {
-      ASSERT_TRUE(probe::pumpUntil([this] { return !controller.running(); }));
-    }
-  }
-  void runOverThreeFiles() {
-    file("Envir/a.txt", "DelMonHp a\r\n");
-    file("Envir/b.txt", "MSG\r\nDelMonHp b\r\n");
-    file("Envir/脚本/商人.txt", "DelMonHp c\r\n");
-    startRun();
-    ASSERT_EQ(ListView_GetItemCount(get(ControlId::kResultList)), 3);
-  }
-  // Selects these rows of the list, and only them.
-  void select(std::initializer_list<int> rows) {
-    HWND list = get(ControlId::kResultList);
-    ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
-    for (const int row : rows) {
-      ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED);
-    }
-  }
-  // A key pressed on the focused control, through the window's keyboard
-  // handling as the program's message loop does it; `modifiers` are held.
-  void press(UINT key, std::initializer_list<UINT> modifiers = {}) {
-    BYTE state[256] = {};
-    for (const UINT m : modifiers) state[m] = 0x80;
-    SetKeyboardState(state);
-    const bool alt = std::ranges::find(modifiers, UINT{VK_MENU}) != modifiers.end();
-    MSG m{GetFocus(), alt ? UINT{WM_SYSKEYDOWN} : UINT{WM_KEYDOWN},
-          key,        alt ? LPARAM{1 << 29} : LPARAM{0},
-          0,          {}};
-    if (!window->translateKeys(m)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-    BYTE none[256] = {};
-    SetKeyboardState(none);
-  }
-  // Resizes the window and returns its client area.
-  form::Rect resize(int width, int height) {
-    SetWindowPos(window->handle(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
-    RECT client{};
-    GetClientRect(window->handle(), &client);
-    return {0, 0, client.right, client.bottom};
-  }
-  // The notification the list view sends its window for a mouse event.
-  void notifyFromList(UINT code) {
-    NMITEMACTIVATE n{};
-    n.hdr.hwndFrom = get(ControlId::kResultList);
-    n.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(n.hdr.hwndFrom));
-    n.hdr.code = code;
-    n.iItem = -1;
-    SendMessageW(window->handle(), WM_NOTIFY, n.hdr.idFrom, reinterpret_cast<LPARAM>(&n));
-  }
-  void menu(UINT command) { SendMessageW(window->handle(), WM_COMMAND, command, 0); }
-  void waitUntilIdle() {
-    ASSERT_TRUE(probe::pumpUntil([this] { return !controller.running(); }));
-  }
-  // Whether the menu, as the window would show it now, has the command greyed.
-  bool greyed(UINT command) {
-    HMENU m = window->listMenu();
-    const UINT state = GetMenuState(m, command, MF_BYCOMMAND);
-    DestroyMenu(m);
-    return (state & MF_GRAYED) != 0;
-  }
-
-  TempDir dir;
-  Gate gate;
-  std::vector<std::string> opened;
-  std::optional<std::string> picked;
-  std::vector<std::string> questions;
-  bool answer = true;
-  std::shared_ptr<WindowCalls> calls;
-  MainController controller;
-  std::unique_ptr<Win32MainWindow> window;
-};
-
-TEST_F(Win32WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
-  // The version is the build's own (project() in CMakeLists.txt).
-  EXPECT_EQ(probe::text(window->handle()), "QX脚本替换 V" + std::string(kVersion));
-  EXPECT_EQ(placeIn(nullptr, window->handle()), scaled(form::kWindow));
-
-  HWND tabs = get(ControlId::kTabs);
-  ASSERT_EQ(TabCtrl_GetItemCount(tabs), 2);
-  for (int i = 0; i < 2; ++i) {
-    wchar_t text[32] = {};
-    TCITEMW item{};
-    item.mask = TCIF_TEXT;
-    item.pszText = text;
-    item.cchTextMax = 32;
-    TabCtrl_GetItem(tabs, i, &item);
-    EXPECT_EQ(wideToUtf8(text), form::kTabTexts[i]);
-  }
-  EXPECT_EQ(TabCtrl_GetCurSel(tabs), 0);
-
-  // Each page shows its own controls, at the form's places, with its texts.
-  for (int page : {0, 1}) {
-    TabCtrl_SetCurSel(tabs, page);
-    NMHDR change{tabs, static_cast<UINT_PTR>(GetDlgCtrlID(tabs)), static_cast<UINT>(TCN_SELCHANGE)};
-    SendMessageW(window->handle(), WM_NOTIFY, change.idFrom, reinterpret_cast<LPARAM>(&change));
-    for (const form::Control& c : form::controls()) {
-      const std::string name(c.name);
-      HWND control = get(c.id);
-      form::Rect at = c.page == form::Page::kWindow ? placeIn(window->handle(), control)
-                                                    : placeInTabs(tabs, control);
-      form::Rect want = scaled(c.place);
-      if (c.id == ControlId::kDialectBox)
-        want.height = at.height;  // follows the font, checked below
-      EXPECT_EQ(at, want) << name;
-      const bool onPage =
-          c.page == form::Page::kWindow || (c.page == form::Page::kReplace) == (page == 0);
-      EXPECT_EQ(IsWindowVisible(control) != FALSE, onPage && c.id != ControlId::kProgressBar)
-          << name;
-      if (!c.text.empty()) {
-        EXPECT_EQ(probe::text(control), c.text) << name;
-      }
-    }
-  }
-
-  HWND directory = get(ControlId::kDirectoryBox);
-  EXPECT_EQ(shown(ControlId::kDirectoryBox), "");
-  // A path may be typed in.
-  EXPECT_FALSE(GetWindowLongW(directory, GWL_STYLE) & ES_READONLY);
-  // Red text: what the window tells the box to draw with.
-  HDC dc = CreateCompatibleDC(nullptr);
-  SendMessageW(window->handle(), WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
-               reinterpret_cast<LPARAM>(directory));
-  EXPECT_EQ(GetTextColor(dc), RGB(255, 0, 0));
-  SendMessageW(window->handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-               reinterpret_cast<LPARAM>(get(ControlId::kLog)));
-  EXPECT_NE(GetTextColor(dc), RGB(255, 0, 0));
-  DeleteDC(dc);
-
-  HWND dialects = get(ControlId::kDialectBox);
-  ASSERT_EQ(SendMessageW(dialects, CB_GETCOUNT, 0, 0), 3);
-  const char* names[] = {"ESP脚本", "极限", "GT脚本"};
-  for (int i = 0; i < 3; ++i) {
-    wchar_t text[32] = {};
-    SendMessageW(dialects, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-    EXPECT_EQ(wideToUtf8(text), names[i]);
-  }
-  // Nothing is picked for the user: converting with the wrong dialect rewrites scripts.
-  EXPECT_EQ(SendMessageW(dialects, CB_GETCURSEL, 0, 0), CB_ERR);
-  RECT closed{};
-  GetWindowRect(dialects, &closed);
-  EXPECT_NEAR(closed.bottom - closed.top, scale(20), 1);
-  // Backups are on unless the user turns them off.
-  EXPECT_EQ(Button_GetCheck(get(ControlId::kBackupBox)), BST_CHECKED);
-
-  HWND list = get(ControlId::kResultList);
-  EXPECT_TRUE(GetWindowLongW(list, GWL_STYLE) & LVS_REPORT);
-  EXPECT_FALSE(GetWindowLongW(list, GWL_STYLE) & LVS_SINGLESEL);
-  wchar_t logClass[32] = {};
-  GetClassNameW(get(ControlId::kLog), logClass, 32);
-  EXPECT_EQ(lstrcmpiW(logClass, MSFTEDIT_CLASS), 0) << wideToUtf8(logClass);
-  ASSERT_EQ(Header_GetItemCount(ListView_GetHeader(list)), 2);
-  for (int i = 0; i < 2; ++i) {
-    wchar_t text[32] = {};
-    LVCOLUMNW column{};
-    column.mask = LVCF_TEXT;
-    column.pszText = text;
-    column.cchTextMax = 32;
-    ListView_GetColumn(list, i, &column);
-    EXPECT_EQ(wideToUtf8(text), form::kListColumns[i]);
-    EXPECT_EQ(ListView_GetColumnWidth(list, i), scale(400));
-  }
-  EXPECT_EQ(ListView_GetItemCount(list), 0);
-
-  for (const form::NotesBox& notes : form::kNotesBoxes) {
-    EXPECT_EQ(shown(notes.box), dialectInfo(notes.dialect).commands)
-        << form::control(notes.box).name;
-    EXPECT_EQ(shown(notes.label), dialectInfo(notes.dialect).commandsCaption)
-        << form::control(notes.label).name;
-  }
-  for (ControlId id : {ControlId::kLog, ControlId::kEspCommands, ControlId::kGtCommands,
-                       ControlId::kJixianCommands}) {
-    const LONG style = GetWindowLongW(get(id), GWL_STYLE);
-    const std::string_view name = form::control(id).name;
-    EXPECT_TRUE(style & ES_READONLY) << name;
-    EXPECT_TRUE(style & ES_MULTILINE) << name;
-    EXPECT_TRUE(style & WS_VSCROLL) << name;
-  }
-  EXPECT_EQ(shown(ControlId::kLog), "");
-  EXPECT_EQ(shown(ControlId::kStatus), "");
-}
-
-// Whether two places share a pixel.
-bool overlap(const form::Rect& a, const form::Rect& b) {
-  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-}
-
-bool inside(const form::Rect& inner, const form::Rect& outer) {
-  return inner.x >= outer.x && inner.y >= outer.y &&
-         inner.x + inner.width <= outer.x + outer.width &&
-         inner.y + inner.height <= outer.y + outer.height;
-}
-
-TEST_F(Win32WindowTest, FollowsTheWindowsSizeAndDpi) {
-  const form::Rect start = placeIn(nullptr, window->handle());
-  resize(start.width + scale(100), start.height + scale(50));
-  HWND tabs = get(ControlId::kTabs);
-  // The directory box, the list and what is below the tabs take the width;
-  // the list and the log share the height; the buttons keep their size.
-  EXPECT_EQ(placeIn(window->handle(), tabs), scaled({8, 16, 924, 456}));
-  EXPECT_EQ(placeIn(window->handle(), get(ControlId::kLog)), scaled({8, 474, 924, 118}));
-  EXPECT_EQ(placeIn(window->handle(), get(ControlId::kStatus)), scaled({11, 596, 923, 19}));
-  EXPECT_EQ(placeInTabs(tabs, get(ControlId::kResultList)), scaled({8, 136, 908, 315}));
-  EXPECT_EQ(placeInTabs(tabs, get(ControlId::kDirectoryBox)), scaled({80, 48, 532, 24}));
-  EXPECT_EQ(placeInTabs(tabs, get(ControlId::kBrowseButton)), scaled({620, 48, 80, 24}));
-  EXPECT_EQ(placeInTabs(tabs, get(ControlId::kEspCommands)), scaled({8, 56, 184, 385}));
-  EXPECT_EQ(placeInTabs(tabs, get(ControlId::kStartButton)), scaled({358, 84, 74, 28}));
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(ListView_GetColumnWidth(get(ControlId::kResultList), i), scale(450));
-  }
-
-  // Smaller than the form, down to the least size the window takes.
-  MINMAXINFO limits{};
-  SendMessageW(window->handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-  EXPECT_EQ(limits.ptMinTrackSize.x, scale(858) - scale(win32::kShrinkLimit.width));
-  EXPECT_EQ(limits.ptMinTrackSize.y, scale(626) - scale(win32::kShrinkLimit.height));
-
-  // Moved to a monitor of half as many dots per inch again, at the place and
-  // size the system suggests (on the test's small screen): laid out anew for
-  // that size at that DPI, the list's columns too.
-  const UINT before = window->dpi();
-  const UINT after = before * 3 / 2;
-  RECT suggested{10, 20, 10 + 1000, 20 + 740};
-  SendMessageW(window->handle(), WM_DPICHANGED, MAKEWPARAM(after, after),
-               reinterpret_cast<LPARAM>(&suggested));
-  ASSERT_EQ(window->dpi(), after);
-  EXPECT_EQ(placeIn(nullptr, window->handle()), (form::Rect{10, 20, 1000, 740}));
-  RECT client{};
-  GetClientRect(window->handle(), &client);
-  const win32::Size formClient{scale(858) - (1000 - client.right),
-                               scale(626) - (740 - client.bottom)};
-  const win32::Layout layout =
-      win32::layOut({client.right, client.bottom}, formClient, static_cast<int>(after));
-  for (const form::Control& c : form::controls()) {
-    form::Rect want = layout.places[form::indexOf(c.id)];
-    const form::Rect at = placeIn(window->handle(), get(c.id));
-    if (c.id == ControlId::kDialectBox) want.height = at.height;
-    EXPECT_EQ(at, want) << c.name;
-  }
-  EXPECT_EQ(placeInTabs(tabs, get(ControlId::kStartButton)), scaled({358, 84, 74, 28}));
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(ListView_GetColumnWidth(get(ControlId::kResultList), i),
-              layout.columns[static_cast<size_t>(i)]);
-  }
-  SendMessageW(window->handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-  EXPECT_EQ(limits.ptMinTrackSize.x, scale(858) - scale(win32::kShrinkLimit.width));
-}
-
-TEST_F(Win32WindowTest, EverySizeShowsEveryControlWholeAndApart) {
-  MINMAXINFO limits{};
-  SendMessageW(window->handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-  const POINT least = limits.ptMinTrackSize;
-  HWND tabs = get(ControlId::kTabs);
-  const POINT sizes[] = {least,
-                         {least.x + 37, least.y + 11},
-                         {scale(700), scale(626)},
-                         {scale(858), scale(500)},
-                         {scale(1200), scale(626)},
-                         {scale(858), scale(900)},
-                         {scale(1400), scale(1000)}};
-  for (int page : {0, 1}) {
-    TabCtrl_SetCurSel(tabs, page);
-    NMHDR change{tabs, static_cast<UINT_PTR>(GetDlgCtrlID(tabs)), static_cast<UINT>(TCN_SELCHANGE)};
-    SendMessageW(window->handle(), WM_NOTIFY, change.idFrom, reinterpret_cast<LPARAM>(&change));
-    for (const POINT size : sizes) {
-      const form::Rect client = resize(size.x, size.y);
-      const std::string where = std::to_string(size.x) + "x" + std::to_string(size.y);
-      // The tab control's pages, below its tabs.
-      RECT pageArea{};
-      GetWindowRect(tabs, &pageArea);
-      TabCtrl_AdjustRect(tabs, FALSE, &pageArea);
-      MapWindowPoints(nullptr, window->handle(), reinterpret_cast<POINT*>(&pageArea), 2);
-      const form::Rect pages{pageArea.left, pageArea.top, pageArea.right - pageArea.left,
-                             pageArea.bottom - pageArea.top};
-      std::vector<std::pair<ControlId, form::Rect>> shownControls;
-      for (const form::Control& c : form::controls()) {
-        HWND control = get(c.id);
-        if (!IsWindowVisible(control)) continue;
-        const form::Rect at = placeIn(window->handle(), control);
-        const std::string name = std::string(c.name) + " " + where;
-        EXPECT_GT(at.width, 0) << name;
-        EXPECT_GT(at.height, 0) << name;
-        EXPECT_TRUE(inside(at, c.page == form::Page::kWindow ? client : pages)) << name;
-        for (const auto& [other, otherAt] : shownControls) {
-          // The page's controls lie on the tab control, and on nothing else.
-          if (other == ControlId::kTabs && c.page != form::Page::kWindow) continue;
-          EXPECT_FALSE(overlap(at, otherAt)) << name << " " << form::control(other).name;
-        }
-        shownControls.emplace_back(c.id, at);
-      }
-      // The form's controls of the page, and those below the tabs.
-      EXPECT_EQ(shownControls.size(), page == 0 ? 13u : 10u) << where;
-    }
-  }
-}
 
 TEST_F(Win32WindowTest, RunThroughTheWindowsOwnMessages) {
   file("Envir/a.txt", "DelMonHp a\r\n");
@@ -463,7 +97,7 @@ TEST_F(Win32WindowTest, RunThroughTheWindowsOwnMessages) {
 
 TEST_F(Win32WindowTest, ListMenuAndMouseCommands) {
   runOverThreeFiles();
-  HMENU listMenu = Win32MainWindow::createListMenu();
+  HMENU listMenu = window->listMenu();
   std::vector<std::string> items;
   for (int i = 0; i < GetMenuItemCount(listMenu); ++i) {
     wchar_t text[32] = {};
@@ -553,12 +187,17 @@ TEST_F(Win32WindowTest, LogKeepsEveryLineAndShowsTheLast) {
   EXPECT_GT(first, 400);
 }
 
-TEST_F(Win32WindowTest, AppendsLinesInRedOrPlain) {
-  window->appendLog("第一行", false);
-  window->appendLog("写不进去", true);
-  window->appendLog("第三行", false);
-  EXPECT_THAT(logLines(), ElementsAre("第一行", "写不进去", "第三行"));
-  EXPECT_THAT(probe::redLines(get(ControlId::kLog)), ElementsAre(false, true, false));
+TEST_F(Win32WindowTest, AppendsLinesInRedOrPlainAndTheRunsFirstBold) {
+  window->appendLog("—— 开始 ——", LogLineKind::kRunStart);
+  window->appendLog("第一行", LogLineKind::kInfo);
+  window->appendLog("写不进去", LogLineKind::kFailure);
+  window->appendLog("看一下", LogLineKind::kWarning);
+  window->appendLog("第三行", LogLineKind::kInfo);
+  EXPECT_THAT(probe::lines(get(ControlId::kLog)),
+              ElementsAre("—— 开始 ——", "第一行", "写不进去", "看一下", "第三行"));
+  EXPECT_THAT(probe::redLines(get(ControlId::kLog)), ElementsAre(false, false, true, true, false));
+  EXPECT_THAT(probe::boldLines(get(ControlId::kLog)),
+              ElementsAre(true, false, false, false, false));
 }
 
 TEST_F(Win32WindowTest, ListShowsPathsBelowTheRunsFolderWithFullPathsAsTips) {
@@ -620,63 +259,6 @@ TEST_F(Win32WindowTest, ListShowsPathsBelowTheRunsFolderWithFullPathsAsTips) {
   ASSERT_TRUE(probe::pumpUntil([this] { return !controller.running(); }));
   EXPECT_THAT(probe::listRows(list), ElementsAre(ElementsAre("Envir\\new.txt", "")));
   EXPECT_EQ(tip(0), path("other/Envir/new.txt"));
-}
-
-TEST_F(Win32WindowTest, KeyboardReachesEveryControlAndEnterRuns) {
-  file("Envir/a.txt", "DelMonHp a\r\n");
-  picked = dir.path();
-  // Tab goes through the page's controls and those below it, and around.
-  SetFocus(get(ControlId::kDirectoryBox));
-  ASSERT_EQ(GetFocus(), get(ControlId::kDirectoryBox));
-  std::vector<std::string> order;
-  for (int i = 0; i < 9; ++i) {
-    press(VK_TAB);
-    std::string name = "?";
-    for (const form::Control& k : form::controls()) {
-      if (get(k.id) == GetFocus()) name = k.name;
-    }
-    order.push_back(name);
-  }
-  EXPECT_THAT(order, ElementsAre("按钮1", "选择框1", "组合框1", "按钮2", "按钮3", "超级列表框1",
-                                 "编辑框2", "选择夹1", "编辑框1"));
-  press(VK_TAB, {VK_SHIFT});
-  EXPECT_EQ(GetFocus(), get(ControlId::kTabs));
-
-  // Escape, also in the log, leaves the window open.
-  SetFocus(get(ControlId::kLog));
-  press(VK_ESCAPE);
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-  ASSERT_TRUE(IsWindow(window->handle()));
-
-  // Enter on "浏览..." browses; elsewhere it runs.
-  SetFocus(get(ControlId::kBrowseButton));
-  press(VK_RETURN);
-  EXPECT_EQ(controller.directory(), dir.path());
-  EXPECT_FALSE(controller.running());
-  probe::pick(get(ControlId::kDialectBox), 0);
-  SetFocus(get(ControlId::kResultList));
-  press(VK_RETURN);
-  ASSERT_TRUE(probe::pumpUntil([this] { return !controller.running(); }));
-  EXPECT_EQ(ListView_GetItemCount(get(ControlId::kResultList)), 1);
-
-  // The shortcuts: Alt+K the backup box, Ctrl+Tab the other page, Alt+R runs
-  // from there, Alt+B browses.
-  press('K', {VK_MENU});
-  EXPECT_FALSE(controller.backup());
-  EXPECT_EQ(Button_GetCheck(get(ControlId::kBackupBox)), BST_UNCHECKED);
-  press(VK_TAB, {VK_CONTROL});
-  EXPECT_EQ(TabCtrl_GetCurSel(get(ControlId::kTabs)), 1);
-  EXPECT_TRUE(IsWindowVisible(get(ControlId::kEspCommands)));
-  file("Envir/b.txt", "DelMonHp b\r\n");
-  press('R', {VK_MENU});
-  EXPECT_EQ(TabCtrl_GetCurSel(get(ControlId::kTabs)), 0);
-  ASSERT_TRUE(probe::pumpUntil([this] { return !controller.running(); }));
-  EXPECT_THAT(probe::listRows(get(ControlId::kResultList)),
-              ElementsAre(ElementsAre("Envir\\b.txt", "")));
-  picked = dir / "Envir";
-  press('B', {VK_MENU});
-  EXPECT_EQ(controller.directory(), dir / "Envir");
 }
 
 TEST_F(Win32WindowTest, ClosingDuringARunAsksAndStopsCleanly) {
@@ -888,40 +470,6 @@ TEST_F(Win32WindowTest, ChangesWindowShowsTheDiffColoured) {
   EXPECT_THAT(opened, IsEmpty());
 }
 
-TEST_F(Win32WindowTest, MappingTablesListWhatEachCommandBecomes) {
-  for (const Dialect d : kAllDialects) {
-    HWND table = window->mappingTable(d);
-    ASSERT_NE(table, nullptr);
-    EXPECT_TRUE(GetWindowLongW(table, GWL_STYLE) & LVS_REPORT);
-    EXPECT_FALSE(IsWindowVisible(table));
-    std::vector<std::vector<std::string>> want;
-    for (const CommandMapping& m : commandMappings(d)) {
-      want.push_back(
-          {m.command, m.becomes.empty() ? std::string(form::kRemovedCommand) : m.becomes});
-    }
-    ASSERT_FALSE(want.empty());
-    EXPECT_EQ(probe::listRows(table), want) << dialectInfo(d).name;
-  }
-  // Shown on the page "说明", right of the command boxes, every text whole.
-  press(VK_TAB, {VK_CONTROL});
-  HWND tabs = get(ControlId::kTabs);
-  const form::Rect box = placeInTabs(tabs, get(ControlId::kJixianCommands));
-  for (const Dialect d : kAllDialects) {
-    HWND table = window->mappingTable(d);
-    EXPECT_TRUE(IsWindowVisible(table));
-    const form::Rect at = placeInTabs(tabs, table);
-    EXPECT_GE(at.x, box.x + box.width);
-    EXPECT_GT(at.height, 0);
-    for (int column = 0; column < 2; ++column) {
-      const int width = ListView_GetColumnWidth(table, column);
-      for (const auto& row : probe::listRows(table)) {
-        const std::wstring text = *utf8ToWide(row[static_cast<size_t>(column)]);
-        EXPECT_GE(width, ListView_GetStringWidth(table, text.c_str())) << row[0];
-      }
-    }
-  }
-}
-
 TEST_F(Win32WindowTest, TypedDirectoryIsTheOneARunReads) {
   file("Envir/a.txt", "DelMonHp a\r\n");
   probe::pick(get(ControlId::kDialectBox), 0);
@@ -970,46 +518,6 @@ TEST_F(Win32WindowTest, SettingsComeBackOnTheNextStart) {
   EXPECT_EQ(probe::text(shownAgain.control(ControlId::kDirectoryBox)), path("脚本"));
   next.setSettings(nullptr);
   RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
-}
-
-// Calls posted from another thread arrive in order, however many; none
-// arrive once the window has gone.
-TEST(WindowCallsTest, DeliversInOrderThroughTheMessageQueue) {
-  auto calls = std::make_shared<WindowCalls>();
-  WNDCLASSW c{};
-  c.lpszClassName = L"QxCallsTest";
-  c.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
-    auto* queue = reinterpret_cast<WindowCalls*>(GetWindowLongPtrW(w, GWLP_USERDATA));
-    if (m == WindowCalls::kMessage && queue) {
-      queue->runPending();
-      return 0;
-    }
-    return DefWindowProcW(w, m, wp, lp);
-  };
-  RegisterClassW(&c);
-  HWND target =
-      CreateWindowW(L"QxCallsTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-  ASSERT_NE(target, nullptr);
-  SetWindowLongPtrW(target, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(calls.get()));
-
-  std::vector<int> seen;
-  const PostToWindowThread post = calls->poster();
-  post([&seen] { seen.push_back(-1); });  // before the window: waits for it
-  calls->attach(target);
-  // More than a thread's message queue takes (10000 messages).
-  std::thread worker([&] {
-    for (int i = 0; i < 20000; ++i) post([&seen, i] { seen.push_back(i); });
-  });
-  worker.join();
-  ASSERT_TRUE(probe::pumpUntil([&] { return seen.size() == 20001; }));
-  for (int i = 0; i < 20000; ++i) ASSERT_EQ(seen[static_cast<size_t>(i) + 1], i);
-
-  calls->detach();
-  post([&seen] { seen.push_back(-2); });
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-  EXPECT_EQ(seen.size(), 20001u);
-  DestroyWindow(target);
 }
 
 }  // namespace

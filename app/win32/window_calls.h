@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/main_controller.h"
+#include "app/core/main_controller.h"
 
 namespace qx {
 

@@ -1,6 +1,7 @@
 #include "app/win32/window_layout.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace qx::win32 {
 
@@ -26,8 +27,12 @@ struct Follow {
   bool heightenWithLog = false;
 };
 
-Follow followOf(ControlId id) {
-  switch (id) {
+Follow followOf(const form::Control& control) {
+  // The page "说明"'s command boxes take the list's height.
+  if (control.page == form::Page::kNotes && control.kind == form::Kind::kTextBox) {
+    return {.heightenWithList = true};
+  }
+  switch (control.id) {
     case ControlId::kTabs:
     case ControlId::kResultList:
       return {.widen = true, .heightenWithList = true};
@@ -35,10 +40,6 @@ Follow followOf(ControlId id) {
       return {.widen = true};
     case ControlId::kBrowseButton:
       return {.moveRight = true};
-    case ControlId::kEspCommands:
-    case ControlId::kGtCommands:
-    case ControlId::kJixianCommands:
-      return {.heightenWithList = true};
     case ControlId::kLog:
       return {.widen = true, .belowList = true, .heightenWithLog = true};
     case ControlId::kStatus:
@@ -71,7 +72,7 @@ Layout layOut(Size client, Size formClient, int dpi) {
       p.y += tabs.y;
     }
     form::Rect r{scaled(p.x, dpi), scaled(p.y, dpi), scaled(p.width, dpi), scaled(p.height, dpi)};
-    const Follow f = followOf(c.id);
+    const Follow f = followOf(c);
     if (f.moveRight) r.x += extraWidth;
     if (f.widen) r.width += extraWidth;
     if (f.belowList) r.y += listGrows;
@@ -87,22 +88,25 @@ Layout layOut(Size client, Size formClient, int dpi) {
 
 MappingPlaces mappingPlaces(const Layout& layout, int dpi) {
   const form::Rect& tabs = layout.places[form::indexOf(ControlId::kTabs)];
-  const form::Rect& label = layout.places[form::indexOf(ControlId::kJixianLabel)];
-  const form::Rect& box = layout.places[form::indexOf(ControlId::kJixianCommands)];
+  // Right of the last command box.
+  constexpr std::size_t kLast = form::kDialectCount - 1;
+  const form::Rect& label = layout.places[form::indexOf(form::notesLabel(kLast))];
+  const form::Rect& box = layout.places[form::indexOf(form::notesBox(kLast))];
   const int left = box.x + box.width + scaled(12, dpi);
   const int width = std::max(0, tabs.x + tabs.width - scaled(8, dpi) - left);
   MappingPlaces places{};
   places.heading = {left, label.y, width, label.height};
   const int nameHeight = scaled(20, dpi);
   const int gap = scaled(4, dpi);
-  for (int i = 0; i < 3; ++i) {
-    // Three shares of the boxes' height, the last taking what division leaves.
-    const int top = box.y + box.height * i / 3;
-    const int bottom = box.y + box.height * (i + 1) / 3;
+  const int shares = static_cast<int>(form::kDialectCount);
+  for (int i = 0; i < shares; ++i) {
+    // A share of the boxes' height per dialect, the last taking what division leaves.
+    const int top = box.y + box.height * i / shares;
+    const int bottom = box.y + box.height * (i + 1) / shares;
     const auto at = static_cast<size_t>(i);
     places.names[at] = {left, top, width, nameHeight};
     places.tables[at] = {left, top + nameHeight, width,
-                         std::max(0, bottom - top - nameHeight - (i < 2 ? gap : 0))};
+                         std::max(0, bottom - top - nameHeight - (i + 1 < shares ? gap : 0))};
   }
   return places;
 }

@@ -11,7 +11,7 @@
 
 #include <array>
 
-#include "app/form.h"
+#include "app/core/form.h"
 
 namespace qx::win32 {
 
@@ -49,8 +49,8 @@ Layout layOut(Size client, Size formClient, int dpi);
 // share the height.
 struct MappingPlaces {
   form::Rect heading;
-  std::array<form::Rect, 3> names;
-  std::array<form::Rect, 3> tables;
+  std::array<form::Rect, form::kDialectCount> names;
+  std::array<form::Rect, form::kDialectCount> tables;
 };
 MappingPlaces mappingPlaces(const Layout& layout, int dpi);
 

@@ -4,6 +4,7 @@
 
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace qx::win32 {
 namespace {
@@ -132,9 +133,12 @@ TEST(MappingPlacesTest, RightOfTheCommandBoxesInsideTheTabsApart) {
       const Layout layout = layOut(client, form, dpi);
       const MappingPlaces m = mappingPlaces(layout, dpi);
       const form::Rect& tabs = layout.places[form::indexOf(ControlId::kTabs)];
-      const form::Rect& box = layout.places[form::indexOf(ControlId::kJixianCommands)];
-      const form::Rect all[] = {m.heading,   m.names[0],  m.names[1], m.names[2],
-                                m.tables[0], m.tables[1], m.tables[2]};
+      const form::Rect& box = layout.places[form::indexOf(form::notesBox(form::kDialectCount - 1))];
+      std::vector<form::Rect> all = {m.heading};
+      for (size_t i = 0; i < form::kDialectCount; ++i) {
+        all.push_back(m.names[i]);
+        all.push_back(m.tables[i]);
+      }
       if (client == least && m.heading.width == 0) continue;  // no room left: none shown
       for (size_t i = 0; i < std::size(all); ++i) {
         EXPECT_TRUE(inside(all[i], tabs)) << where << " " << i;
@@ -144,8 +148,11 @@ TEST(MappingPlacesTest, RightOfTheCommandBoxesInsideTheTabsApart) {
         }
       }
       // The tables reach down to the boxes' bottom and share their height.
-      EXPECT_EQ(m.tables[2].y + m.tables[2].height, box.y + box.height) << where;
-      EXPECT_NEAR(m.tables[0].height, m.tables[2].height, scaled(5, dpi)) << where;
+      EXPECT_EQ(m.tables.back().y + m.tables.back().height, box.y + box.height) << where;
+      EXPECT_EQ(m.tables.front().y, box.y + m.names.front().height) << where;
+      for (const form::Rect& table : m.tables) {
+        EXPECT_NEAR(m.tables.front().height, table.height, scaled(5, dpi)) << where;
+      }
     }
   }
   // At the form's size there is room for a table's two columns.

@@ -88,6 +88,12 @@ std::vector<bool> redLines(HWND richEdit) {
   return red;
 }
 
+std::vector<bool> boldLines(HWND richEdit) {
+  std::vector<bool> bold;
+  for (const LineLook& look : lineLooks(richEdit)) bold.push_back(look.bold);
+  return bold;
+}
+
 void click(HWND button) {
   SendMessageW(button, BM_CLICK, 0, 0);
 }

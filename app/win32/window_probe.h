@@ -33,6 +33,8 @@ struct LineLook {
 std::vector<LineLook> lineLooks(HWND richEdit);
 // For each line of a rich edit box with text, whether it shows in red.
 std::vector<bool> redLines(HWND richEdit);
+// For each line of a rich edit box with text, whether it shows in bold.
+std::vector<bool> boldLines(HWND richEdit);
 
 // A click on a button, as the mouse makes it.
 void click(HWND button);

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/main_controller.h"
+#include "app/core/main_controller.h"
 #include "app/win32/registry_settings.h"
 #include "app/win32/window_calls.h"
 #include "platform/encoding_windows.h"

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "app/qt/main_window.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -27,8 +27,9 @@
 #include <QTreeWidget>
 #include <algorithm>
 
-#include "app/changes_view.h"
-#include "app/qt_main_controller.h"
+#include "app/core/shown_text.h"
+#include "app/qt/changes_view.h"
+#include "app/qt/qt_main_controller.h"
 #include "convert/dialect.h"
 #include "platform/platform.h"
 
@@ -82,34 +83,25 @@ struct QtClass<Kind::kProgressBar> {
 template <ControlId id>
 using WidgetOf = typename QtClass<form::control(id).kind>::type;
 
-// A new widget of the class `kind` calls for, set up as every one of its kind is.
+// A new widget of the class QtClass gives `kind`, one of `kinds`.
+template <Kind... kinds>
+QWidget* createOf(Kind kind, QWidget* parent) {
+  QWidget* made = nullptr;
+  ((kind == kinds ? made = new typename QtClass<kinds>::type(parent) : made), ...);
+  return made;
+}
+
+// A new widget of the class `kind` calls for, set up as every one of its kind
+// is. A path box takes a path typed or pasted in as well as picked.
 QWidget* createWidget(Kind kind, QWidget* parent) {
-  switch (kind) {
-    case Kind::kTabs:
-      return new QTabWidget(parent);
-    case Kind::kLabel:
-      return new QLabel(parent);
-    case Kind::kPathBox:
-      // A path may be typed or pasted in as well as picked.
-      return new QLineEdit(parent);
-    case Kind::kTextBox: {
-      auto* box = new QPlainTextEdit(parent);
-      box->setReadOnly(true);
-      box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-      return box;
-    }
-    case Kind::kButton:
-      return new QPushButton(parent);
-    case Kind::kCheckBox:
-      return new QCheckBox(parent);
-    case Kind::kDropDown:
-      return new QComboBox(parent);
-    case Kind::kList:
-      return new QTreeWidget(parent);
-    case Kind::kProgressBar:
-      return new QProgressBar(parent);
+  QWidget* made =
+      createOf<Kind::kTabs, Kind::kLabel, Kind::kPathBox, Kind::kTextBox, Kind::kButton,
+               Kind::kCheckBox, Kind::kDropDown, Kind::kList, Kind::kProgressBar>(kind, parent);
+  if (auto* box = qobject_cast<QPlainTextEdit*>(made)) {
+    box->setReadOnly(true);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   }
-  return nullptr;
+  return made;
 }
 
 QString fromUtf8(std::string_view text) {
@@ -124,20 +116,6 @@ QString shownPath(const std::string& nativePath) {
   return QString::fromStdString(displayPath(nativePath));
 }
 
-// The path as the user reads it, relative to the folder when it lies below it.
-QString shownBelow(const std::string& folder, const std::string& nativePath) {
-  const QString path = shownPath(nativePath);
-  QString base = folder.empty() ? QString() : shownPath(folder);
-  if (base.isEmpty()) return path;
-  if (!base.endsWith(QDir::separator())) base += QDir::separator();
-  return path.startsWith(base) && path.size() > base.size() ? path.mid(base.size()) : path;
-}
-
-// The line that opens a run's part of the log (see MainController::startRun).
-bool isSeparator(const QString& line) {
-  return line.startsWith(QStringLiteral("—— "));
-}
-
 }  // namespace
 
 template <ControlId id>
@@ -149,10 +127,8 @@ std::optional<QString> askForFolder(QWidget* parent, const QString& start) {
   QFileDialog dialog(parent, fromUtf8(form::kFolderDialogTitle), start);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
-#ifndef _WIN32
   // Qt's own dialog always shows the box to type a path in; the desktop's may hide it.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-#endif
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList picked = dialog.selectedFiles();
   // A pick that is not a folder of the file system leaves the choice as it was.
@@ -232,11 +208,11 @@ void MainWindow::buildLayouts() {
   replace->addLayout(choiceRow);
   replace->addWidget(at(ControlId::kResultList), 1);
 
+  // A column per dialect, in the order of the dialect box.
   auto* notes = new QGridLayout(notesPage_);
-  for (int column = 0; column < static_cast<int>(std::size(form::kNotesBoxes)); ++column) {
-    const form::NotesBox& box = form::kNotesBoxes[column];
-    notes->addWidget(at(box.label), 0, column);
-    notes->addWidget(at(box.box), 1, column);
+  for (std::size_t i = 0; i < form::kDialectCount; ++i) {
+    notes->addWidget(at(form::notesLabel(i)), 0, static_cast<int>(i));
+    notes->addWidget(at(form::notesBox(i)), 1, static_cast<int>(i));
   }
   notes->setRowStretch(1, 1);
   notes->setRowStretch(3, 2);
@@ -290,13 +266,13 @@ void MainWindow::fillControls() {
 // The dialects' command lists, and below them the table of what each command
 // becomes, by dialect in the order of the dialect box.
 void MainWindow::fillNotes() {
-  for (const form::NotesBox& notes : form::kNotesBoxes) {
-    widgets_[form::indexOf(notes.label)]->setProperty(
-        "text", fromUtf8(dialectInfo(notes.dialect).commandsCaption));
-    // A text box by the form's own check (see kNotesBoxes).
-    auto* box = static_cast<QPlainTextEdit*>(widgets_[form::indexOf(notes.box)]);
-    box->setPlainText(
-        fromUtf8(dialectInfo(notes.dialect).commands).replace(QStringLiteral("\r\n"), "\n"));
+  for (std::size_t i = 0; i < form::kDialectCount; ++i) {
+    const DialectInfo& dialect = dialectInfo(kAllDialects[i]);
+    widgets_[form::indexOf(form::notesLabel(i))]->setProperty("text",
+                                                              fromUtf8(dialect.commandsCaption));
+    // A text box by the form (see form::notesBox).
+    auto* box = static_cast<QPlainTextEdit*>(widgets_[form::indexOf(form::notesBox(i))]);
+    box->setPlainText(fromUtf8(dialect.commands).replace(QStringLiteral("\r\n"), "\n"));
   }
 
   auto* label = new QLabel(fromUtf8(form::kMappingsLabel), notesPage_);
@@ -323,20 +299,17 @@ void MainWindow::fillNotes() {
   table->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table->header()->setStretchLastSection(false);
   auto* notes = static_cast<QGridLayout*>(notesPage_->layout());
-  notes->addWidget(label, 2, 0, 1, static_cast<int>(std::size(form::kNotesBoxes)));
-  notes->addWidget(table, 3, 0, 1, static_cast<int>(std::size(form::kNotesBoxes)));
+  notes->addWidget(label, 2, 0, 1, static_cast<int>(form::kDialectCount));
+  notes->addWidget(table, 3, 0, 1, static_cast<int>(form::kDialectCount));
 }
 
 void MainWindow::buildMenu() {
   listMenu_ = new QMenu(this);
   listMenu_->setObjectName(fromUtf8(form::kListMenuName));
-  listMenu_->addAction(fromUtf8(form::kListMenu[0]), this, &MainWindow::openSelected);
-  restoreSelectedAction_ =
-      listMenu_->addAction(fromUtf8(form::kListMenu[1]), this, &MainWindow::restoreSelected);
-  restoreAllAction_ =
-      listMenu_->addAction(fromUtf8(form::kListMenu[2]), this, &MainWindow::restoreAll);
-  changesAction_ = listMenu_->addAction(fromUtf8(form::kChangesEntry), this,
-                                        [this] { showChanges(selectedRow()); });
+  for (std::size_t i = 0; i < std::size(kListCommands); ++i) {
+    const WindowCommand command = kListCommands[i];
+    listMenu_->addAction(fromUtf8(form::kListMenu[i]), this, [this, command] { run(command); });
+  }
 }
 
 void MainWindow::connectController() {
@@ -355,9 +328,9 @@ void MainWindow::connectController() {
             controller_.setDirectory(QFile::encodeName(text.trimmed()).toStdString());
           });
   connect(widget<ControlId::kStartButton>(), &QPushButton::clicked, this,
-          [this] { startRun(false); });
+          [this] { run(WindowCommand::kRun); });
   connect(widget<ControlId::kPreviewButton>(), &QPushButton::clicked, this,
-          [this] { startRun(true); });
+          [this] { run(WindowCommand::kPreview); });
   connect(dialects, &QComboBox::currentIndexChanged, this, [this](int index) {
     controller_.setDialect(index < 0 ? std::nullopt : std::optional(static_cast<Dialect>(index)));
   });
@@ -373,11 +346,6 @@ void MainWindow::connectController() {
   connect(&c, &QtMainController::progressChanged, this, &MainWindow::showProgress);
 }
 
-int MainWindow::selectedRow() const {
-  const std::vector<int> rows = selectedRows();
-  return rows.empty() ? -1 : rows.front();
-}
-
 std::vector<int> MainWindow::selectedRows() const {
   std::vector<int> rows;
   for (const QModelIndex& index :
@@ -389,9 +357,11 @@ std::vector<int> MainWindow::selectedRows() const {
 }
 
 void MainWindow::showChanges(int row) {
-  if (const std::optional<RowChanges> changes = controller_.changesOf(row)) {
-    openChangesView(*changes, this);
-  }
+  openChanges(controller_.changesOf(row));
+}
+
+void MainWindow::openChanges(const std::optional<RowChanges>& changes) {
+  if (changes) openChangesView(*changes, this);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -405,32 +375,23 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (mouse->button() != Qt::LeftButton) return QWidget::eventFilter(watched, event);
   if (press) {
     controller_.clearStatus();
-  } else if (mouse->modifiers() & Qt::ShiftModifier) {
-    // Shift: the changes of the row under the pointer, not the file.
-    const QModelIndex at = list->indexAt(mouse->position().toPoint());
-    showChanges(at.isValid() ? at.row() : selectedRow());
-    return true;
-  } else {
-    // The selected row opens, wherever the double-click landed.
-    controller_.openFile(selectedRow());
+    return QWidget::eventFilter(watched, event);
   }
-  return QWidget::eventFilter(watched, event);
+  const QModelIndex at = list->indexAt(mouse->position().toPoint());
+  const bool shift = mouse->modifiers() & Qt::ShiftModifier;
+  openChanges(controller_.doubleClick(at.isValid() ? at.row() : -1, selectedRows(), shift));
+  // With Shift the list does not also take the double-click as its own.
+  return shift || QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (controller_.mayClose()) {
-    event->accept();
+  const std::optional<std::string> question = controller_.questionBeforeClose();
+  if ((question && !confirm_(this, QString::fromStdString(*question))) || !controller_.close()) {
+    // Kept open; the window closes once the task has ended (showRunning).
+    event->ignore();
     return;
   }
-  event->ignore();
-  if (closeWhenIdle_) return;  // asked already; the run is stopping
-  const Task task = controller_.task();
-  if (task == Task::kRun || task == Task::kPreview) {
-    if (!confirm_(this, fromUtf8(form::kStopQuestion))) return;
-    controller_.requestStop();
-  }
-  // A restore cannot be stopped half-way: it ends, then the window closes.
-  closeWhenIdle_ = true;
+  event->accept();
 }
 
 void MainWindow::chooseDirectory() {
@@ -440,43 +401,21 @@ void MainWindow::chooseDirectory() {
   controller_.chooseDirectory(native);
 }
 
-void MainWindow::startRun(bool preview) {
-  if (!preview && controller_.needsNoBackupConfirmation() &&
-      !confirm_(this, fromUtf8(form::kNoBackupQuestion))) {
-    return;
+void MainWindow::run(WindowCommand command) {
+  if (const auto question = controller_.questionBefore(command)) {
+    if (!confirm_(this, QString::fromStdString(*question))) return;
   }
-  if (preview) {
-    controller_.startPreview();
-  } else {
-    controller_.startRun();
-  }
+  openChanges(controller_.perform(command, selectedRows()));
 }
 
 void MainWindow::showListMenu(const QPoint& pos) {
-  const bool idle = !controller_.running();
-  const bool restorable = idle && !controller_.previewRows();
-  restoreSelectedAction_->setEnabled(restorable);
-  restoreAllAction_->setEnabled(restorable);
-  changesAction_->setEnabled(selectedRow() >= 0);
+  const std::vector<int> selected = selectedRows();
+  const QList<QAction*> actions = listMenu_->actions();
+  for (std::size_t i = 0; i < std::size(kListCommands); ++i) {
+    actions[static_cast<qsizetype>(i)]->setEnabled(controller_.enabled(kListCommands[i], selected));
+  }
   listMenu_->exec(widget<ControlId::kResultList>()->viewport()->mapToGlobal(pos));
   controller_.clearStatus();
-}
-
-void MainWindow::openSelected() {
-  for (const int row : selectedRows()) controller_.openFile(row);
-}
-
-void MainWindow::restoreSelected() {
-  const std::vector<int> rows = selectedRows();
-  if (!rows.empty()) controller_.startRestoreSelected(rows);
-}
-
-void MainWindow::restoreAll() {
-  const size_t files = controller_.rows().size();
-  if (files > 0 && !confirm_(this, QString::fromStdString(form::restoreAllQuestion(files)))) {
-    return;
-  }
-  controller_.startRestoreAll();
 }
 
 void MainWindow::showDirectory() {
@@ -485,21 +424,19 @@ void MainWindow::showDirectory() {
 }
 
 void MainWindow::showRow(int index) {
-  const RunRow& row = controller_.rows().at(static_cast<size_t>(index));
-  const std::string& folder = controller_.rowsDirectory();
+  const RowText row = controller_.rowText(index);
   auto* item =
-      new QTreeWidgetItem({shownBelow(folder, row.file),
-                           row.backup.empty() ? QString() : shownBelow(folder, row.backup)});
-  item->setToolTip(0, shownPath(row.file));
-  item->setToolTip(1, row.backup.empty() ? QString() : shownPath(row.backup));
-  if (controller_.previewRows()) {
+      new QTreeWidgetItem({QString::fromStdString(row.file), QString::fromStdString(row.backup)});
+  item->setToolTip(0, QString::fromStdString(row.fullFile));
+  item->setToolTip(1, QString::fromStdString(row.fullBackup));
+  if (row.preview) {
     // Nothing was written: the row shows what a run would do.
     for (int column : {0, 1}) {
       QFont font = item->font(column);
       font.setItalic(true);
       item->setFont(column, font);
       item->setForeground(column, Qt::darkGray);
-      item->setToolTip(column, item->toolTip(column) + QStringLiteral("\n（预览，未写入）"));
+      item->setToolTip(column, item->toolTip(column) + '\n' + fromUtf8(kPreviewNote));
     }
   }
   widget<ControlId::kResultList>()->addTopLevelItem(item);
@@ -512,8 +449,8 @@ void MainWindow::appendLog(const QString& line, int kind) {
   log->appendPlainText(line);
   // The line's own format, not the one of the line before it.
   QTextCharFormat format;
-  if (static_cast<LogKind>(kind) != LogKind::kInfo) format.setForeground(Qt::red);
-  if (isSeparator(line)) format.setFontWeight(QFont::Bold);
+  if (isAlert(static_cast<LogLineKind>(kind))) format.setForeground(Qt::red);
+  if (static_cast<LogLineKind>(kind) == LogLineKind::kRunStart) format.setFontWeight(QFont::Bold);
   QTextCursor last(log->document()->lastBlock());
   last.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
   last.setCharFormat(format);
@@ -526,7 +463,7 @@ void MainWindow::showRunning(bool running) {
     widgets_[form::indexOf(choice)]->setEnabled(!running);
   }
   widget<ControlId::kProgressBar>()->setVisible(running);
-  if (!running && closeWhenIdle_) {
+  if (!running && controller_.closeWhenIdle()) {
     // After the run's last lines are shown.
     QTimer::singleShot(0, this, &QWidget::close);
   }

@@ -1,4 +1,4 @@
-#include "app/qt_settings.h"
+#include "app/qt/qt_settings.h"
 
 #include <QByteArray>
 #include <QVariant>

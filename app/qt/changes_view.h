@@ -1,13 +1,13 @@
 // The changes of one converted file on Qt: its unified diff, as the command
 // line's --diff writes it, in a monospace font that shows Chinese, removals
 // red, additions green, hunk lines blue.
-#ifndef QX_APP_CHANGES_VIEW_H_
-#define QX_APP_CHANGES_VIEW_H_
+#ifndef QX_APP_QT_CHANGES_VIEW_H_
+#define QX_APP_QT_CHANGES_VIEW_H_
 
 #include <QDialog>
 #include <QString>
 
-#include "app/main_controller.h"
+#include "app/core/main_controller.h"
 
 class QPlainTextEdit;
 
@@ -25,4 +25,4 @@ QDialog* openChangesView(const RowChanges& changes, QWidget* parent);
 
 }  // namespace qx
 
-#endif  // QX_APP_CHANGES_VIEW_H_
+#endif  // QX_APP_QT_CHANGES_VIEW_H_

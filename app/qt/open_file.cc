@@ -1,4 +1,4 @@
-#include "app/open_file.h"
+#include "app/qt/open_file.h"
 
 #include <QByteArray>
 #include <QDesktopServices>

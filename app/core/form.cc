@@ -1,6 +1,7 @@
-#include "app/form.h"
+#include "app/core/form.h"
 
-#include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "version.h"
 
@@ -12,16 +13,6 @@ std::string title() {
 
 std::string restoreAllQuestion(size_t files) {
   return "确定要恢复 " + std::to_string(files) + " 个文件的备份吗？";
-}
-
-Rect arrange(const Control& control, int extraWidth, int extraHeight) {
-  const int dw = std::max(0, extraWidth);
-  const int dh = std::max(0, extraHeight);
-  Rect r = control.place;
-  if (control.grow & kWiden) r.width += dw;
-  if (control.grow & kHeighten) r.height += dh;
-  if (control.grow & kFollowBottom) r.y += dh;
-  return r;
 }
 
 namespace {

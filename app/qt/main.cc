@@ -1,10 +1,10 @@
 // qxconvert-gui: the desktop window.
 #include <QApplication>
 
-#include "app/main_window.h"
-#include "app/open_file.h"
-#include "app/qt_main_controller.h"
-#include "app/qt_settings.h"
+#include "app/qt/main_window.h"
+#include "app/qt/open_file.h"
+#include "app/qt/qt_main_controller.h"
+#include "app/qt/qt_settings.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

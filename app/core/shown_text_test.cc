@@ -1,32 +1,33 @@
-#include "app/win32/view_text.h"
+#include "app/core/shown_text.h"
 
 #include <gtest/gtest.h>
 
-namespace qx::win32 {
+#include <string_view>
+
+namespace qx {
 namespace {
 
 TEST(RelativePathTest, BelowTheFolderOnlyLosesTheFolder) {
   struct Case {
-    std::wstring_view base;
-    std::wstring_view path;
-    std::wstring_view shown;
+    std::string_view base;
+    std::string_view path;
+    std::string_view shown;
   };
   const Case cases[] = {
-      {L"D:\\服务端", L"D:\\服务端\\Envir\\a.txt", L"Envir\\a.txt"},
-      {L"D:\\服务端\\", L"D:\\服务端\\Envir\\a.txt", L"Envir\\a.txt"},
-      {L"D:\\", L"D:\\Envir\\a.txt", L"Envir\\a.txt"},
-      {L"/srv/服务端", L"/srv/服务端/Envir/a.txt", L"Envir/a.txt"},
+      {"D:\\服务端", "D:\\服务端\\Envir\\a.txt", "Envir\\a.txt"},
+      {"D:\\服务端\\", "D:\\服务端\\Envir\\a.txt", "Envir\\a.txt"},
+      {"D:\\", "D:\\Envir\\a.txt", "Envir\\a.txt"},
+      {"/srv/服务端", "/srv/服务端/Envir/a.txt", "Envir/a.txt"},
       // A folder whose name only starts like the base is elsewhere.
-      {L"D:\\服务端", L"D:\\服务端2\\Envir\\a.txt", L"D:\\服务端2\\Envir\\a.txt"},
-      {L"D:\\服务端", L"E:\\Envir\\a.txt", L"E:\\Envir\\a.txt"},
-      {L"D:\\服务端", L"D:\\服务端", L"D:\\服务端"},
-      {L"D:\\服务端", L"D:\\服务端\\", L"D:\\服务端\\"},
-      {L"", L"D:\\Envir\\a.txt", L"D:\\Envir\\a.txt"},
-      {L"D:\\服务端", L"", L""},
+      {"D:\\服务端", "D:\\服务端2\\Envir\\a.txt", "D:\\服务端2\\Envir\\a.txt"},
+      {"D:\\服务端", "E:\\Envir\\a.txt", "E:\\Envir\\a.txt"},
+      {"D:\\服务端", "D:\\服务端", "D:\\服务端"},
+      {"D:\\服务端", "D:\\服务端\\", "D:\\服务端\\"},
+      {"", "D:\\Envir\\a.txt", "D:\\Envir\\a.txt"},
+      {"D:\\服务端", "", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(relativePath(c.base, c.path), c.shown)
-        << std::wstring(c.base).size() << " " << std::wstring(c.path).size();
+    EXPECT_EQ(relativePath(c.base, c.path), c.shown) << c.base << " | " << c.path;
   }
 }
 
@@ -51,4 +52,4 @@ TEST(DiffLineTest, KindByTheLinesFirstCharacters) {
 }
 
 }  // namespace
-}  // namespace qx::win32
+}  // namespace qx

@@ -1,13 +1,13 @@
-#include "app/main_controller.h"
+#include "app/core/main_controller.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 
-#include "app/app_test_support.h"
-#include "app/form.h"
+#include "app/core/app_test_support.h"
+#include "app/core/controller_test_fixture.h"
+#include "app/core/form.h"
 #include "platform/platform.h"
 #include "run/restore.h"
 #include "testing/test_support.h"
@@ -17,8 +17,12 @@
 namespace qx {
 namespace {
 
+using test::ControllerTest;
 using test::Gate;
+using test::Observer;
 using test::readBytes;
+using test::RestoreCommandTest;
+using test::separatorOf;
 using test::TempDir;
 using test::writeBytes;
 using ::testing::ElementsAre;
@@ -34,102 +38,6 @@ class Recorder : public RunListener {
   std::vector<std::string> events;
 };
 
-// What the controller told its view, in order.
-class Observer : public MainControllerObserver {
- public:
-  explicit Observer(const MainController& c) : c_(c) {}
-  void onDirectoryChanged() override { events.push_back("directory " + c_.directory()); }
-  void onRowsCleared() override { events.push_back("rows cleared"); }
-  void onRowAppended(int index) override {
-    const RunRow& row = c_.rows().at(static_cast<size_t>(index));
-    events.push_back("row " + row.file + " | " + row.backup);
-  }
-  void onLogAppended(const std::string& line) override { events.push_back("log " + line); }
-  void onStatusChanged(const std::string& status) override { events.push_back("status " + status); }
-  void onRunningChanged(bool running) override {
-    events.push_back(running ? "running" : "stopped");
-  }
-  void onProgressChanged() override { ++progressCalls; }
-
-  // The events that start with `kind`.
-  std::vector<std::string> only(const std::string& kind) const {
-    std::vector<std::string> out;
-    for (const std::string& e : events) {
-      if (e.starts_with(kind)) out.push_back(e);
-    }
-    return out;
-  }
-
-  std::vector<std::string> events;
-  int progressCalls = 0;
-
- private:
-  const MainController& c_;
-};
-
-class ControllerTest : public ::testing::Test {
- protected:
-  ControllerTest()
-      : controller(
-            [this](const std::string& path) {
-              opened.push_back(path);
-              return true;
-            },
-            calls.poster()),
-        observer(controller) {
-    controller.setConverterFactory(test::fakeConverters(&gate));
-    controller.setDialect(Dialect::kEsp);
-    controller.chooseDirectory(dir.path());
-    controller.setObserver(&observer);
-  }
-
-  void file(const std::string& relative, const std::string& utf8) {
-    writeBytes(dir / relative, gbk(utf8));
-  }
-  // Starts a run and lets the window's thread work until it has ended.
-  void run() {
-    ASSERT_TRUE(controller.startRun());
-    waitIdle();
-  }
-  void waitIdle() {
-    ASSERT_TRUE(calls.runUntil([this] { return !controller.running(); }));
-  }
-  // The log lines since the last call of markLog.
-  std::vector<std::string> newLog() const {
-    return {controller.log().begin() + static_cast<std::ptrdiff_t>(mark), controller.log().end()};
-  }
-  void markLog() { mark = controller.log().size(); }
-
-  TempDir dir;
-  Gate gate;
-  test::CallQueue calls;  // before the controller, which posts to it
-  std::vector<std::string> opened;
-  MainController controller;
-  Observer observer;
-  size_t mark = 0;
-};
-
-// The line that opens a run's part of the log: "—— <local time>  <folder> ——",
-// with "预览" between them for a preview.
-::testing::Matcher<const std::string&> separatorOf(const std::string& dir, bool preview = false) {
-  return ::testing::Truly([=](const std::string& line) {
-    const std::string head = "—— ";
-    const std::string tail = (preview ? "  预览  " : "  ") + displayPath(dir) + " ——";
-    if (!line.starts_with(head) || !line.ends_with(tail)) return false;
-    const std::string when = line.substr(head.size(), line.size() - head.size() - tail.size());
-    // 2026-12-13 07:15:02
-    if (when.size() != 19) return false;
-    for (size_t i = 0; i < when.size(); ++i) {
-      const char expected = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '0';
-      if (expected == '0' ? !std::isdigit(static_cast<unsigned char>(when[i]))
-                          : when[i] != expected) {
-        return false;
-      }
-    }
-    return true;
-  });
-}
-
 TEST_F(ControllerTest, RunListsRowsLogsAndStatus) {
   file("Envir/a.txt", "DelMonHp 1\r\n");
   file("Envir/b.txt", "MSG\r\nDelMonHp 2\r\n");
@@ -143,7 +51,7 @@ TEST_F(ControllerTest, RunListsRowsLogsAndStatus) {
                           RunRow{dir / "Envir/b.txt", dir / "Envir/b.txt.bak1"},
                           RunRow{dir / "Envir/sub/商人.txt", dir / "Envir/sub/商人.txt.bak1"}));
   EXPECT_THAT(controller.log(), ElementsAre(separatorOf(dir.path()), "提示 b.txt"));
-  EXPECT_THAT(controller.logKinds(), ElementsAre(LogKind::kInfo, LogKind::kWarning));
+  EXPECT_THAT(controller.logKinds(), ElementsAre(LogLineKind::kRunStart, LogLineKind::kWarning));
   EXPECT_EQ(controller.status(), kStatusDone);
   EXPECT_EQ(controller.progress().filesVisited, 4u);
   EXPECT_EQ(controller.progress().filesConverted, 3u);
@@ -212,13 +120,20 @@ TEST_F(ControllerTest, RunWithoutDialectOrDirectory) {
   run();
   ASSERT_EQ(controller.rows().size(), 1u);
 
-  // No dialect: rows and status are cleared first, nothing is walked.
+  // No dialect: rows and status are cleared first, nothing is walked, no
+  // task starts.
   controller.setDialect(std::nullopt);
   file("Envir/b.txt", "DelMonHp 1\r\n");
-  run();
+  markLog();
+  observer.events.clear();
+  EXPECT_FALSE(controller.startRun());
+  EXPECT_FALSE(controller.startPreview());
   EXPECT_THAT(controller.rows(), IsEmpty());
   EXPECT_EQ(controller.status(), "");
-  EXPECT_EQ(controller.log().back(), "请选择脚本类型");
+  EXPECT_THAT(newLog(), ElementsAre(separatorOf(dir.path()), "请选择脚本类型",
+                                    separatorOf(dir.path(), true), "请选择脚本类型"));
+  EXPECT_THAT(observer.only("running"), IsEmpty());
+  EXPECT_EQ(readBytes(dir / "Envir/b.txt"), "DelMonHp 1\r\n");
   EXPECT_EQ(readBytes(dir / "Envir/b.txt"), "DelMonHp 1\r\n");
 
   // No directory chosen yet.
@@ -304,36 +219,16 @@ TEST_F(ControllerTest, OpeningThatFailsIsLogged) {
   failing.openFile(0);
   EXPECT_EQ(failing.log().back(),
             "无法打开 " + displayPath(dir / "Envir/a.txt") + ": 没有可以打开它的程序");
-  EXPECT_EQ(failing.logKinds().back(), LogKind::kFailure);
+  EXPECT_EQ(failing.logKinds().back(), LogLineKind::kFailure);
 }
 
-class RestoreCommandTest : public ControllerTest {
- protected:
-  // Three converted files, each with its backup.
-  void SetUp() override {
-    for (const char* name : {"a", "b", "c"}) {
-      file(std::string("Envir/") + name + ".txt", std::string("DelMonHp ") + name + "\r\n");
-    }
-    run();
-    ASSERT_EQ(controller.rows().size(), 3u);
-    rows = controller.rows();
-    markLog();
-  }
-  std::string content(const std::string& relative) { return readBytes(dir / relative); }
-  std::string failed(const std::string& relative) {
-    return displayPath(dir / relative) + " 恢复失败";
-  }
-
-  std::vector<RunRow> rows;
-};
-
 TEST_F(RestoreCommandTest, RestoreSelectedCopiesItsBackupAndKeepsRows) {
-  controller.restoreSelected(-1);
-  controller.restoreSelected(3);
+  EXPECT_FALSE(controller.startRestoreSelected({-1}));
+  EXPECT_FALSE(controller.startRestoreSelected({3}));
   EXPECT_THAT(newLog(), IsEmpty());
   EXPECT_EQ(controller.status(), kStatusDone);  // no row: nothing at all
 
-  controller.restoreSelected(1);
+  restore({1});
   EXPECT_THAT(newLog(), ElementsAre("恢复完成"));
   EXPECT_EQ(controller.status(), "");
   EXPECT_EQ(content("Envir/b.txt"), "DelMonHp b\r\n");
@@ -344,13 +239,13 @@ TEST_F(RestoreCommandTest, RestoreSelectedCopiesItsBackupAndKeepsRows) {
 
   // Once more: the same backup is copied again.
   writeBytes(dir / "Envir/b.txt", "edited");
-  controller.restoreSelected(1);
+  restore({1});
   EXPECT_THAT(newLog(), ElementsAre("恢复完成", "恢复完成"));
   EXPECT_EQ(content("Envir/b.txt"), "DelMonHp b\r\n");
 
   // A backup that is gone: nothing is said.
   ASSERT_TRUE(removeFile(dir / "Envir/a.txt.bak1"));
-  controller.restoreSelected(0);
+  restore({0});
   EXPECT_EQ(newLog().size(), 2u);
   EXPECT_EQ(content("Envir/a.txt"), "QXDelMonHp a \r\n");
 }
@@ -359,7 +254,7 @@ TEST_F(RestoreCommandTest, RestoreAllCopiesEveryBackupInRowOrder) {
   // Two rows fail: a's file is write-protected, c's backup is gone.
   test::makeReadOnly(dir / "Envir/a.txt");
   ASSERT_TRUE(removeFile(dir / "Envir/c.txt.bak1"));
-  controller.restoreAll();
+  restoreAll();
   EXPECT_THAT(newLog(), ElementsAre(failed("Envir/a.txt"), failed("Envir/c.txt"), "全部恢复完成"));
   EXPECT_EQ(controller.status(), "");
   EXPECT_EQ(content("Envir/a.txt"), "QXDelMonHp a \r\n");
@@ -374,10 +269,10 @@ TEST_F(ControllerTest, RestoreRowWithoutBackup) {
   run();
   markLog();
   ASSERT_THAT(controller.rows(), ElementsAre(RunRow{dir / "Envir/a.txt", ""}));
-  controller.restoreSelected(0);
+  restore({0});
   EXPECT_THAT(newLog(), IsEmpty());
   EXPECT_EQ(controller.status(), "");
-  controller.restoreAll();
+  restoreAll();
   EXPECT_THAT(newLog(),
               ElementsAre(displayPath(dir / "Envir/a.txt") + " 恢复失败", "全部恢复完成"));
   EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "QXDelMonHp a \r\n");
@@ -386,7 +281,9 @@ TEST_F(ControllerTest, RestoreRowWithoutBackup) {
 TEST(ControllerRestoreTest, RestoreAllOnNoRowsOnlySaysDone) {
   test::CallQueue calls;
   MainController controller({}, calls.poster());
-  controller.restoreAll();
+  EXPECT_EQ(controller.questionBefore(WindowCommand::kRestoreAll), std::nullopt);
+  ASSERT_TRUE(controller.startRestoreAll());
+  ASSERT_TRUE(calls.runUntil([&] { return !controller.running(); }));
   EXPECT_THAT(controller.log(), ElementsAre("全部恢复完成"));
 }
 
@@ -441,7 +338,7 @@ TEST_F(ControllerTest, MissingDirectoryStopsBeforeAnything) {
     EXPECT_FALSE(controller.running());
   }
   EXPECT_THAT(newLog(), ElementsAre("目录不存在", "目录不存在", "目录不存在", "目录不存在"));
-  EXPECT_EQ(controller.logKinds().back(), LogKind::kFailure);
+  EXPECT_EQ(controller.logKinds().back(), LogLineKind::kFailure);
   // The rows and the status of the last run stay; the view heard only the lines.
   EXPECT_EQ(controller.rows(), rows);
   EXPECT_EQ(controller.status(), kStatusDone);
@@ -483,8 +380,9 @@ TEST_F(ControllerTest, PreviewWritesNothingAndShowsTheChanges) {
 
   // Nothing to restore: the restore commands do nothing at all.
   markLog();
-  controller.restoreSelected(0);
-  controller.restoreAll();
+  EXPECT_FALSE(controller.enabled(WindowCommand::kRestoreSelected, {0}));
+  EXPECT_FALSE(controller.enabled(WindowCommand::kRestoreAll, {}));
+  EXPECT_EQ(controller.questionBefore(WindowCommand::kRestoreAll), std::nullopt);
   EXPECT_FALSE(controller.startRestoreAll());
   EXPECT_FALSE(controller.startRestoreSelected({0, 1}));
   EXPECT_THAT(newLog(), IsEmpty());
@@ -533,17 +431,25 @@ TEST_F(ControllerTest, KeptContentIsCapped) {
   for (int row : {1, 2}) EXPECT_EQ(controller.changesOf(row)->diff(), "没有可比较的旧内容");
 }
 
-TEST_F(ControllerTest, NoBackupConfirmationOnlyWhenARunWouldReplaceWithoutBackups) {
+TEST_F(ControllerTest, NoBackupQuestionOnlyWhenARunWouldReplaceWithoutBackups) {
   struct Case {
     bool backup;
     std::optional<Dialect> dialect;
-    bool expected;
+    std::string directory;
+    bool asks;
   };
-  for (const Case& c : {Case{true, Dialect::kEsp, false}, Case{false, Dialect::kEsp, true},
-                        Case{false, std::nullopt, false}}) {
+  for (const Case& c :
+       {Case{true, Dialect::kEsp, dir.path(), false}, Case{false, Dialect::kEsp, dir.path(), true},
+        Case{false, std::nullopt, dir.path(), false},
+        Case{false, Dialect::kEsp, dir / "nowhere", false}}) {
     controller.setBackup(c.backup);
     controller.setDialect(c.dialect);
-    EXPECT_EQ(controller.needsNoBackupConfirmation(), c.expected);
+    controller.setDirectory(c.directory);
+    const auto expected =
+        c.asks ? std::optional<std::string>(form::kNoBackupQuestion) : std::nullopt;
+    EXPECT_EQ(controller.questionBefore(WindowCommand::kRun), expected) << c.directory;
+    // A preview writes nothing: it never asks.
+    EXPECT_EQ(controller.questionBefore(WindowCommand::kPreview), std::nullopt);
   }
 }
 
@@ -591,9 +497,9 @@ TEST_F(RestoreCommandTest, RestoreAllOnTheWorker) {
   controller.requestStop();  // a restore goes on to its end
   waitIdle();
   EXPECT_THAT(newLog(), ElementsAre(failed("Envir/a.txt"), "全部恢复完成"));
-  const std::vector<LogKind>& kinds = controller.logKinds();
-  EXPECT_EQ(kinds[kinds.size() - 2], LogKind::kFailure);
-  EXPECT_EQ(kinds.back(), LogKind::kInfo);
+  const std::vector<LogLineKind>& kinds = controller.logKinds();
+  EXPECT_EQ(kinds[kinds.size() - 2], LogLineKind::kFailure);
+  EXPECT_EQ(kinds.back(), LogLineKind::kInfo);
   EXPECT_EQ(content("Envir/b.txt"), "DelMonHp b\r\n");
   EXPECT_EQ(content("Envir/c.txt"), "DelMonHp c\r\n");
   EXPECT_EQ(controller.progressText(), "恢复了 2 个文件，失败 1 个");
@@ -613,7 +519,7 @@ TEST_F(RestoreCommandTest, RestoreSelectedRows) {
   EXPECT_EQ(content("Envir/b.txt"), "QXDelMonHp b \r\n");
   EXPECT_EQ(content("Envir/c.txt"), "DelMonHp c\r\n");
 
-  // One row says what restoreSelected says; a failed row is named.
+  // One row says what restoring one says; a failed row is named.
   markLog();
   ASSERT_TRUE(controller.startRestoreSelected({1}));
   waitIdle();

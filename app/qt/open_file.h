@@ -1,6 +1,6 @@
 // Showing a converted file to the user in a text editor.
-#ifndef QX_APP_OPEN_FILE_H_
-#define QX_APP_OPEN_FILE_H_
+#ifndef QX_APP_QT_OPEN_FILE_H_
+#define QX_APP_QT_OPEN_FILE_H_
 
 #include <QUrl>
 #include <string>
@@ -18,4 +18,4 @@ QUrl fileUrl(const std::string& nativePath);
 
 }  // namespace qx
 
-#endif  // QX_APP_OPEN_FILE_H_
+#endif  // QX_APP_QT_OPEN_FILE_H_

@@ -1,8 +1,8 @@
 // Test helpers for the windows and their controller: a converter that does not
 // depend on any dialect's rules, a gate that holds a run in the middle, and a
 // queue that stands in for a window's thread.
-#ifndef QX_APP_APP_TEST_SUPPORT_H_
-#define QX_APP_APP_TEST_SUPPORT_H_
+#ifndef QX_APP_CORE_APP_TEST_SUPPORT_H_
+#define QX_APP_CORE_APP_TEST_SUPPORT_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -10,7 +10,7 @@
 #include <functional>
 #include <mutex>
 
-#include "app/main_controller.h"
+#include "app/core/main_controller.h"
 #include "convert/rules.h"
 #include "text/encoding.h"
 
@@ -142,4 +142,4 @@ inline ConverterFactory fakeConverters(Gate* gate = nullptr) {
 
 }  // namespace qx::test
 
-#endif  // QX_APP_APP_TEST_SUPPORT_H_
+#endif  // QX_APP_CORE_APP_TEST_SUPPORT_H_

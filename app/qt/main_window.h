@@ -7,10 +7,10 @@
 // the directory box and the result list taking the width, the list and the
 // log the height. Every click is handed to the controller, and every change
 // the controller announces is shown; the window holds no state of its own
-// beyond what its controls display. The risky moments ask first: closing
-// during a run, a run without backups, restoring every backup.
-#ifndef QX_APP_MAIN_WINDOW_H_
-#define QX_APP_MAIN_WINDOW_H_
+// beyond what its controls display. The controller decides which commands
+// can act and which question comes before one; the window asks it.
+#ifndef QX_APP_QT_MAIN_WINDOW_H_
+#define QX_APP_QT_MAIN_WINDOW_H_
 
 #include <QPoint>
 #include <QString>
@@ -19,9 +19,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/form.h"
+#include "app/core/form.h"
+#include "app/core/main_controller.h"
 
-class QAction;
 class QMenu;
 
 namespace qx {
@@ -51,8 +51,6 @@ class MainWindow : public QWidget {
   explicit MainWindow(QtMainController& controller, FolderPicker picker = askForFolder,
                       Confirmer confirm = askToConfirm, QWidget* parent = nullptr);
 
-  // The first selected row of "超级列表框1", or -1 when none is.
-  int selectedRow() const;
   // Every selected row, in the list's order.
   std::vector<int> selectedRows() const;
   // Opens the changes view of the row; nothing without a row.
@@ -60,7 +58,8 @@ class MainWindow : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // During a run, asks whether to stop it; the window closes once it has ended.
+  // Asks the controller's question first, if any; the window closes now or
+  // once the task under way has ended.
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -76,11 +75,12 @@ class MainWindow : public QWidget {
   void connectController();
 
   void chooseDirectory();
-  void startRun(bool preview);
+  // A button or an entry of the list's menu: the controller's question
+  // first, if any, then the command on the selected rows.
+  void run(WindowCommand command);
+  // The changes view of a command's result, if it gave any.
+  void openChanges(const std::optional<RowChanges>& changes);
   void showListMenu(const QPoint& pos);
-  void openSelected();
-  void restoreSelected();
-  void restoreAll();
   void showDirectory();
   void showRow(int index);
   void appendLog(const QString& line, int kind);
@@ -95,14 +95,10 @@ class MainWindow : public QWidget {
   QWidget* widgets_[form::kControlCount] = {};
   QWidget* replacePage_ = nullptr;
   QWidget* notesPage_ = nullptr;
+  // Its actions are kListCommands', in their order.
   QMenu* listMenu_ = nullptr;
-  QAction* restoreSelectedAction_ = nullptr;
-  QAction* restoreAllAction_ = nullptr;
-  QAction* changesAction_ = nullptr;
-  // The user asked to close while a task went on: close once it has ended.
-  bool closeWhenIdle_ = false;
 };
 
 }  // namespace qx
 
-#endif  // QX_APP_MAIN_WINDOW_H_
+#endif  // QX_APP_QT_MAIN_WINDOW_H_

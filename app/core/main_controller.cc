@@ -1,10 +1,11 @@
-#include "app/main_controller.h"
+#include "app/core/main_controller.h"
 
 #include <ctime>
 #include <exception>
 #include <utility>
 
-#include "app/form.h"
+#include "app/core/form.h"
+#include "convert/dialect.h"
 #include "platform/platform.h"
 #include "run/restore.h"
 #include "text/unified_diff.h"
@@ -32,8 +33,20 @@ std::string separatorLine(const std::string& directory, bool preview) {
 }
 
 // A restore's lines are failures but for the ones that say it is done.
-LogKind restoreLineKind(const std::string& line) {
-  return line == "恢复完成" || line == "全部恢复完成" ? LogKind::kInfo : LogKind::kFailure;
+LogLineKind restoreLineKind(const std::string& line) {
+  return line == "恢复完成" || line == "全部恢复完成" ? LogLineKind::kInfo : LogLineKind::kFailure;
+}
+
+LogLineKind lineKindOf(LogKind kind) {
+  switch (kind) {
+    case LogKind::kInfo:
+      return LogLineKind::kInfo;
+    case LogKind::kWarning:
+      return LogLineKind::kWarning;
+    case LogKind::kFailure:
+      return LogLineKind::kFailure;
+  }
+  return LogLineKind::kFailure;
 }
 
 }  // namespace
@@ -76,7 +89,9 @@ class MainController::Relay : public RunListener {
   }
   // The window shows a line's text as it is, without the system's reason.
   void onLog(const LogLine& line) override {
-    post([text = line.text, kind = line.kind](MainController& c) { c.appendLog(text, kind); });
+    post([text = line.text, kind = lineKindOf(line.kind)](MainController& c) {
+      c.appendLog(text, kind);
+    });
   }
   void onProgress(const RunProgress& progress) override {
     post([progress](MainController& c) { c.updateProgress(progress); });
@@ -153,6 +168,97 @@ bool MainController::needsNoBackupConfirmation() const {
   return !backup_ && dialect_ && !running() && !directoryMissing();
 }
 
+bool MainController::restorable() const {
+  return !running() && !previewRows_;
+}
+
+bool MainController::enabled(WindowCommand command, const std::vector<int>& selected) const {
+  switch (command) {
+    case WindowCommand::kRun:
+    case WindowCommand::kPreview:
+      return !running();
+    case WindowCommand::kOpen:
+      return true;
+    case WindowCommand::kRestoreSelected:
+    case WindowCommand::kRestoreAll:
+      return restorable();
+    case WindowCommand::kShowChanges:
+      return !selected.empty();
+  }
+  return false;
+}
+
+std::optional<std::string> MainController::questionBefore(WindowCommand command) const {
+  if (command == WindowCommand::kRun && needsNoBackupConfirmation()) {
+    return std::string(form::kNoBackupQuestion);
+  }
+  // Only when the restore would go ahead: nothing is asked for what does nothing.
+  if (command == WindowCommand::kRestoreAll && !rows_.empty() && restorable()) {
+    return form::restoreAllQuestion(rows_.size());
+  }
+  return std::nullopt;
+}
+
+std::optional<RowChanges> MainController::perform(WindowCommand command,
+                                                  const std::vector<int>& selected) {
+  switch (command) {
+    case WindowCommand::kRun:
+      startRun();
+      break;
+    case WindowCommand::kPreview:
+      startPreview();
+      break;
+    case WindowCommand::kOpen:
+      for (const int row : selected) openFile(row);
+      break;
+    case WindowCommand::kRestoreSelected:
+      startRestoreSelected(selected);
+      break;
+    case WindowCommand::kRestoreAll:
+      startRestoreAll();
+      break;
+    case WindowCommand::kShowChanges:
+      return changesOf(selected.empty() ? -1 : selected.front());
+  }
+  return std::nullopt;
+}
+
+std::optional<RowChanges> MainController::doubleClick(int clicked, const std::vector<int>& selected,
+                                                      bool shift) {
+  const int row = clicked >= 0 ? clicked : selected.empty() ? -1 : selected.front();
+  if (shift) return changesOf(row);
+  openFile(row);
+  return std::nullopt;
+}
+
+std::optional<std::string> MainController::questionBeforeClose() const {
+  if (closeWhenIdle_) return std::nullopt;  // asked already; the task is ending
+  if (task() == Task::kRun || task() == Task::kPreview) return std::string(form::kStopQuestion);
+  return std::nullopt;
+}
+
+bool MainController::close() {
+  if (mayClose()) return true;
+  requestStop();
+  closeWhenIdle_ = true;
+  return false;
+}
+
+RowText MainController::rowText(int row) const {
+  const RunRow* target = rowAt(row);
+  if (!target) return {};
+  const std::string base = rowsDirectory_.empty() ? std::string() : displayPath(rowsDirectory_);
+  RowText text;
+  text.fullFile = displayPath(target->file);
+  text.file = relativePath(base, text.fullFile);
+  if (!target->backup.empty()) {
+    text.fullBackup = displayPath(target->backup);
+    text.backup = relativePath(base, text.fullBackup);
+  }
+  text.preview = previewRows_;
+  return text;
+}
+
 bool MainController::directoryMissing() const {
   if (directory_.empty()) return false;
   const int attributes = fileAttributes(directory_);  // -1: nothing there
@@ -172,7 +278,7 @@ bool MainController::startConversion(bool dryRun) {
   // An empty choice walks nothing and says so; a folder that is not there
   // stops here, before the rows of the last run go.
   if (directoryMissing()) {
-    appendLog(kDirectoryMissing, LogKind::kFailure);
+    appendLog(kDirectoryMissing, LogLineKind::kFailure);
     return false;
   }
   setStatus({});
@@ -185,12 +291,18 @@ bool MainController::startConversion(bool dryRun) {
   progress_ = {};
   task_ = lastTask_ = dryRun ? Task::kPreview : Task::kRun;
   if (observer_) observer_->onProgressChanged();
-  appendLog(separatorLine(directory_, dryRun));
+  appendLog(separatorLine(directory_, dryRun), LogLineKind::kRunStart);
+  if (!dialect_) {
+    // Only the window leaves the dialect open: the run goes no further than
+    // asking for one.
+    appendLog(std::string(kChooseDialectPrompt));
+    return false;
+  }
 
   stop_ = false;
   RunOptions options;
   options.directory = directory_;
-  options.dialect = dialect_;
+  options.dialect = *dialect_;  // chosen: checked above
   options.backup = backup_;
   options.dryRun = dryRun;
   options.converterFactory = converterFactory_;
@@ -227,15 +339,8 @@ void MainController::openFile(int row) {
   if (!target) return;
   if (opener_ && !opener_(target->file)) {
     appendLog("无法打开 " + displayPath(target->file) + ": 没有可以打开它的程序",
-              LogKind::kFailure);
+              LogLineKind::kFailure);
   }
-  setStatus({});
-}
-
-void MainController::restoreSelected(int row) {
-  const RunRow* target = rowAt(row);
-  if (!target || previewRows_) return;
-  appendRestoreLog(restoreOne(*target).log);
   setStatus({});
 }
 
@@ -246,13 +351,6 @@ bool MainController::startRestoreSelected(const std::vector<int>& rows) {
   }
   if (chosen.empty()) return false;
   return startRestore(std::move(chosen), false);
-}
-
-void MainController::restoreAll() {
-  if (previewRows_) return;
-  const RestoreResult result = qx::restoreAll(rows_);
-  setStatus({});
-  appendRestoreLog(result.log);
 }
 
 bool MainController::startRestoreAll() {
@@ -351,7 +449,7 @@ void MainController::setStatus(std::string status) {
   if (observer_) observer_->onStatusChanged(status_);
 }
 
-void MainController::appendLog(const std::string& line, LogKind kind) {
+void MainController::appendLog(const std::string& line, LogLineKind kind) {
   log_.push_back(line);
   logKinds_.push_back(kind);
   if (observer_) observer_->onLogLine(line, kind);

@@ -1,8 +1,8 @@
 // The choices a window remembers between sessions: a store of short texts by
 // key. Each view keeps them where its system keeps a program's settings (Qt:
 // QSettings); the controller reads them at start and writes each change.
-#ifndef QX_APP_SETTINGS_H_
-#define QX_APP_SETTINGS_H_
+#ifndef QX_APP_CORE_SETTINGS_H_
+#define QX_APP_CORE_SETTINGS_H_
 
 #include <map>
 #include <optional>
@@ -39,4 +39,4 @@ class MemorySettings : public Settings {
 
 }  // namespace qx
 
-#endif  // QX_APP_SETTINGS_H_
+#endif  // QX_APP_CORE_SETTINGS_H_

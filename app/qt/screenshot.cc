@@ -14,11 +14,12 @@
 #include <QPixmap>
 #include <QTabWidget>
 #include <cstdio>
+#include <string_view>
 
-#include "app/changes_view.h"
-#include "app/form.h"
-#include "app/main_window.h"
-#include "app/qt_main_controller.h"
+#include "app/core/form.h"
+#include "app/qt/changes_view.h"
+#include "app/qt/main_window.h"
+#include "app/qt/qt_main_controller.h"
 #include "convert/dialect.h"
 
 namespace {
@@ -26,6 +27,17 @@ namespace {
 QString named(qx::form::ControlId id) {
   const std::string_view name = qx::form::control(id).name;
   return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+// Every dialect's name as the command line gives it, as "a, b or c".
+QString dialectIds() {
+  QString ids;
+  for (std::size_t i = 0; i < std::size(qx::kAllDialects); ++i) {
+    if (i > 0) ids += i + 1 == std::size(qx::kAllDialects) ? " or " : ", ";
+    const std::string_view id = qx::dialectInfo(qx::kAllDialects[i]).id;
+    ids += QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
+  }
+  return ids;
 }
 
 bool save(QWidget& widget, const QString& file) {
@@ -49,7 +61,7 @@ int main(int argc, char** argv) {
   const QCommandLineOption run(QStringLiteral("run"), QStringLiteral("convert DIR in place first"),
                                QStringLiteral("DIR"));
   const QCommandLineOption dialect(QStringLiteral("dialect"),
-                                   QStringLiteral("esp, jixian or gt, for --run"),
+                                   dialectIds() + QStringLiteral(", for --run"),
                                    QStringLiteral("ID"));
   const QCommandLineOption changes(QStringLiteral("changes"),
                                    QStringLiteral("after --run, picture the changes of row ROW"),
@@ -68,7 +80,7 @@ int main(int argc, char** argv) {
   if (parser.isSet(run)) {
     const auto id = qx::dialectFromId(parser.value(dialect).toStdString());
     if (!id) {
-      std::fprintf(stderr, "--dialect must be esp, jixian or gt\n");
+      std::fprintf(stderr, "--dialect must be %s\n", qPrintable(dialectIds()));
       return 2;
     }
     window.findChild<QComboBox*>(named(qx::form::ControlId::kDialectBox))

@@ -1,12 +1,12 @@
 // The controller as the Qt window uses it: MainController, whose run reports
 // reach the window's thread as queued calls, and whose changes are Qt signals.
-#ifndef QX_APP_QT_MAIN_CONTROLLER_H_
-#define QX_APP_QT_MAIN_CONTROLLER_H_
+#ifndef QX_APP_QT_QT_MAIN_CONTROLLER_H_
+#define QX_APP_QT_QT_MAIN_CONTROLLER_H_
 
 #include <QObject>
 #include <QString>
 
-#include "app/main_controller.h"
+#include "app/core/main_controller.h"
 
 namespace qx {
 
@@ -22,7 +22,7 @@ class QtMainController : public QObject, public MainController, private MainCont
   void directoryChanged();
   void rowsCleared();
   void rowAppended(int index);
-  // kind: the LogKind of the line, as a number.
+  // kind: the LogLineKind of the line, as a number.
   void logAppended(const QString& line, int kind);
   void statusChanged(const QString& status);
   void runningChanged(bool running);
@@ -32,7 +32,7 @@ class QtMainController : public QObject, public MainController, private MainCont
   void onDirectoryChanged() override { Q_EMIT directoryChanged(); }
   void onRowsCleared() override { Q_EMIT rowsCleared(); }
   void onRowAppended(int index) override { Q_EMIT rowAppended(index); }
-  void onLogLine(const std::string& line, LogKind kind) override {
+  void onLogLine(const std::string& line, LogLineKind kind) override {
     Q_EMIT logAppended(QString::fromStdString(line), static_cast<int>(kind));
   }
   void onStatusChanged(const std::string& status) override {
@@ -44,4 +44,4 @@ class QtMainController : public QObject, public MainController, private MainCont
 
 }  // namespace qx
 
-#endif  // QX_APP_QT_MAIN_CONTROLLER_H_
+#endif  // QX_APP_QT_QT_MAIN_CONTROLLER_H_

@@ -1,12 +1,12 @@
 // The remembered choices kept by QSettings: the user's settings of the
 // program, where the desktop keeps them (an INI file below ~/.config).
-#ifndef QX_APP_QT_SETTINGS_H_
-#define QX_APP_QT_SETTINGS_H_
+#ifndef QX_APP_QT_QT_SETTINGS_H_
+#define QX_APP_QT_QT_SETTINGS_H_
 
 #include <QSettings>
 #include <QString>
 
-#include "app/settings.h"
+#include "app/core/settings.h"
 
 namespace qx {
 
@@ -26,4 +26,4 @@ class QtSettings : public Settings {
 
 }  // namespace qx
 
-#endif  // QX_APP_QT_SETTINGS_H_
+#endif  // QX_APP_QT_QT_SETTINGS_H_

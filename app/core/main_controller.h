@@ -4,24 +4,30 @@
 // and the status caption, and the choices remembered between sessions.
 //
 // Plain C++, so that every window (the Qt one, the Win32 one) is a thin view
-// over the same behaviour. A controller lives on the window's thread and is
-// used only from there. A run goes on a worker thread; what it reports comes
-// back through the window's own "post this to my thread" hook, in exactly the
-// order the run produced it. The view follows the controller through its
-// observer. One task goes on the worker at a time: a run, a preview or a
-// restore of several rows.
-#ifndef QX_APP_MAIN_CONTROLLER_H_
-#define QX_APP_MAIN_CONTROLLER_H_
+// over the same behaviour: the controller decides which commands can act,
+// which question comes before one, what each does and what the rows and the
+// log show; a view turns its events into these calls and shows the results.
+// A controller lives on the window's thread and is used only from there. A
+// run goes on a worker thread; what it reports comes back through the
+// window's own "post this to my thread" hook, in exactly the order the run
+// produced it. The view follows the controller through its observer. One task
+// goes on the worker at a time: a run, a preview or a restore of several rows.
+#ifndef QX_APP_CORE_MAIN_CONTROLLER_H_
+#define QX_APP_CORE_MAIN_CONTROLLER_H_
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "app/settings.h"
+#include "app/core/settings.h"
+#include "app/core/shown_text.h"
+#include "convert/dialect.h"
+#include "run/log_line.h"
 #include "run/run.h"
 
 namespace qx {
@@ -33,6 +39,24 @@ inline constexpr size_t kKeptContentLimit = 64 << 20;
 
 // What the worker thread is doing for the window.
 enum class Task { kNone, kRun, kPreview, kRestore };
+
+// What the user can ask of the window besides its choices: the two buttons,
+// then the result list's pop-up menu, whose entries are kListCommands in
+// their order (form::kListMenu names them).
+enum class WindowCommand {
+  kRun,
+  kPreview,
+  kOpen,             // opens the file of each selected row
+  kRestoreSelected,  // puts the backups of the selected rows back
+  kRestoreAll,       // puts every row's backup back
+  kShowChanges,      // the changes of the first selected row
+};
+inline constexpr WindowCommand kListCommands[] = {
+    WindowCommand::kOpen, WindowCommand::kRestoreSelected, WindowCommand::kRestoreAll,
+    WindowCommand::kShowChanges};
+
+// Asked when none is chosen and a run or a preview is started.
+inline constexpr std::string_view kChooseDialectPrompt = "请选择脚本类型";
 
 // The two versions of a converted file that its changes compare.
 struct RowChanges {
@@ -68,9 +92,9 @@ class MainControllerObserver {
   virtual void onRowAppended(int /*index*/) {}
   // One line, UTF-8, without its line end.
   virtual void onLogAppended(const std::string& /*line*/) {}
-  // The same line with its kind, for views that mark failures and warnings;
+  // The same line with its kind, for views that mark it (see LogLineKind);
   // by default it goes to onLogAppended.
-  virtual void onLogLine(const std::string& line, LogKind /*kind*/) { onLogAppended(line); }
+  virtual void onLogLine(const std::string& line, LogLineKind /*kind*/) { onLogAppended(line); }
   virtual void onStatusChanged(const std::string& /*status*/) {}
   virtual void onRunningChanged(bool /*running*/) {}
   virtual void onProgressChanged() {}
@@ -97,19 +121,16 @@ class MainController {
   bool backup() const { return backup_; }
   // Rows of the last run, in the order its files were written.
   const std::vector<RunRow>& rows() const { return rows_; }
-  // The directory the rows' run walked, to show their paths relative to it.
-  const std::string& rowsDirectory() const { return rowsDirectory_; }
   // Every line logged since the start (UTF-8, without line ends).
   const std::vector<std::string>& log() const { return log_; }
   // The kind of each line of log(), in the same order.
-  const std::vector<LogKind>& logKinds() const { return logKinds_; }
+  const std::vector<LogLineKind>& logKinds() const { return logKinds_; }
   // Empty, or kStatusDone after a run, kStatusStopped after a stopped one.
   const std::string& status() const { return status_; }
   // True while a task goes on the worker thread (run, preview or restore).
   bool running() const { return worker_.joinable(); }
   Task task() const { return running() ? task_ : Task::kNone; }
-  // Whether the window may close now: nothing is under way. While a run goes
-  // on the view asks whether to stop it (requestStop) and closes once it ended.
+  // Whether the window may close now: nothing is under way.
   bool mayClose() const { return !running(); }
   // The rows are a preview's: nothing was written, there is nothing to restore.
   bool previewRows() const { return previewRows_; }
@@ -139,15 +160,48 @@ class MainController {
   // the observer is not told.
   void setDirectory(std::string nativePath);
 
-  // True when a run is to be confirmed first because it replaces scripts
-  // without backups: backups are off, and the run would go ahead (a dialect
-  // is chosen, the directory is there, no task is under way). The view asks
-  // once per run.
-  bool needsNoBackupConfirmation() const;
+  // The commands, as the views offer them.
+  //
+  // Whether the command can act now, the rows `selected` (indexes into
+  // rows(), in the list's order) being selected: the menu greys the others.
+  // Restoring waits for the task under way and has nothing to do for a
+  // preview's rows; the changes need a selected row.
+  bool enabled(WindowCommand command, const std::vector<int>& selected) const;
+  // The yes-or-no question the view asks before the command, or none; the
+  // command goes ahead only on yes. A run that would replace scripts without
+  // backups (backups off, a dialect chosen, the directory there, no task
+  // under way) asks form::kNoBackupQuestion; restoring every row's backup,
+  // when it would go ahead, asks form::restoreAllQuestion.
+  std::optional<std::string> questionBefore(WindowCommand command) const;
+  // Does the command for the rows `selected` (in the list's order; -1 or an
+  // index past the rows is no row): kShowChanges gives the changes of the
+  // first one for the view to show, every other command nullopt.
+  std::optional<RowChanges> perform(WindowCommand command, const std::vector<int>& selected = {});
+  // A double-click on the row `clicked` of the list (-1: beside the rows,
+  // then the first selected row counts): opens its file, or with Shift gives
+  // its changes to show.
+  std::optional<RowChanges> doubleClick(int clicked, const std::vector<int>& selected, bool shift);
+
+  // Closing the window. The question before it, or none: while a run or a
+  // preview goes on, form::kStopQuestion (yes stops it), asked once.
+  std::optional<std::string> questionBeforeClose() const;
+  // The user closes the window (and said yes to the question, if any): true
+  // when it closes now, nothing being under way. Otherwise a run or preview is
+  // asked to stop, a restore (which cannot stop half-way) goes on to its end,
+  // and closeWhenIdle() tells the view to close the window once the task has
+  // ended (onRunningChanged(false)).
+  bool close();
+  bool closeWhenIdle() const { return closeWhenIdle_; }
+
+  // What a row (index into rows()) shows in the list; empty for no row.
+  RowText rowText(int row) const;
+
   // Clears the status and the rows, logs a line with the time and the folder,
   // and starts a run on a worker thread. False, doing nothing, while a task is
   // under way; false after logging "目录不存在" alone when the directory
-  // chosen is not an existing folder.
+  // chosen is not an existing folder; false after the opening line and
+  // kChooseDialectPrompt when no dialect is chosen, the run then being no more
+  // than that.
   bool startRun();
   // The same as a dry run: the rows and log lines a run would give, nothing
   // written. Its rows are marked (previewRows()); restoring does nothing for them.
@@ -161,19 +215,17 @@ class MainController {
   // status; does nothing without a row. Logs "无法打开 <file>: 没有可以打开它的
   // 程序" when nothing could be started for it.
   void openFile(int row);
-  // Copies the row's backup over its file, logging "恢复完成" on success, and
-  // clears the status; does nothing without a row or for a preview's row.
-  void restoreSelected(int row);
   // Restores the rows (indexes into rows(); those that are not are ignored)
-  // on the worker thread: one row as restoreSelected(int) does, several as
-  // restoreAll does, ending in "恢复完成". False when a task is under way, no
-  // row is given or the rows are a preview's.
+  // on the worker thread and clears the status: one row by copying its backup
+  // over its file, logging "恢复完成" on success and nothing when it has no
+  // backup to copy; several as startRestoreAll does, ending in "恢复完成".
+  // False when a task is under way, no row is given or the rows are a
+  // preview's.
   bool startRestoreSelected(const std::vector<int>& rows);
-  // Copies every row's backup over its file, logs each failure and then
-  // "全部恢复完成", and clears the status. Does nothing for a preview's rows.
-  void restoreAll();
-  // restoreAll on the worker thread, the progress told as it goes on. False
-  // when a task is under way or the rows are a preview's.
+  // Copies every row's backup over its file on the worker thread, the
+  // progress told as it goes on, logs each failure and then "全部恢复完成",
+  // and clears the status. False when a task is under way or the rows are a
+  // preview's.
   bool startRestoreAll();
   void clearStatus();
 
@@ -187,12 +239,17 @@ class MainController {
   class Relay;
 
   const RunRow* rowAt(int row) const;
+  // A run is to be confirmed first because it replaces scripts without
+  // backups: backups are off, and the run would go ahead.
+  bool needsNoBackupConfirmation() const;
+  // The rows' backups can be put back now.
+  bool restorable() const;
   // A directory is chosen that is not an existing folder.
   bool directoryMissing() const;
   bool startConversion(bool dryRun);
   bool startRestore(std::vector<RunRow> rows, bool all);
   void setStatus(std::string status);
-  void appendLog(const std::string& line, LogKind kind = LogKind::kInfo);
+  void appendLog(const std::string& line, LogLineKind kind = LogLineKind::kInfo);
   void appendRestoreLog(const std::vector<std::string>& lines);
   void appendRow(const RunRow& row, std::optional<std::string> kept);
   void updateProgress(const RunProgress& progress);
@@ -214,11 +271,12 @@ class MainController {
   // Beside each row: its old content (a preview: its new one) when the run
   // kept it, for the changes view.
   std::vector<std::optional<std::string>> kept_;
+  // The directory the rows' run walked, to show their paths relative to it.
   std::string rowsDirectory_;
   bool previewRows_ = false;
   bool rowsBackedUp_ = false;
   std::vector<std::string> log_;
-  std::vector<LogKind> logKinds_;
+  std::vector<LogLineKind> logKinds_;
   std::string status_;
   RunProgress progress_;
   Task task_ = Task::kNone;
@@ -227,6 +285,7 @@ class MainController {
   size_t restoreTotal_ = 0;
   size_t restoreFailed_ = 0;
   size_t keptLimit_ = kKeptContentLimit;
+  bool closeWhenIdle_ = false;
   std::atomic<bool> stop_{false};
   // Posted calls hold it weakly: one that arrives after the controller is
   // gone finds it expired and does nothing.
@@ -236,4 +295,4 @@ class MainController {
 
 }  // namespace qx
 
-#endif  // QX_APP_MAIN_CONTROLLER_H_
+#endif  // QX_APP_CORE_MAIN_CONTROLLER_H_

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "app/qt/main_window.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,10 +26,10 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "app/app_test_support.h"
-#include "app/changes_view.h"
-#include "app/qt_main_controller.h"
-#include "app/qt_settings.h"
+#include "app/core/app_test_support.h"
+#include "app/qt/changes_view.h"
+#include "app/qt/qt_main_controller.h"
+#include "app/qt/qt_settings.h"
 #include "convert/dialect.h"
 #include "platform/platform.h"
 #include "testing/test_support.h"
@@ -150,6 +150,10 @@ class WindowTest : public ::testing::Test {
     const QTextBlock block = logBox()->document()->findBlockByNumber(line);
     return block.begin().fragment().charFormat().foreground().color();
   }
+  bool logBold(int line) {
+    const QTextBlock block = logBox()->document()->findBlockByNumber(line);
+    return block.begin().fragment().charFormat().fontWeight() == QFont::Bold;
+  }
 
   TempDir dir;
   Gate gate;
@@ -186,9 +190,10 @@ TEST_F(WindowTest, ShowsTheFormsControls) {
       {"标签3", "脚本类型："},
       {"按钮2", "替换"},
       {"按钮3", "预览"},
-      {"标签4", "支持转换的 ESP 命令："},
-      {"标签5", "支持转换的 GT 命令："},
-      {"标签6", "支持转换的 极限 命令："},
+      // The page "说明" in the order of the dialect box.
+      {"标签8", "支持转换的 ESP 命令："},
+      {"标签9", "支持转换的 极限 命令："},
+      {"标签10", "支持转换的 GT 命令："},
       {"标签2", ""},
   };
   for (const Expected& c : controls) {
@@ -273,8 +278,8 @@ TEST_F(WindowTest, ResizeKeepsEveryControlVisible) {
 
 TEST_F(WindowTest, NotesPageListsEachDialectsCommands) {
   const QStringList esp = linesOf(get<QPlainTextEdit>("编辑框3"));
-  const QStringList gt = linesOf(get<QPlainTextEdit>("编辑框4"));
-  const QStringList jixian = linesOf(get<QPlainTextEdit>("编辑框5"));
+  const QStringList jixian = linesOf(get<QPlainTextEdit>("编辑框4"));
+  const QStringList gt = linesOf(get<QPlainTextEdit>("编辑框5"));
   ASSERT_EQ(esp.size(), 24);
   EXPECT_EQ(esp.first(), "DelMonHp");
   EXPECT_EQ(esp[21], "[@宝宝物理攻击]");
@@ -357,6 +362,9 @@ TEST_F(WindowTest, RunFromTheWindow) {
   EXPECT_EQ(lines[1], "提示 商人.txt");
   EXPECT_EQ(logColour(1), QColor(Qt::red));
   EXPECT_NE(logColour(0), QColor(Qt::red));
+  // The line that opens the run, by its kind, in bold; the others not.
+  EXPECT_TRUE(logBold(0));
+  EXPECT_FALSE(logBold(1));
   EXPECT_EQ(status(), kStatusDone);
   EXPECT_EQ(get<QLabel>("标签7")->text(), "已检查 3 个脚本，已转换 2 个，失败 0 个，警告 1 个");
   for (const char* name : {"按钮1", "按钮2", "按钮3", "组合框1", "选择框1"}) {
@@ -391,7 +399,7 @@ TEST_F(WindowTest, PopUpMenuOnASelectedRow) {
   EXPECT_THAT(
       useListMenu(rowCenter(2), 0),
       ElementsAre("超级列表框", "打开选中文件", "恢复选中备份", "恢复所有备份", "查看改动"));
-  EXPECT_EQ(window.selectedRow(), 2);
+  EXPECT_EQ(window.selectedRows(), (std::vector<int>{2}));
   EXPECT_THAT(opened, ElementsAre(dir / "Envir/脚本/商人.txt"));
   EXPECT_EQ(status(), "");
 
@@ -407,7 +415,7 @@ TEST_F(WindowTest, PopUpMenuOnASelectedRow) {
 TEST_F(WindowTest, PopUpMenuWithoutASelectedRow) {
   runOverThreeFiles();
   list()->clearSelection();
-  ASSERT_EQ(window.selectedRow(), -1);
+  ASSERT_TRUE(window.selectedRows().empty());
   const QStringList logBefore = linesOf(logBox());
 
   // Right-clicking below the rows: the menu shows, and only "恢复所有备份" acts.
@@ -440,7 +448,7 @@ TEST_F(WindowTest, ClickingTheListClearsTheStatus) {
   EXPECT_EQ(status(), "");
 }
 
-TEST_F(WindowTest, DoubleClickOpensTheSelectedRowsFile) {
+TEST_F(WindowTest, DoubleClickOpensTheClickedRowsFile) {
   runOverThreeFiles();
   list()->clearSelection();
   doubleClick(belowRows());
@@ -451,7 +459,10 @@ TEST_F(WindowTest, DoubleClickOpensTheSelectedRowsFile) {
 }
 
 TEST_F(WindowTest, LogShowsItsLastLine) {
-  for (int i = 0; i < 60; ++i) controller.restoreAll();
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_TRUE(controller.startRestoreAll());
+    waitIdle();
+  }
   QCoreApplication::processEvents();
   const QStringList lines = linesOf(logBox());
   EXPECT_EQ(lines.size(), 60);

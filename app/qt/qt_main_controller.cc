@@ -1,4 +1,4 @@
-#include "app/qt_main_controller.h"
+#include "app/qt/qt_main_controller.h"
 
 #include <QMetaObject>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "app/changes_view.h"
+#include "app/qt/changes_view.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -7,7 +7,8 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "app/form.h"
+#include "app/core/form.h"
+#include "app/core/shown_text.h"
 
 namespace qx {
 namespace {
@@ -16,22 +17,30 @@ QString fromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The format of a diff line by its first characters.
-QTextCharFormat formatOf(const QString& line) {
+// How a line of the diff shows.
+QTextCharFormat formatOf(DiffLine kind) {
   QTextCharFormat format;
-  if (line.startsWith(QLatin1String("--- ")) || line.startsWith(QLatin1String("+++ "))) {
-    format.setFontWeight(QFont::Bold);
-  } else if (line.startsWith(QLatin1String("@@"))) {
-    format.setForeground(QColor(0x00, 0x60, 0xa0));
-  } else if (line.startsWith(QLatin1Char('-'))) {
-    format.setForeground(QColor(0xb0, 0x00, 0x00));
-    format.setBackground(QColor(0xff, 0xec, 0xec));
-  } else if (line.startsWith(QLatin1Char('+'))) {
-    format.setForeground(QColor(0x00, 0x70, 0x00));
-    format.setBackground(QColor(0xe6, 0xff, 0xe6));
-  } else if (line.startsWith(QLatin1Char('\\'))) {
-    format.setForeground(Qt::darkGray);
-    format.setFontItalic(true);
+  switch (kind) {
+    case DiffLine::kHeader:
+      format.setFontWeight(QFont::Bold);
+      break;
+    case DiffLine::kHunk:
+      format.setForeground(QColor(0x00, 0x60, 0xa0));
+      break;
+    case DiffLine::kRemoved:
+      format.setForeground(QColor(0xb0, 0x00, 0x00));
+      format.setBackground(QColor(0xff, 0xec, 0xec));
+      break;
+    case DiffLine::kAdded:
+      format.setForeground(QColor(0x00, 0x70, 0x00));
+      format.setBackground(QColor(0xe6, 0xff, 0xe6));
+      break;
+    case DiffLine::kNote:
+      format.setForeground(Qt::darkGray);
+      format.setFontItalic(true);
+      break;
+    case DiffLine::kContext:
+      break;
   }
   return format;
 }
@@ -56,7 +65,7 @@ void showDiff(QPlainTextEdit* box, const QString& diff) {
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
   for (qsizetype i = 0; i < lines.size(); ++i) {
     if (i > 0) cursor.insertBlock();
-    cursor.insertText(lines[i], formatOf(lines[i]));
+    cursor.insertText(lines[i], formatOf(diffLineKind(lines[i].toStdString())));
   }
   box->moveCursor(QTextCursor::Start);
 }
