@@ -5,8 +5,9 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "platform/platform.h"
-#include "text/encoding.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace qx {
 

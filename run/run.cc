@@ -5,14 +5,17 @@
 #include <memory>
 #include <new>
 
-#include "platform/platform.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/system_error.h"
 #include "run/batch_writer.h"
 #include "run/config_check.h"
 #include "run/failure_reason.h"
 #include "run/keywords.h"
 #include "run/pending_backups.h"
 #include "run/tree_lock.h"
-#include "text/encoding.h"
 
 namespace qx {
 
