@@ -7,6 +7,8 @@
 #include "app/form.h"
 #include "platform/platform.h"
 #include "run/restore.h"
+#include "run/run.h"
+#include "run/summary.h"
 #include "text/unified_diff.h"
 
 namespace qx {
@@ -206,7 +208,7 @@ bool MainController::startConversion(bool dryRun) {
         std::optional<RunCounts> counts;
         try {
           const RunResult result = runConversion(options, &relay);
-          status = result.status;
+          status = statusCaption(result.outcome);
           counts = result.counts;
         } catch (const std::exception& e) {
           // The files already written stay listed; say that the walk did not finish.
@@ -335,8 +337,7 @@ std::string MainController::progressText() const {
         return "正在恢复备份：" + std::to_string(restoreDone_) + " / " +
                std::to_string(restoreTotal_) + " 个文件";
       }
-      return "恢复了 " + std::to_string(restoreTotal_ - restoreFailed_) + " 个文件，失败 " +
-             std::to_string(restoreFailed_) + " 个";
+      return restoreSummary(restoreTotal_ - restoreFailed_, restoreFailed_, Voice::kWindow);
   }
   return {};
 }

@@ -22,6 +22,7 @@
 #include "run/failure_reason.h"
 #include "run/restore.h"
 #include "run/run.h"
+#include "run/summary.h"
 #include "text/unified_diff.h"
 #include "version.h"
 
@@ -281,18 +282,6 @@ void printLog(const RunResult& result, bool withInfo, std::ostream& out, std::os
   }
 }
 
-// The last line of a run: what it checked, converted, failed at and warned of.
-std::string summaryLine(const RunCounts& counts, bool dryRun) {
-  const std::string tail = ", 失败 " + std::to_string(counts.failed) + " 个, 警告 " +
-                           std::to_string(counts.warnings) + " 个";
-  const std::string checked = "已检查 " + std::to_string(counts.checked) + " 个脚本, ";
-  if (dryRun) {
-    return "试运行: " + checked + "会转换 " + std::to_string(counts.converted) + " 个" + tail +
-           "; 没有写入或创建任何文件";
-  }
-  return checked + "转换 " + std::to_string(counts.converted) + " 个" + tail;
-}
-
 // Rows as people read them on standard output (not with --quiet), the log
 // (see printLog), then the summary, which --quiet keeps.
 void printForPeople(const RunResult& result, const RunArgs& args, std::ostream& out,
@@ -304,7 +293,7 @@ void printForPeople(const RunResult& result, const RunArgs& args, std::ostream& 
     }
   }
   printLog(result, true, out, err);
-  out << summaryLine(result.counts, args.dryRun) << '\n';
+  out << runSummary(result.counts, args.dryRun, Voice::kCommandLine) << '\n';
 }
 
 // The report (its journal first) is written while files change; a path that
@@ -330,6 +319,24 @@ void checkReportPath(const std::string& path) {
 bool replaceWhole(const std::string& path, std::string_view bytes) {
   std::optional<StagedFile> staged = stageFile(path, bytes);
   return staged && staged->place();
+}
+
+// The exit status of a run that went through to its report.
+int exitCodeOf(const RunResult& result) {
+  switch (result.outcome) {
+    case RunOutcome::kStopped:
+      return kExitStopped;
+    case RunOutcome::kFolderInUse:
+    case RunOutcome::kTreeInUse:
+      return kExitFailure;
+    case RunOutcome::kNoEnvir:
+    case RunOutcome::kNoDirectory:
+    case RunOutcome::kNoDialect:
+      return kExitNoEnvir;
+    case RunOutcome::kDone:
+      break;
+  }
+  return result.counts.failed == 0 ? kExitOk : kExitRunFailed;
 }
 
 int runCommand(const RunArgs& args, const Console& console, const ConverterFactory& factory,
@@ -377,7 +384,7 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
   if (progress) progress->clear();
   // Refused before it began: no output and no report, so that the report of
   // the run that holds the tree is not written over by one of nothing.
-  if (result.treeInUse) {
+  if (result.outcome == RunOutcome::kTreeInUse) {
     for (const LogLine& line : result.log) err << "qxconvert: " << line.text << '\n';
     return kExitFailure;
   }
@@ -399,10 +406,7 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
         << why << '\n';
     return kExitFailure;
   }
-  if (result.stopped) return kExitStopped;
-  if (result.folderInUse) return kExitFailure;
-  if (!result.envirFound) return kExitNoEnvir;
-  return result.counts.failed == 0 ? kExitOk : kExitRunFailed;
+  return exitCodeOf(result);
 }
 
 // Why restoring a row failed, for the one line that says so.
@@ -468,8 +472,8 @@ int restoreCommand(const RestoreArgs& args, std::ostream& out, std::ostream& err
     return kExitFailure;
   }
   for (const std::string& line : result.log) out << line << '\n';
-  out << "恢复了 " << report->rows.size() - result.failed << " 个文件, 失败 " << result.failed
-      << " 个\n";
+  out << restoreSummary(report->rows.size() - result.failed, result.failed, Voice::kCommandLine)
+      << '\n';
   return result.ok ? kExitOk : kExitFailure;
 }
 

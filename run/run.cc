@@ -58,31 +58,37 @@ class Run : private TreeWalkListener {
 };
 
 RunResult Run::run() {
+  RunResult& result = pipeline_.result();
   if (!options_.dialect) {
     pipeline_.log(LogKind::kInfo, "请选择脚本类型");
-    return std::move(pipeline_.result());
+    result.outcome = RunOutcome::kNoDialect;
+    return std::move(result);
   }
-  RunResult& result = pipeline_.result();
-  if (!root_.empty()) {
+  if (root_.empty()) {
+    result.outcome = RunOutcome::kNoDirectory;
+  } else {
     if (options_.claimTree) claim_ = claimTree(root_, !options_.dryRun);
     if (claim_.inUse) {
       pipeline_.log(LogKind::kFailure, inUseLine(root_));
-      result.treeInUse = true;
+      result.outcome = RunOutcome::kTreeInUse;
       return std::move(result);
     }
     cleanAfterStoppedRun();
     walk_.walk();
     pipeline_.finish();
-    result.envirFound = walk_.envirFound();
-    result.folderInUse = walk_.folderInUse();
-    result.stopped = walk_.stopped();
-    if (result.stopped) pipeline_.log(LogKind::kInfo, kStatusStopped);
-    result.status = result.stopped ? kStatusStopped : kStatusDone;
+    if (walk_.stopped()) pipeline_.log(LogKind::kInfo, kStatusStopped);
     if (!result.rows.empty() && !options_.dryRun) flushFileSystem(root_);
+    if (walk_.stopped()) {
+      result.outcome = RunOutcome::kStopped;
+    } else if (walk_.folderInUse()) {
+      result.outcome = RunOutcome::kFolderInUse;
+    } else {
+      result.outcome = walk_.envirFound() ? RunOutcome::kDone : RunOutcome::kNoEnvir;
+    }
   }
   // The run's own outcome, not an entry's: told on the failures' stream, not counted.
   // A run stopped early may not have come to its Envir folder yet.
-  if (!result.envirFound && !result.stopped) {
+  if (!walk_.envirFound() && !walk_.stopped()) {
     pipeline_.tellUncounted({LogKind::kFailure, "没有找到 Envir 文件夹", {}});
   }
   return pipeline_.takeResult();
@@ -115,6 +121,22 @@ void Run::cleanAfterStoppedRun() {
 }
 
 }  // namespace
+
+std::string_view statusCaption(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::kDone:
+    case RunOutcome::kNoEnvir:
+    case RunOutcome::kFolderInUse:
+      return kStatusDone;
+    case RunOutcome::kStopped:
+      return kStatusStopped;
+    case RunOutcome::kNoDirectory:
+    case RunOutcome::kNoDialect:
+    case RunOutcome::kTreeInUse:
+      return {};
+  }
+  return {};
+}
 
 RunResult runConversion(const RunOptions& options, RunListener* listener) {
   return Run(options, listener).run();
