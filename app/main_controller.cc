@@ -190,9 +190,10 @@ bool MainController::startConversion(bool dryRun) {
   appendLog(separatorLine(directory_, dryRun));
 
   stop_ = false;
-  RunOptions options;
+  // Without a dialect nothing is walked: the run only says one must be chosen.
+  const bool dialectChosen = dialect_.has_value();
+  RunOptions options(dialect_.value_or(Dialect::kEsp));
   options.directory = directory_;
-  options.dialect = dialect_;
   options.backup = backup_;
   options.dryRun = dryRun;
   options.converterFactory = converterFactory_;
@@ -202,20 +203,25 @@ bool MainController::startConversion(bool dryRun) {
   const Relay::Keep keep = dryRun    ? Relay::Keep::kAfter
                            : backup_ ? Relay::Keep::kNone
                                      : Relay::Keep::kBefore;
-  worker_ = std::thread(
-      [relay = Relay(post_, self_, keep, keptLimit_), options = std::move(options)]() mutable {
-        std::string status;
-        std::optional<RunCounts> counts;
-        try {
-          const RunResult result = runConversion(options, &relay);
-          status = statusCaption(result.outcome);
-          counts = result.counts;
-        } catch (const std::exception& e) {
-          // The files already written stay listed; say that the walk did not finish.
-          relay.onLog({LogKind::kFailure, std::string("替换中断：") + e.what(), {}});
-        }
-        relay.finished(status, counts);
-      });
+  worker_ = std::thread([relay = Relay(post_, self_, keep, keptLimit_),
+                         options = std::move(options), dialectChosen]() mutable {
+    std::string status;
+    std::optional<RunCounts> counts;
+    if (!dialectChosen) {
+      relay.onLog({LogKind::kInfo, "请选择脚本类型", {}});
+      relay.finished(status, RunCounts{});
+      return;
+    }
+    try {
+      const RunResult result = runConversion(options, &relay);
+      status = statusCaption(result.outcome);
+      counts = result.counts;
+    } catch (const std::exception& e) {
+      // The files already written stay listed; say that the walk did not finish.
+      relay.onLog({LogKind::kFailure, std::string("替换中断：") + e.what(), {}});
+    }
+    relay.finished(status, counts);
+  });
   if (observer_) observer_->onRunningChanged(true);
   return true;
 }

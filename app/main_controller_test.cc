@@ -182,9 +182,8 @@ TEST_F(ControllerTest, RowsAndLogArriveInTheRunsOrder) {
     file(name, text);
     writeBytes(same / name, gbk(text));
   }
-  RunOptions options;
+  RunOptions options(Dialect::kEsp);
   options.directory = same.path();
-  options.dialect = Dialect::kEsp;
   options.backup = true;
   options.converterFactory = test::fakeConverters();
   Recorder expected;

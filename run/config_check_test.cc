@@ -31,9 +31,8 @@ struct RunWith {
 class ConfigCheckTest : public ::testing::Test {
  protected:
   RunResult run(RunWith with = {}) {
-    RunOptions options;
+    RunOptions options(Dialect::kGt);
     options.directory = dir.path();
-    options.dialect = Dialect::kGt;
     options.dryRun = with.dryRun;
     options.serverDir = std::move(with.serverDir);
     return runConversion(options, with.listener);

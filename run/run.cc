@@ -59,11 +59,6 @@ class Run : private TreeWalkListener {
 
 RunResult Run::run() {
   RunResult& result = pipeline_.result();
-  if (!options_.dialect) {
-    pipeline_.log(LogKind::kInfo, "请选择脚本类型");
-    result.outcome = RunOutcome::kNoDialect;
-    return std::move(result);
-  }
   if (root_.empty()) {
     result.outcome = RunOutcome::kNoDirectory;
   } else {
@@ -131,7 +126,6 @@ std::string_view statusCaption(RunOutcome outcome) {
     case RunOutcome::kStopped:
       return kStatusStopped;
     case RunOutcome::kNoDirectory:
-    case RunOutcome::kNoDialect:
     case RunOutcome::kTreeInUse:
       return {};
   }

@@ -78,10 +78,12 @@ extern const char kStatusStopped[];
 using ConverterFactory = std::function<std::unique_ptr<Converter>(Dialect, MessageSink)>;
 
 struct RunOptions {
+  explicit RunOptions(Dialect chosen) : dialect(chosen) {}
+
   // The chosen directory (native path). Empty walks nothing.
   std::string directory;
-  // None selected: the run only reports that a dialect must be chosen.
-  std::optional<Dialect> dialect;
+  // The dialect the scripts are written in: a run cannot do without one.
+  Dialect dialect;
   bool backup = false;
   // Decide everything, change nothing on disk.
   bool dryRun = false;
@@ -156,7 +158,6 @@ enum class RunOutcome {
   kStopped,      // stopped on request (RunOptions::stop) before the walk's end
   kNoEnvir,      // the whole tree was walked and no Envir folder was met
   kNoDirectory,  // no directory was given: nothing was walked
-  kNoDialect,    // no dialect was chosen: nothing was walked
   kTreeInUse,    // another run held the tree: this one stopped at once and did nothing
   kFolderInUse,  // the tree was walked, but a folder inside it that another run held was left alone
 };

@@ -65,9 +65,8 @@ struct How {
 };
 
 RunResult runOver(const std::string& root, How how) {
-  RunOptions options;
+  RunOptions options(Dialect::kEsp);
   options.directory = root;
-  options.dialect = Dialect::kEsp;
   options.backup = how.backup;
   options.converterFactory = [meddler = std::move(how.meddler)](Dialect, MessageSink sink) {
     return std::make_unique<MeddledConverter>(std::move(sink), meddler);

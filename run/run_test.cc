@@ -92,9 +92,8 @@ struct How {
 class RunTest : public ::testing::Test {
  protected:
   RunResult run(How how = {}) {
-    RunOptions options;
+    RunOptions options(Dialect::kEsp);
     options.directory = root.empty() ? dir.path() : root;
-    options.dialect = Dialect::kEsp;
     options.backup = how.backup;
     options.dryRun = how.dryRun;
     options.serverDir = std::move(how.serverDir);
@@ -179,9 +178,8 @@ TEST_F(RunTest, ProgressCountsEveryVisitedAndConvertedFile) {
   file("Envir/a.txt", "DelMonHp 1");
   file("Envir/b.txt", "nothing");
   file("Envir/c.txt", "DelMonHp 1");  // the last file visited is converted
-  RunOptions options;
+  RunOptions options(Dialect::kEsp);
   options.directory = dir.path();
-  options.dialect = Dialect::kEsp;
   options.converterFactory = [this](Dialect, MessageSink sink) {
     return std::make_unique<FakeConverter>(std::move(sink), &paths);
   };
@@ -211,20 +209,11 @@ TEST_F(RunTest, ReportsWhenNoEnvirFolderIsMet) {
   EXPECT_EQ(readBytes(dir / "Server/a.txt"), "DelMonHp 1");
 }
 
-TEST(RunStartTest, EmptyDirectoryOrNoDialectWalksNothing) {
-  RunOptions options;
-  options.dialect = Dialect::kEsp;
-  const RunResult empty = runConversion(options);
+TEST(RunStartTest, EmptyDirectoryWalksNothing) {
+  const RunResult empty = runConversion(RunOptions(Dialect::kEsp));
   EXPECT_THAT(test::logTexts(empty.log), ElementsAre("没有找到 Envir 文件夹"));
   EXPECT_EQ(empty.outcome, RunOutcome::kNoDirectory);
   EXPECT_EQ(statusCaption(empty.outcome), "");
-
-  options.directory = "/";
-  options.dialect.reset();
-  const RunResult noDialect = runConversion(options);
-  EXPECT_THAT(test::logTexts(noDialect.log), ElementsAre("请选择脚本类型"));
-  EXPECT_EQ(noDialect.outcome, RunOutcome::kNoDialect);
-  EXPECT_EQ(statusCaption(noDialect.outcome), "");
 }
 
 TEST_F(RunTest, FileWithNulByteIsLeftAlone) {
@@ -529,9 +518,8 @@ TEST_F(RunTest, DryRunDecidesWhatARealRunDoesAndChangesNothing) {
     // The real run on the same tree takes the same decisions.
     TempDir copy;
     test::copyTree(dir.path(), copy.path());
-    RunOptions options;
+    RunOptions options(Dialect::kEsp);
     options.directory = copy.path();
-    options.dialect = Dialect::kEsp;
     options.backup = backup;
     options.serverDir = "D:\\s";
     options.converterFactory = [this](Dialect, MessageSink sink) {
@@ -777,9 +765,8 @@ class ConcurrentRunTest : public RunTest {
     std::promise<void> started;
     auto waiting = started.get_future();
     held_ = std::thread([this, relative, started = std::move(started)]() mutable {
-      RunOptions options;
+      RunOptions options(Dialect::kEsp);
       options.directory = dir / relative;
-      options.dialect = Dialect::kEsp;
       options.backup = true;
       bool first = true;
       options.converterFactory = [&](Dialect, MessageSink sink) {
@@ -860,9 +847,8 @@ TEST_F(RunTest, BackupNamesAreClaimedExclusivelyWithoutTheLock) {
     RunResult results[2];
     std::vector<Text> runPaths[2];
     auto runOne = [&](int which) {
-      RunOptions options;
+      RunOptions options(Dialect::kEsp);
       options.directory = dir.path();
-      options.dialect = Dialect::kEsp;
       options.backup = true;
       options.claimTree = false;
       options.converterFactory = [&runPaths, which](Dialect, MessageSink sink) {

@@ -75,7 +75,7 @@ void ScriptPipeline::convert(const std::string& path, const std::string& name, F
 
 void ScriptPipeline::readAndConvert(const std::string& path, ReadableFile& file,
                                     const FileId& folderId) {
-  const Dialect dialect = *options_.dialect;
+  const Dialect dialect = options_.dialect;
   // The stamp was taken before the read, so that a change while reading shows
   // as well as one after.
   const FileStamp stamp = file.status().stamp;
