@@ -14,12 +14,15 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "convert/dialect.h"
-#include "platform/platform.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/system_error.h"
 #include "platform/terminal.h"
 #include "run/failure_reason.h"
 #include "run/restore.h"
 #include "run/run.h"
-#include "text/encoding.h"
+#include "run/summary.h"
 #include "text/unified_diff.h"
 #include "version.h"
 
@@ -27,7 +30,7 @@ namespace qx {
 namespace {
 
 struct ConvertArgs {
-  std::string dialect;
+  Dialect dialect = Dialect::kEsp;
   std::optional<std::string> path;
   bool check = false;
   std::string file = "-";
@@ -35,7 +38,7 @@ struct ConvertArgs {
 };
 
 struct RunArgs {
-  std::string dialect;
+  Dialect dialect = Dialect::kEsp;
   bool backup = false;
   bool json = false;
   std::optional<std::string> serverDir;
@@ -53,7 +56,7 @@ struct RestoreArgs {
 };
 
 struct RulesArgs {
-  std::optional<std::string> dialect;
+  std::optional<Dialect> dialect;
 };
 
 struct CompletionArgs {
@@ -87,11 +90,17 @@ std::string dialectIdAndName(const DialectInfo& info) {
   return dialectId(info) + " (" + std::string(info.name) + ")";
 }
 
-const CLI::Validator kDialectValidator(
+// Reads a dialect's name into the dialect, once, as the option is parsed: the
+// name becomes the dialect's number, which CLI11 stores in the option's enum.
+const CLI::Validator kDialectTransform(
     [](std::string& id) -> std::string {
-      if (dialectFromId(id)) return {};
-      return "脚本类型只能是 " + joinDialects(dialectId, "、", " 或 ") + ", 不能是 " +
-             sanitizeUtf8(id);
+      const std::optional<Dialect> dialect = dialectFromId(id);
+      if (!dialect) {
+        return "脚本类型只能是 " + joinDialects(dialectId, "、", " 或 ") + ", 不能是 " +
+               sanitizeUtf8(id);
+      }
+      id = std::to_string(static_cast<int>(*dialect));
+      return {};
     },
     joinDialects(dialectId, "|", "|"));
 
@@ -109,12 +118,13 @@ const CLI::Validator kShellValidator(
     },
     "bash");
 
-CLI::Option* addDialectOption(CLI::App& command, std::string& target) {
-  return command
-      .add_option("--dialect,-d", target,
-                  "源脚本类型: " + joinDialects(dialectIdAndName, ", ", ", "))
+const std::string kDialectHelp = "源脚本类型: " + joinDialects(dialectIdAndName, ", ", ", ");
+
+template <typename Target>
+CLI::Option* addDialectOption(CLI::App& command, Target& target, const std::string& description) {
+  return command.add_option("--dialect,-d", target, description)
       ->type_name("类型")
-      ->check(kDialectValidator);
+      ->transform(kDialectTransform);
 }
 
 // An argument that starts with "-" and is not "-" alone (standard input).
@@ -210,9 +220,8 @@ int convertScript(const ConvertArgs& args, const ConverterFactory& factory, std:
   MessageSink sink = [&](const Text& message) {
     messages.push_back(stripLineEnd(gbkToUtf8Lossy(message)));
   };
-  const Dialect dialect = *dialectFromId(args.dialect);
-  auto converter =
-      factory ? factory(dialect, std::move(sink)) : makeConverter(dialect, std::move(sink));
+  auto converter = factory ? factory(args.dialect, std::move(sink))
+                           : makeConverter(args.dialect, std::move(sink));
   const Text converted = converter->convert(input, filePath);
   if (args.check) return converted.empty() ? kExitOk : kExitChanged;
   for (const auto& message : messages) err << message << '\n';
@@ -279,18 +288,6 @@ void printLog(const RunResult& result, bool withInfo, std::ostream& out, std::os
   }
 }
 
-// The last line of a run: what it checked, converted, failed at and warned of.
-std::string summaryLine(const RunCounts& counts, bool dryRun) {
-  const std::string tail = ", 失败 " + std::to_string(counts.failed) + " 个, 警告 " +
-                           std::to_string(counts.warnings) + " 个";
-  const std::string checked = "已检查 " + std::to_string(counts.checked) + " 个脚本, ";
-  if (dryRun) {
-    return "试运行: " + checked + "会转换 " + std::to_string(counts.converted) + " 个" + tail +
-           "; 没有写入或创建任何文件";
-  }
-  return checked + "转换 " + std::to_string(counts.converted) + " 个" + tail;
-}
-
 // Rows as people read them on standard output (not with --quiet), the log
 // (see printLog), then the summary, which --quiet keeps.
 void printForPeople(const RunResult& result, const RunArgs& args, std::ostream& out,
@@ -302,7 +299,7 @@ void printForPeople(const RunResult& result, const RunArgs& args, std::ostream& 
     }
   }
   printLog(result, true, out, err);
-  out << summaryLine(result.counts, args.dryRun) << '\n';
+  out << runSummary(result.counts, args.dryRun, Voice::kCommandLine) << '\n';
 }
 
 // The report (its journal first) is written while files change; a path that
@@ -330,6 +327,23 @@ bool replaceWhole(const std::string& path, std::string_view bytes) {
   return staged && staged->place();
 }
 
+// The exit status of a run that went through to its report.
+int exitCodeOf(const RunResult& result) {
+  switch (result.outcome) {
+    case RunOutcome::kStopped:
+      return kExitStopped;
+    case RunOutcome::kFolderInUse:
+    case RunOutcome::kTreeInUse:
+      return kExitFailure;
+    case RunOutcome::kNoEnvir:
+    case RunOutcome::kNoDirectory:
+      return kExitNoEnvir;
+    case RunOutcome::kDone:
+      break;
+  }
+  return result.counts.failed == 0 ? kExitOk : kExitRunFailed;
+}
+
 int runCommand(const RunArgs& args, const Console& console, const ConverterFactory& factory,
                std::ostream& out, std::ostream& err) {
   if (args.serverDir && !isWindowsPath(*args.serverDir)) {
@@ -348,9 +362,8 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
     checkReportPath(*reportPath);
   }
 
-  RunOptions options;
+  RunOptions options(args.dialect);
   options.directory = absolutePath(*dir);
-  options.dialect = dialectFromId(args.dialect);
   options.backup = args.backup;
   options.dryRun = args.dryRun;
   options.serverDir = args.serverDir;
@@ -360,7 +373,7 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
   // is stopped short can still be restored from it.
   std::optional<ReportJournal> journal;
   if (reportPath && !args.dryRun) {
-    journal.emplace(*reportPath, options.directory, args.dialect, args.backup);
+    journal.emplace(*reportPath, options.directory, dialectInfo(args.dialect).id, args.backup);
     options.journal = &*journal;
   }
 
@@ -375,7 +388,7 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
   if (progress) progress->clear();
   // Refused before it began: no output and no report, so that the report of
   // the run that holds the tree is not written over by one of nothing.
-  if (result.treeInUse) {
+  if (result.outcome == RunOutcome::kTreeInUse) {
     for (const LogLine& line : result.log) err << "qxconvert: " << line.text << '\n';
     return kExitFailure;
   }
@@ -397,10 +410,7 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
         << why << '\n';
     return kExitFailure;
   }
-  if (result.stopped) return kExitStopped;
-  if (result.folderInUse) return kExitFailure;
-  if (!result.envirFound) return kExitNoEnvir;
-  return result.counts.failed == 0 ? kExitOk : kExitRunFailed;
+  return exitCodeOf(result);
 }
 
 // Why restoring a row failed, for the one line that says so.
@@ -466,8 +476,8 @@ int restoreCommand(const RestoreArgs& args, std::ostream& out, std::ostream& err
     return kExitFailure;
   }
   for (const std::string& line : result.log) out << line << '\n';
-  out << "恢复了 " << report->rows.size() - result.failed << " 个文件, 失败 " << result.failed
-      << " 个\n";
+  out << restoreSummary(report->rows.size() - result.failed, result.failed, Voice::kCommandLine)
+      << '\n';
   return result.ok ? kExitOk : kExitFailure;
 }
 
@@ -482,7 +492,7 @@ void printCommands(Dialect dialect, std::ostream& out) {
 
 int rulesCommand(const RulesArgs& args, std::ostream& out) {
   if (args.dialect) {
-    printCommands(*dialectFromId(*args.dialect), out);
+    printCommands(*args.dialect, out);
     return kExitOk;
   }
   // The lists of the window's "说明" page, in its order, under its captions.
@@ -497,7 +507,7 @@ int rulesCommand(const RulesArgs& args, std::ostream& out) {
 CLI::App* addConvert(CLI::App& app, ConvertArgs& args) {
   CLI::App* convert =
       app.add_subcommand("convert", "转换一个脚本，结果写到标准输出 (或 --output 的文件)");
-  addDialectOption(*convert, args.dialect)->required();
+  addDialectOption(*convert, args.dialect, kDialectHelp)->required();
   convert
       ->add_option("--path", args.path,
                    "脚本在服务端的 Windows 路径 (默认: 文件的路径; 标准输入为空)")
@@ -522,7 +532,7 @@ CLI::App* addConvert(CLI::App& app, ConvertArgs& args) {
 
 CLI::App* addRun(CLI::App& app, RunArgs& args) {
   CLI::App* run = app.add_subcommand("run", "转换目录下所有 Envir 中的脚本 (同 \"替换\" 按钮)");
-  addDialectOption(*run, args.dialect)->required();
+  addDialectOption(*run, args.dialect, kDialectHelp)->required();
   run->add_flag("--backup,-b", args.backup, "转换前把每个文件备份为 .bak1, .bak2, ...");
   run->add_flag("--dry-run,-n", args.dryRun,
                 "试运行: 列出会转换的文件、备份名和消息, 不写入、不创建任何脚本或备份");
@@ -582,11 +592,8 @@ CLI::App* addRestore(CLI::App& app, RestoreArgs& args) {
 
 CLI::App* addRules(CLI::App& app, RulesArgs& args) {
   CLI::App* rules = app.add_subcommand("rules", "列出每种源脚本支持转换的命令 (同 \"说明\" 页)");
-  rules
-      ->add_option("--dialect,-d", args.dialect,
-                   "只列出这种源脚本: " + joinDialects(dialectId, ", ", ", "))
-      ->type_name("类型")
-      ->check(kDialectValidator);
+  addDialectOption(*rules, args.dialect,
+                   "只列出这种源脚本: " + joinDialects(dialectId, ", ", ", "));
   rules->footer(
       "例子:\n"
       "  qxconvert rules\n"

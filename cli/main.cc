@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);

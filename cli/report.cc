@@ -5,8 +5,9 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "platform/platform.h"
-#include "text/encoding.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace qx {
 
@@ -141,13 +142,13 @@ std::string reportJson(const RunResult& result, bool dryRun) {
   for (const LogLine& line : result.log) log.push_back(line.text);
   nlohmann::json report = {{"rows", rows},
                            {"log", log},
-                           {"status", result.status},
+                           {"status", statusCaption(result.outcome)},
                            {"warnings", warnings},
                            {"checked", result.counts.checked},
                            {"converted", result.counts.converted},
                            {"failed", result.counts.failed}};
   if (dryRun) report["dryRun"] = true;
-  if (result.stopped) report["stopped"] = true;
+  if (result.outcome == RunOutcome::kStopped) report["stopped"] = true;
   const std::string dumped = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   constexpr std::string_view kRowsAt = "\n  \"rows\": ";
   const size_t at = dumped.find(kRowsAt) + kRowsAt.size();

@@ -17,7 +17,6 @@ TEST(ReportTest, JsonHasTheFixedFormAndReadsBack) {
       {test::nativePath("/s/Envir/商人.txt"), test::nativePath("/s/Envir/商人.txt.bak1")},
       {"/s/Envir/b.txt", ""}};
   result.log = {{LogKind::kFailure, "/s/Envir/c.txt 写入失败", "磁盘已满"}};
-  result.status = kStatusDone;
   result.counts = {.checked = 5, .converted = 2, .failed = 1, .warnings = 0};
   const std::string json = reportJson(result, false);
   EXPECT_EQ(

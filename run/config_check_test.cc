@@ -3,11 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/encoding.h"
+#include "platform/paths.h"
 #include "run/log_test_util.h"
 #include "run/run.h"
 #include "testing/test_support.h"
-#include "text/encoding.h"
 
 namespace qx {
 namespace {
@@ -31,9 +31,8 @@ struct RunWith {
 class ConfigCheckTest : public ::testing::Test {
  protected:
   RunResult run(RunWith with = {}) {
-    RunOptions options;
+    RunOptions options(Dialect::kGt);
     options.directory = dir.path();
-    options.dialect = Dialect::kGt;
     options.dryRun = with.dryRun;
     options.serverDir = std::move(with.serverDir);
     return runConversion(options, with.listener);

@@ -3,16 +3,11 @@
 #ifndef QX_RUN_JOURNAL_H_
 #define QX_RUN_JOURNAL_H_
 
-#include <string>
 #include <vector>
 
-namespace qx {
+#include "run/run_row.h"
 
-// One converted file: its native path and its backup's, empty when none was made.
-struct RunRow {
-  std::string file;
-  std::string backup;
-};
+namespace qx {
 
 // Named the scripts of each batch before any of them changes, on the writer's
 // thread (one call at a time). Every script a run replaces is named by a

@@ -3,7 +3,8 @@
 #include <optional>
 #include <set>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "run/batch_writer.h"
 #include "run/tree_lock.h"
 

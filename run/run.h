@@ -62,12 +62,14 @@
 #include <vector>
 
 #include "convert/dialect.h"
+#include "run/config_warning.h"
 #include "run/journal.h"
 #include "run/log_line.h"
+#include "run/run_row.h"
 
 namespace qx {
 
-// The caption the status label shows after a run.
+// The caption the status label shows after a run that walked its tree.
 extern const char kStatusDone[];
 // The caption after a run that stopped on request; also its last log line.
 extern const char kStatusStopped[];
@@ -76,10 +78,12 @@ extern const char kStatusStopped[];
 using ConverterFactory = std::function<std::unique_ptr<Converter>(Dialect, MessageSink)>;
 
 struct RunOptions {
+  explicit RunOptions(Dialect chosen) : dialect(chosen) {}
+
   // The chosen directory (native path). Empty walks nothing.
   std::string directory;
-  // None selected: the run only reports that a dialect must be chosen.
-  std::optional<Dialect> dialect;
+  // The dialect the scripts are written in: a run cannot do without one.
+  Dialect dialect;
   bool backup = false;
   // Decide everything, change nothing on disk.
   bool dryRun = false;
@@ -95,7 +99,7 @@ struct RunOptions {
   bool claimTree = true;
   // Set (from any thread) to stop the run: it converts no further script,
   // writes those it converted already, logs kStatusStopped and returns with
-  // RunResult::stopped. Nothing is left half-done: every script written has
+  // RunOutcome::kStopped. Nothing is left half-done: every script written has
   // its row and its backup, no other has either. Null: runs to the end.
   const std::atomic<bool>* stop = nullptr;
   // Told the rows of each batch before its scripts are replaced (journal.h);
@@ -147,34 +151,29 @@ class RunListener {
   virtual void onProgress(const RunProgress& /*progress*/) {}
 };
 
-// A configuration file path that a converted script names and that points
-// nowhere on this machine: the file a command reads is missing, or the folder
-// of the file a command writes. Told in the log after the script's row.
-struct ConfigWarning {
-  std::string file;   // the script's native path
-  uint64_t line = 0;  // 1-based, in the converted script
-  std::string path;   // UTF-8, as written in the script
-  enum class Kind { kMissingFile, kMissingFolder } kind = Kind::kMissingFile;
-  // The one existing file the same name names from a folder one level below
-  // the Envir folder, in the same form as path.
-  std::optional<std::string> suggestion;
-  bool operator==(const ConfigWarning&) const = default;
+// What a run came to, as a whole. The command line and the window tell it in
+// their own words and exit codes; statusCaption gives the caption both show.
+enum class RunOutcome {
+  kDone,         // the whole tree was walked, an Envir folder in it
+  kStopped,      // stopped on request (RunOptions::stop) before the walk's end
+  kNoEnvir,      // the whole tree was walked and no Envir folder was met
+  kNoDirectory,  // no directory was given: nothing was walked
+  kTreeInUse,    // another run held the tree: this one stopped at once and did nothing
+  kFolderInUse,  // the tree was walked, but a folder inside it that another run held was left alone
 };
 
+// The status caption of an outcome, as the window's status label and the
+// report show it: kStatusDone for a walk to the end, kStatusStopped, or empty
+// when nothing was walked.
+std::string_view statusCaption(RunOutcome outcome);
+
 struct RunResult {
+  RunOutcome outcome = RunOutcome::kDone;
   std::vector<RunRow> rows;
   std::vector<LogLine> log;  // in the order told
-  std::string status;        // the status caption, empty or kStatusDone
-  bool envirFound = false;   // a directory path containing "Envir" was met
   RunCounts counts;
   // In the order of their log lines; they never fail a run.
   std::vector<ConfigWarning> warnings;
-  // Another run held the tree: this one stopped at once and did nothing.
-  bool treeInUse = false;
-  // Another run held a folder inside the tree: what it holds was left alone.
-  bool folderInUse = false;
-  // Stopped on request (RunOptions::stop) before the walk's end.
-  bool stopped = false;
 };
 
 RunResult runConversion(const RunOptions& options, RunListener* listener = nullptr);

@@ -27,12 +27,13 @@
 #include <thread>
 
 #include "convert/rules.h"
-#include "platform/platform.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "run/keywords.h"
 #include "run/log_test_util.h"
 #include "run/pending_backups.h"
 #include "testing/test_support.h"
-#include "text/encoding.h"
 
 namespace qx {
 namespace {
@@ -91,9 +92,8 @@ struct How {
 class RunTest : public ::testing::Test {
  protected:
   RunResult run(How how = {}) {
-    RunOptions options;
+    RunOptions options(Dialect::kEsp);
     options.directory = root.empty() ? dir.path() : root;
-    options.dialect = Dialect::kEsp;
     options.backup = how.backup;
     options.dryRun = how.dryRun;
     options.serverDir = std::move(how.serverDir);
@@ -127,8 +127,8 @@ TEST_F(RunTest, ConvertsQualifyingScriptsBelowEnvirOnly) {
   file("MyEnvironment/e.txt", "delmonhp 3\r\n");  // "envir" inside a longer word counts
 
   const RunResult result = run();
-  EXPECT_TRUE(result.envirFound);
-  EXPECT_EQ(result.status, kStatusDone);
+  EXPECT_EQ(result.outcome, RunOutcome::kDone);
+  EXPECT_EQ(statusCaption(result.outcome), kStatusDone);
   EXPECT_TRUE(result.log.empty());
   ASSERT_EQ(result.rows.size(), 3u);
   EXPECT_EQ(result.rows[0].file, dir / "Envir/a.txt");
@@ -178,9 +178,8 @@ TEST_F(RunTest, ProgressCountsEveryVisitedAndConvertedFile) {
   file("Envir/a.txt", "DelMonHp 1");
   file("Envir/b.txt", "nothing");
   file("Envir/c.txt", "DelMonHp 1");  // the last file visited is converted
-  RunOptions options;
+  RunOptions options(Dialect::kEsp);
   options.directory = dir.path();
-  options.dialect = Dialect::kEsp;
   options.converterFactory = [this](Dialect, MessageSink sink) {
     return std::make_unique<FakeConverter>(std::move(sink), &paths);
   };
@@ -204,24 +203,17 @@ TEST_F(RunTest, ReportsWhenNoEnvirFolderIsMet) {
   file("Server/a.txt", "DelMonHp 1");
   makeDirectory(dir / "Server/Envir");  // empty: sets nothing
   const RunResult result = run();
-  EXPECT_FALSE(result.envirFound);
+  EXPECT_EQ(result.outcome, RunOutcome::kNoEnvir);
   EXPECT_THAT(test::logTexts(result.log), ElementsAre("没有找到 Envir 文件夹"));
-  EXPECT_EQ(result.status, kStatusDone);
+  EXPECT_EQ(statusCaption(result.outcome), kStatusDone);
   EXPECT_EQ(readBytes(dir / "Server/a.txt"), "DelMonHp 1");
 }
 
-TEST(RunStartTest, EmptyDirectoryOrNoDialectWalksNothing) {
-  RunOptions options;
-  options.dialect = Dialect::kEsp;
-  const RunResult empty = runConversion(options);
+TEST(RunStartTest, EmptyDirectoryWalksNothing) {
+  const RunResult empty = runConversion(RunOptions(Dialect::kEsp));
   EXPECT_THAT(test::logTexts(empty.log), ElementsAre("没有找到 Envir 文件夹"));
-  EXPECT_EQ(empty.status, "");
-
-  options.directory = "/";
-  options.dialect.reset();
-  const RunResult noDialect = runConversion(options);
-  EXPECT_THAT(test::logTexts(noDialect.log), ElementsAre("请选择脚本类型"));
-  EXPECT_EQ(noDialect.status, "");
+  EXPECT_EQ(empty.outcome, RunOutcome::kNoDirectory);
+  EXPECT_EQ(statusCaption(empty.outcome), "");
 }
 
 TEST_F(RunTest, FileWithNulByteIsLeftAlone) {
@@ -526,9 +518,8 @@ TEST_F(RunTest, DryRunDecidesWhatARealRunDoesAndChangesNothing) {
     // The real run on the same tree takes the same decisions.
     TempDir copy;
     test::copyTree(dir.path(), copy.path());
-    RunOptions options;
+    RunOptions options(Dialect::kEsp);
     options.directory = copy.path();
-    options.dialect = Dialect::kEsp;
     options.backup = backup;
     options.serverDir = "D:\\s";
     options.converterFactory = [this](Dialect, MessageSink sink) {
@@ -544,7 +535,7 @@ TEST_F(RunTest, DryRunDecidesWhatARealRunDoesAndChangesNothing) {
       for (const std::string& line : test::logTexts(r.log)) {
         out.push_back(line.find(base) == 0 ? line.substr(base.size()) : line);
       }
-      out.push_back(r.status);
+      out.emplace_back(statusCaption(r.outcome));
       return out;
     };
     EXPECT_EQ(relative(dry, dir.path()), relative(real, copy.path()));
@@ -598,8 +589,8 @@ TEST_F(RunTest, StopFinishesTheScriptItIsOnAndLeavesTheRestWhole) {
   const auto before = treeSnapshot(dir.path());
   StopAt stopAt(3);
   const RunResult result = run({.backup = true, .listener = &stopAt, .stop = &stopAt.stop});
-  EXPECT_TRUE(result.stopped);
-  EXPECT_EQ(result.status, kStatusStopped);
+  EXPECT_EQ(result.outcome, RunOutcome::kStopped);
+  EXPECT_EQ(statusCaption(result.outcome), kStatusStopped);
   EXPECT_EQ(result.counts.checked, 3u);
   ASSERT_EQ(result.rows.size(), 3u);
   ASSERT_FALSE(result.log.empty());
@@ -616,7 +607,7 @@ TEST_F(RunTest, StopFinishesTheScriptItIsOnAndLeavesTheRestWhole) {
   // Stopped before it began: nothing is done, and no Envir folder is missed.
   std::atomic<bool> stopNow{true};
   const RunResult none = run({.backup = true, .stop = &stopNow});
-  EXPECT_TRUE(none.stopped);
+  EXPECT_EQ(none.outcome, RunOutcome::kStopped);
   EXPECT_TRUE(none.rows.empty());
   ASSERT_EQ(none.log.size(), 1u);
   EXPECT_EQ(none.log[0].text, kStatusStopped);
@@ -774,9 +765,8 @@ class ConcurrentRunTest : public RunTest {
     std::promise<void> started;
     auto waiting = started.get_future();
     held_ = std::thread([this, relative, started = std::move(started)]() mutable {
-      RunOptions options;
+      RunOptions options(Dialect::kEsp);
       options.directory = dir / relative;
-      options.dialect = Dialect::kEsp;
       options.backup = true;
       bool first = true;
       options.converterFactory = [&](Dialect, MessageSink sink) {
@@ -817,7 +807,8 @@ TEST_F(ConcurrentRunTest, RunOnTheSameTreeOrNestedOneIsRefused) {
       SCOPED_TRACE(top + (dryRun ? " dry" : ""));
       root = top;
       const RunResult result = run({.backup = true, .dryRun = dryRun});
-      EXPECT_TRUE(result.treeInUse);
+      EXPECT_EQ(result.outcome, RunOutcome::kTreeInUse);
+      EXPECT_EQ(statusCaption(result.outcome), "");
       EXPECT_THAT(test::logTexts(result.log),
                   ElementsAre(displayPath(top) + " 正在被另一个转换使用"));
       EXPECT_TRUE(result.rows.empty());
@@ -828,8 +819,8 @@ TEST_F(ConcurrentRunTest, RunOnTheSameTreeOrNestedOneIsRefused) {
   file("Other/Envir/c.txt", "DelMonHp 3");
   root = dir.path();
   const RunResult outer = run({.backup = true});
-  EXPECT_FALSE(outer.treeInUse);
-  EXPECT_TRUE(outer.folderInUse);
+  EXPECT_EQ(outer.outcome, RunOutcome::kFolderInUse);
+  EXPECT_EQ(statusCaption(outer.outcome), kStatusDone);
   EXPECT_THAT(test::logTexts(outer.log),
               ElementsAre(displayPath(dir / "Envir") + " 正在被另一个转换使用"));
   ASSERT_EQ(outer.rows.size(), 1u);
@@ -840,7 +831,7 @@ TEST_F(ConcurrentRunTest, RunOnTheSameTreeOrNestedOneIsRefused) {
   EXPECT_FALSE(fileExists(dir / "Envir/sub/.qxconvert-Ab12Cd.tmp"));
   // Once it ended, the tree is free again.
   root = dir / "Envir";
-  EXPECT_FALSE(run().treeInUse);
+  EXPECT_EQ(run().outcome, RunOutcome::kDone);
 }
 
 // Without the locks, two runs that back up the same scripts at the same
@@ -856,9 +847,8 @@ TEST_F(RunTest, BackupNamesAreClaimedExclusivelyWithoutTheLock) {
     RunResult results[2];
     std::vector<Text> runPaths[2];
     auto runOne = [&](int which) {
-      RunOptions options;
+      RunOptions options(Dialect::kEsp);
       options.directory = dir.path();
-      options.dialect = Dialect::kEsp;
       options.backup = true;
       options.claimTree = false;
       options.converterFactory = [&runPaths, which](Dialect, MessageSink sink) {

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "platform/platform.h"
+#include "platform/paths.h"
 #include "run/run.h"
 #include "testing/test_support.h"
 
@@ -42,9 +42,8 @@ TEST_P(SamplesTest, ConvertsTheSampleTreeAsExpected) {
   TempDir dir;
   copyTree(samples, dir.path());
 
-  RunOptions options;
+  RunOptions options(dialect);
   options.directory = dir.path();
-  options.dialect = dialect;
   options.backup = true;
   options.serverDir = "D:\\服务端";
   const RunResult result = runConversion(options);

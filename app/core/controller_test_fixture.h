@@ -14,9 +14,9 @@
 
 #include "app/core/app_test_support.h"
 #include "app/core/main_controller.h"
+#include "platform/encoding.h"
 #include "platform/platform.h"
 #include "testing/test_support.h"
-#include "text/encoding.h"
 
 namespace qx::test {
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "run/run.h"
+#include "run/summary.h"
 #include "version.h"
 
 namespace qx::form {
@@ -17,20 +19,18 @@ std::string restoreAllQuestion(size_t files) {
 
 namespace {
 
-std::string countsText(const RunProgress& progress, std::string_view converted) {
-  return "已检查 " + std::to_string(progress.filesVisited) + " 个脚本，" + std::string(converted) +
-         " " + std::to_string(progress.filesConverted) + " 个，失败 " +
-         std::to_string(progress.failed) + " 个，警告 " + std::to_string(progress.warnings) + " 个";
+RunCounts countsOf(const RunProgress& progress) {
+  return {progress.filesVisited, progress.filesConverted, progress.failed, progress.warnings};
 }
 
 }  // namespace
 
 std::string progressText(const RunProgress& progress) {
-  return countsText(progress, "已转换");
+  return runSummary(countsOf(progress), false, Voice::kWindow);
 }
 
 std::string previewProgressText(const RunProgress& progress) {
-  return "预览：" + countsText(progress, "会转换");
+  return runSummary(countsOf(progress), true, Voice::kWindow);
 }
 
 }  // namespace qx::form

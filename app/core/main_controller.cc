@@ -8,6 +8,8 @@
 #include "convert/dialect.h"
 #include "platform/platform.h"
 #include "run/restore.h"
+#include "run/run.h"
+#include "run/summary.h"
 #include "text/unified_diff.h"
 
 namespace qx {
@@ -300,9 +302,8 @@ bool MainController::startConversion(bool dryRun) {
   }
 
   stop_ = false;
-  RunOptions options;
+  RunOptions options(*dialect_);  // chosen: checked above
   options.directory = directory_;
-  options.dialect = *dialect_;  // chosen: checked above
   options.backup = backup_;
   options.dryRun = dryRun;
   options.converterFactory = converterFactory_;
@@ -318,7 +319,7 @@ bool MainController::startConversion(bool dryRun) {
         std::optional<RunCounts> counts;
         try {
           const RunResult result = runConversion(options, &relay);
-          status = result.status;
+          status = statusCaption(result.outcome);
           counts = result.counts;
         } catch (const std::exception& e) {
           // The files already written stay listed; say that the walk did not finish.
@@ -433,8 +434,7 @@ std::string MainController::progressText() const {
         return "正在恢复备份：" + std::to_string(restoreDone_) + " / " +
                std::to_string(restoreTotal_) + " 个文件";
       }
-      return "恢复了 " + std::to_string(restoreTotal_ - restoreFailed_) + " 个文件，失败 " +
-             std::to_string(restoreFailed_) + " 个";
+      return restoreSummary(restoreTotal_ - restoreFailed_, restoreFailed_, Voice::kWindow);
   }
   return {};
 }

@@ -8,10 +8,10 @@
 #include "app/core/app_test_support.h"
 #include "app/core/controller_test_fixture.h"
 #include "app/core/form.h"
+#include "platform/encoding.h"
 #include "platform/platform.h"
 #include "run/restore.h"
 #include "testing/test_support.h"
-#include "text/encoding.h"
 #include "text/unified_diff.h"
 
 namespace qx {
@@ -90,9 +90,8 @@ TEST_F(ControllerTest, RowsAndLogArriveInTheRunsOrder) {
     file(name, text);
     writeBytes(same / name, gbk(text));
   }
-  RunOptions options;
+  RunOptions options(Dialect::kEsp);
   options.directory = same.path();
-  options.dialect = Dialect::kEsp;
   options.backup = true;
   options.converterFactory = test::fakeConverters();
   Recorder expected;

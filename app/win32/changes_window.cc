@@ -11,6 +11,8 @@
 #include "app/core/form.h"
 #include "app/core/shown_text.h"
 #include "app/win32/window_basics.h"
+#include "platform/encoding.h"
+#include "platform/encoding_windows.h"
 
 namespace qx {
 

@@ -21,10 +21,10 @@
 #include "app/win32/window_probe.h"
 #include "app/win32/window_test_fixture.h"
 #include "convert/dialect.h"
+#include "platform/encoding.h"
 #include "platform/encoding_windows.h"
 #include "platform/platform.h"
 #include "testing/test_support.h"
-#include "text/encoding.h"
 #include "version.h"
 
 namespace qx {

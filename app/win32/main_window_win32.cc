@@ -14,6 +14,7 @@
 #include "app/win32/changes_window.h"
 #include "app/win32/window_basics.h"
 #include "convert/dialect.h"
+#include "platform/encoding.h"
 #include "platform/encoding_windows.h"
 #include "platform/platform.h"
 

@@ -1,7 +1,7 @@
 #include "app/win32/window_basics.h"
 
+#include "platform/encoding.h"
 #include "platform/encoding_windows.h"
-#include "text/encoding.h"
 
 namespace qx::win32 {
 

@@ -23,9 +23,9 @@
 #include "app/win32/main_window_win32.h"
 #include "app/win32/window_calls.h"
 #include "app/win32/window_probe.h"
+#include "platform/encoding.h"
 #include "platform/platform.h"
 #include "testing/test_support.h"
-#include "text/encoding.h"
 
 namespace qx::test {
 

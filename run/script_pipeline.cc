@@ -1,0 +1,232 @@
+#include "run/script_pipeline.h"
+
+#include <new>
+#include <utility>
+
+#include "convert/converter.h"
+#include "platform/encoding.h"
+#include "platform/paths.h"
+#include "run/keywords.h"
+
+namespace qx {
+
+ScriptPipeline::ScriptPipeline(const RunOptions& options, std::string root, RunListener* listener)
+    : options_(options),
+      root_(std::move(root)),
+      listener_(listener),
+      writer_({.root = root_,
+               .backup = options.backup,
+               .notePending = !options.dryRun,
+               .journal = options.dryRun ? nullptr : options.journal},
+              *this) {
+  if (options_.serverDir) {
+    std::string dir = *options_.serverDir;
+    while (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
+    serverDirIsRoot_ = !dir.empty() && dir.back() == '\\';
+    serverDirGbk_ = utf8ToGbk(dir);
+  }
+  configCheck_.emplace(root_, serverDirGbk_, serverDirIsRoot_);
+}
+
+void ScriptPipeline::onFolder(const std::string& dir) {
+  progress_.directory = dir;
+  if (listener_) listener_->onProgress(progress_);
+}
+
+void ScriptPipeline::convert(const std::string& path, const std::string& name, FolderHandle* folder,
+                             const FileId& folderId) {
+  writer_.poll();
+  if (options_.beforeOpen) options_.beforeOpen(path);
+  // The open, through the folder's handle and never through a link, gives
+  // what the read and the later write need: what kind of file it is, its
+  // size and its stamp. It comes before the progress report, so that a file
+  // that went out of reach is skipped uncounted; one that goes after this
+  // fails to read.
+  std::optional<ReadableFile> file;
+  if (folder != nullptr) file = folder->openFile(name, path);
+  if (!file) {
+    const SystemError error = folder != nullptr ? lastSystemError() : SystemError();
+    if (folder != nullptr && error == linkError()) {
+      logFailure(path, FailureReason::kIsLink);
+      return;
+    }
+    // One that is there but refuses to be opened (no permission to read it)
+    // was checked, and failed to read.
+    if (folder == nullptr || !entryStamp(path)) {
+      logFailure(path, FailureReason::kUnreachable, error);
+      return;
+    }
+    ++progress_.filesVisited;
+    if (listener_) listener_->onProgress(progress_);
+    logFailure(path, FailureReason::kReadFailed, error);
+    return;
+  }
+  ++progress_.filesVisited;
+  if (listener_) listener_->onProgress(progress_);
+  // A script too large for the memory there is fails alone: what it took is
+  // given back as the failure unwinds, the file is left as it is (writes
+  // replace a file whole or not at all), and the run goes on.
+  try {
+    readAndConvert(path, *file, folderId);
+  } catch (const std::bad_alloc&) {
+    logFailure(path, FailureReason::kOutOfMemory);
+  }
+}
+
+void ScriptPipeline::readAndConvert(const std::string& path, ReadableFile& file,
+                                    const FileId& folderId) {
+  const Dialect dialect = options_.dialect;
+  // The stamp was taken before the read, so that a change while reading shows
+  // as well as one after.
+  const FileStamp stamp = file.status().stamp;
+  auto bytes = file.read();
+  if (!bytes) {
+    logFailure(path, FailureReason::kReadFailed, lastSystemError());
+    return;
+  }
+  if (!mentionsDialect(dialect, *bytes)) return;
+  // A text ends at its first NUL; converting would drop everything after it.
+  if (bytes->find('\0') != Bytes::npos) {
+    logFailure(path, FailureReason::kHoldsNul);
+    return;
+  }
+  const auto filePath = serverPath(path);
+  if (!filePath) {
+    logFailure(path, FailureReason::kScriptNameNotGbk);
+    return;
+  }
+
+  MessageSink sink = [this](const Text& message) {
+    std::string line = gbkToUtf8Lossy(message);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    log(LogKind::kWarning, std::move(line));
+  };
+  auto converter = options_.converterFactory ? options_.converterFactory(dialect, std::move(sink))
+                                             : makeConverter(dialect, std::move(sink));
+  // The script moves into the converter unless a listener wants to see it
+  // beside the result: one copy less of the largest file in memory.
+  const bool keepBefore = listener_ && listener_->wantsContent();
+  Text before = keepBefore ? *bytes : Text();
+  Text converted = converter->convert(std::move(*bytes), *filePath);
+  if (converted.empty()) return;
+  std::vector<ConfigWarning> warnings;
+  if (!converter->resolvedConfigPaths().empty()) {
+    warnings = configCheck_->check(path, *filePath, converter->resolvedConfigPaths());
+  }
+
+  if (!options_.dryRun) {
+    writer_.hold(path, stamp, folderId, std::move(before), std::move(converted));
+    // Held after the script, whose outcome hold never tells.
+    if (!warnings.empty()) heldWarnings_.push_back({path, std::move(warnings)});
+    return;
+  }
+  RunRow row{path, {}};
+  if (!foresee(path, row)) return;
+  reportConverted(row, before, converted);
+  for (const ConfigWarning& warning : warnings) logWarning(warning);
+}
+
+void ScriptPipeline::reportConverted(const RunRow& row, const Text& before, const Text& converted) {
+  ++progress_.filesConverted;
+  result_.rows.push_back(row);
+  if (listener_) {
+    if (listener_->wantsContent()) listener_->onConverted(row, before, converted);
+    listener_->onRow(row);
+    // Else the last file converted would never be counted.
+    listener_->onProgress(progress_);
+  }
+}
+
+// In a dry run: names the backup and foresees a write to a read-only file
+// failing. False, with the reason logged, when the file would not be written.
+bool ScriptPipeline::foresee(const std::string& path, RunRow& row) {
+  const int attrs = fileAttributes(path);
+  if (attrs != -1 && (attrs & kAttrReadOnly)) {
+    logFailure(path, FailureReason::kWriteFailed, accessDeniedError());
+    return false;
+  }
+  if (options_.backup) row.backup = freeBackupPath(path);
+  return true;
+}
+
+std::optional<Text> ScriptPipeline::serverPath(const std::string& path) const {
+  if (!options_.serverDir) return nativeToGbk(windowsPathOf(path));
+  if (!serverDirGbk_) return std::nullopt;
+  // The part below the chosen directory, without its leading separator (a
+  // first byte is always a character of its own), with "/" written as "\":
+  // "/" is never the second byte of a GBK character, so it can be swapped
+  // bytewise. The separator between the two parts is added, not deduplicated:
+  // "\" may be the second byte of a character that ends the server directory.
+  std::string rest = path.substr(root_.size());
+  while (!rest.empty() && rest[0] == kPathSeparator) rest.erase(0, 1);
+  auto relative = nativeToGbk(rest);
+  if (!relative) return std::nullopt;
+  for (char& c : *relative) {
+    if (c == '/') c = '\\';
+  }
+  return *serverDirGbk_ + (serverDirIsRoot_ ? "" : "\\") + *relative;
+}
+
+void ScriptPipeline::log(LogKind kind, std::string text, SystemError error) {
+  writer_.tell({kind, std::move(text), systemErrorText(error)});
+}
+
+void ScriptPipeline::logFailure(const std::string& path, FailureReason reason, SystemError error) {
+  // A temporary file that stays is no script left unconverted.
+  const LogKind kind =
+      reason == FailureReason::kLeftoverNotRemoved ? LogKind::kWarning : LogKind::kFailure;
+  log(kind, displayPath(path).append(failureText(reason)), error);
+}
+
+void ScriptPipeline::tellUncounted(const LogLine& line) {
+  result_.log.push_back(line);
+  if (listener_) listener_->onLog(line);
+}
+
+// Called when the script's row has just been told, so the warning follows it.
+void ScriptPipeline::logWarning(const ConfigWarning& warning) {
+  emit({LogKind::kWarning, warningText(warning), {}});
+  result_.warnings.push_back(warning);
+}
+
+std::vector<ConfigWarning> ScriptPipeline::takeWarnings(const std::string& path) {
+  if (heldWarnings_.empty() || heldWarnings_.front().path != path) return {};
+  std::vector<ConfigWarning> warnings = std::move(heldWarnings_.front().warnings);
+  heldWarnings_.pop_front();
+  return warnings;
+}
+
+void ScriptPipeline::emit(const LogLine& line) {
+  if (line.kind == LogKind::kFailure) ++progress_.failed;
+  if (line.kind == LogKind::kWarning) ++progress_.warnings;
+  result_.log.push_back(line);
+  if (listener_) listener_->onLog(line);
+}
+
+void ScriptPipeline::finish() {
+  writer_.finish();
+}
+
+RunResult ScriptPipeline::takeResult() {
+  result_.counts = {progress_.filesVisited, progress_.filesConverted, progress_.failed,
+                    progress_.warnings};
+  return std::move(result_);
+}
+
+void ScriptPipeline::onWritten(const std::string& path, const std::string& backup,
+                               const Text& before, const Text& converted) {
+  reportConverted({path, backup}, before, converted);
+  for (const ConfigWarning& warning : takeWarnings(path)) logWarning(warning);
+}
+
+void ScriptPipeline::onFailed(const std::string& path, FailureReason reason, SystemError error) {
+  // A script left as it was wrote no path.
+  takeWarnings(path);
+  emit({LogKind::kFailure, displayPath(path).append(failureText(reason)), systemErrorText(error)});
+}
+
+void ScriptPipeline::onLine(const LogLine& line) {
+  emit(line);
+}
+
+}  // namespace qx

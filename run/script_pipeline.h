@@ -1,0 +1,94 @@
+// What a run does with each script the walk meets: it opens and reads it,
+// tests it for the dialect's keywords, converts it, checks the configuration
+// paths it names, hands it to the writer (or, in a dry run, foresees what the
+// writer would do) and reports what came of it. Every line a run logs goes
+// through here, behind the scripts held before it, so that the listener hears
+// everything in the walk's order.
+#ifndef QX_RUN_SCRIPT_PIPELINE_H_
+#define QX_RUN_SCRIPT_PIPELINE_H_
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/system_error.h"
+#include "run/batch_writer.h"
+#include "run/config_check.h"
+#include "run/config_warning.h"
+#include "run/failure_reason.h"
+#include "run/log_line.h"
+#include "run/run.h"
+#include "run/run_row.h"
+#include "text/text.h"
+
+namespace qx {
+
+class ScriptPipeline : private BatchWriterListener {
+ public:
+  // Scripts of the tree at root (native, absolute), converted as options ask.
+  ScriptPipeline(const RunOptions& options, std::string root, RunListener* listener);
+
+  // The walk is about to list the folder at dir.
+  void onFolder(const std::string& dir);
+  // Converts the script `name` of folder (nullptr: out of reach), whose
+  // native path is path; folderId is the folder the walk listed.
+  void convert(const std::string& path, const std::string& name, FolderHandle* folder,
+               const FileId& folderId);
+
+  // Logs a line, behind the scripts held before it.
+  void log(LogKind kind, std::string text, SystemError error = {});
+  // Logs that the entry at path was left as it is, and why.
+  void logFailure(const std::string& path, FailureReason reason, SystemError error = {});
+  // Adds a line to the result and tells the listener without counting it: an
+  // outcome of the run's own, not of an entry.
+  void tellUncounted(const LogLine& line);
+
+  // Writes everything held and tells all that waited.
+  void finish();
+  // The rows and lines so far; counts are filled in by takeResult.
+  RunResult& result() { return result_; }
+  // The result, counted.
+  RunResult takeResult();
+
+ private:
+  void readAndConvert(const std::string& path, ReadableFile& file, const FileId& folderId);
+  std::optional<Text> serverPath(const std::string& path) const;
+  bool foresee(const std::string& path, RunRow& row);
+  void reportConverted(const RunRow& row, const Text& before, const Text& converted);
+  void logWarning(const ConfigWarning& warning);
+  // The warnings waiting for the row of the script at path, taken out.
+  std::vector<ConfigWarning> takeWarnings(const std::string& path);
+  // Adds the line to the result, counts it and tells the listener.
+  void emit(const LogLine& line);
+
+  // What the writer tells, in the walk's order.
+  void onWritten(const std::string& path, const std::string& backup, const Text& before,
+                 const Text& converted) override;
+  void onFailed(const std::string& path, FailureReason reason, SystemError error) override;
+  void onLine(const LogLine& line) override;
+
+  const RunOptions& options_;
+  const std::string root_;
+  RunListener* listener_;
+  RunResult result_;
+  RunProgress progress_;
+  std::optional<Text> serverDirGbk_;  // the server's path of root_, in GBK
+  bool serverDirIsRoot_ = false;      // it ends in "\" (a drive's root such as "D:\")
+  std::optional<ConfigPathCheck> configCheck_;
+  // The warnings of scripts held by the writer, in the order they were held;
+  // only scripts that have some.
+  struct HeldWarnings {
+    std::string path;
+    std::vector<ConfigWarning> warnings;
+  };
+  std::deque<HeldWarnings> heldWarnings_;
+  // Last: it ends (writing what it was given) before the rest goes.
+  BatchWriter writer_;
+};
+
+}  // namespace qx
+
+#endif  // QX_RUN_SCRIPT_PIPELINE_H_
