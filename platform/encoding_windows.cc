@@ -13,6 +13,7 @@ namespace qx {
 namespace {
 
 constexpr UINT kGbk = 936;
+constexpr UINT kGb18030 = 54936;
 
 // Decodes bytes of a code page to UTF-16; nullopt on any invalid sequence.
 std::optional<std::wstring> decode(UINT codePage, std::string_view in) {
@@ -30,9 +31,12 @@ std::optional<std::wstring> decode(UINT codePage, std::string_view in) {
 std::optional<std::string> encode(UINT codePage, std::wstring_view in) {
   if (in.empty()) return std::string();
   const int size = static_cast<int>(in.size());
-  const DWORD flags = codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  // UTF-8 and GB18030 have a form for every character: only an unpaired
+  // surrogate fails there, and those two take no default character.
+  const bool everyCharacter = codePage == CP_UTF8 || codePage == kGb18030;
+  const DWORD flags = everyCharacter ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
   BOOL usedDefault = FALSE;
-  BOOL* usedDefaultOut = codePage == CP_UTF8 ? nullptr : &usedDefault;
+  BOOL* usedDefaultOut = everyCharacter ? nullptr : &usedDefault;
   const int n =
       WideCharToMultiByte(codePage, flags, in.data(), size, nullptr, 0, nullptr, usedDefaultOut);
   if (n <= 0 || usedDefault) return std::nullopt;
@@ -80,7 +84,66 @@ std::string convertLossy(UINT from, std::string_view in) {
   return out;
 }
 
+// UTF-16 bytes in the given order as the system's wide characters; nullopt
+// for an odd count of bytes or an unpaired surrogate (which the exact
+// conversions refuse everywhere else too).
+std::optional<std::wstring> wideFromBytes(std::string_view in, bool bigEndian) {
+  if (in.size() % 2 != 0) return std::nullopt;
+  std::wstring out(in.size() / 2, L'\0');
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto first = static_cast<unsigned char>(in[2 * i]);
+    const auto second = static_cast<unsigned char>(in[2 * i + 1]);
+    out[i] = static_cast<wchar_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+  }
+  if (!out.empty() && !encode(CP_UTF8, out)) return std::nullopt;
+  return out;
+}
+
+std::string wideToBytes(std::wstring_view wide, bool bigEndian) {
+  std::string out(wide.size() * 2, '\0');
+  for (size_t i = 0; i < wide.size(); ++i) {
+    const auto unit = static_cast<unsigned>(wide[i]);
+    out[2 * i + (bigEndian ? 0 : 1)] = static_cast<char>(unit >> 8);
+    out[2 * i + (bigEndian ? 1 : 0)] = static_cast<char>(unit & 0xFF);
+  }
+  return out;
+}
+
+std::optional<std::wstring> decodeCharset(Charset charset, std::string_view in) {
+  switch (charset) {
+    case Charset::kGb18030:
+      return decode(kGb18030, in);
+    case Charset::kUtf8:
+      return decode(CP_UTF8, in);
+    case Charset::kUtf16Le:
+      return wideFromBytes(in, false);
+    case Charset::kUtf16Be:
+      return wideFromBytes(in, true);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> encodeCharset(Charset charset, std::wstring_view wide) {
+  switch (charset) {
+    case Charset::kGb18030:
+      return encode(kGb18030, wide);
+    case Charset::kUtf8:
+      return encode(CP_UTF8, wide);
+    case Charset::kUtf16Le:
+      return wideToBytes(wide, false);
+    case Charset::kUtf16Be:
+      return wideToBytes(wide, true);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> transcode(std::string_view in, Charset from, Charset to) {
+  const auto wide = decodeCharset(from, in);
+  if (!wide) return std::nullopt;
+  return encodeCharset(to, *wide);
+}
 
 std::optional<std::string> utf8ToGbk(std::string_view utf8) {
   return convert(kGbk, CP_UTF8, utf8);

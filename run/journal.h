@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "text/script_encoding.h"
+
 namespace qx {
 
-// One converted file: its native path and its backup's, empty when none was made.
+// One converted file: its native path and its backup's, empty when none was
+// made, and the encoding it was converted in and written back in.
 struct RunRow {
   std::string file;
   std::string backup;
+  ScriptEncoding encoding = ScriptEncoding::kGbk;
 };
 
 // Named the scripts of each batch before any of them changes, on the writer's

@@ -8,11 +8,12 @@
 #include "platform/platform.h"
 #include "run/batch_writer.h"
 #include "run/config_check.h"
+#include "run/encoded_script.h"
 #include "run/failure_reason.h"
-#include "run/keywords.h"
 #include "run/pending_backups.h"
 #include "run/tree_lock.h"
 #include "text/encoding.h"
+#include "text/script_encoding.h"
 
 namespace qx {
 
@@ -67,6 +68,13 @@ class Walk : private BatchWriterListener {
     FileId id;                           // the folder the handle was opened on
   };
 
+  // What a script's row tells besides what the writer does with it.
+  struct Held {
+    std::string path;
+    std::vector<ConfigWarning> warnings;
+    ScriptEncoding encoding = ScriptEncoding::kGbk;
+  };
+
   void scanDirectory(const std::string& root);
   void enterDirectory(const std::string& path, const std::string& name);
   Directory openDirectory(std::string dir, std::optional<FolderHandle> handle, SystemError error);
@@ -84,8 +92,8 @@ class Walk : private BatchWriterListener {
   void log(LogKind kind, std::string text, SystemError error = {});
   void logFailure(const std::string& path, FailureReason reason, SystemError error = {});
   void logWarning(const ConfigWarning& warning);
-  // The warnings waiting for the row of the script at path, taken out.
-  std::vector<ConfigWarning> takeWarnings(const std::string& path);
+  // What waits for the row of the script at path, taken out.
+  Held takeHeld(const std::string& path);
   // Adds the line to the result, counts it and tells the listener.
   void emit(const LogLine& line);
 
@@ -103,13 +111,10 @@ class Walk : private BatchWriterListener {
   std::optional<Text> serverDirGbk_;  // the server's path of root_, in GBK
   bool serverDirIsRoot_ = false;      // it ends in "\" (a drive's root such as "D:\")
   std::optional<ConfigPathCheck> configCheck_;
-  // The warnings of scripts held by the writer, in the order they were held;
-  // only scripts that have some.
-  struct HeldWarnings {
-    std::string path;
-    std::vector<ConfigWarning> warnings;
-  };
-  std::deque<HeldWarnings> heldWarnings_;
+  // What the rows of scripts held by the writer tell besides the writer's
+  // outcome, in the order they were held; only scripts that have warnings or
+  // are not GBK.
+  std::deque<Held> held_;
   // The directories being walked, the chosen one first.
   std::vector<Directory> stack_;
   TreeClaim claim_;  // held for the whole walk
@@ -370,9 +375,11 @@ void Walk::readAndConvert(const std::string& path, ReadableFile& file) {
     logFailure(path, FailureReason::kReadFailed, lastSystemError());
     return;
   }
-  if (!mentionsDialect(dialect, *bytes)) return;
+  // The keyword test comes first: most scripts mention no keyword.
+  std::optional<ScriptText> script = scriptToConvert(std::move(*bytes), dialect, options_.encoding);
+  if (!script) return;
   // A text ends at its first NUL; converting would drop everything after it.
-  if (bytes->find('\0') != Bytes::npos) {
+  if (script->text.find('\0') != Text::npos) {
     logFailure(path, FailureReason::kHoldsNul);
     return;
   }
@@ -392,23 +399,32 @@ void Walk::readAndConvert(const std::string& path, ReadableFile& file) {
   // The script moves into the converter unless a listener wants to see it
   // beside the result: one copy less of the largest file in memory.
   const bool keepBefore = listener_ && listener_->wantsContent();
-  Text before = keepBefore ? *bytes : Text();
-  Text converted = converter->convert(std::move(*bytes), *filePath);
-  if (converted.empty()) return;
+  Text before = keepBefore ? *encodeScript(script->text, script->encoding) : Text();
+  Text text = converter->convert(std::move(script->text), *filePath);
+  if (text.empty()) return;
+  std::optional<Bytes> converted = convertedBytes(*script, std::move(text));
+  if (!converted) {
+    logFailure(path, FailureReason::kCannotEncodeBack);
+    return;
+  }
+  if (script->broken)
+    log(LogKind::kWarning, brokenEncodingLine(displayPath(path), *script->broken));
   std::vector<ConfigWarning> warnings;
   if (!converter->resolvedConfigPaths().empty()) {
     warnings = configCheck_->check(path, *filePath, converter->resolvedConfigPaths());
   }
 
   if (!options_.dryRun) {
-    writer_.hold(path, stamp, stack_.back().id, std::move(before), std::move(converted));
+    writer_.hold(path, stamp, stack_.back().id, std::move(before), std::move(*converted));
     // Held after the script, whose outcome hold never tells.
-    if (!warnings.empty()) heldWarnings_.push_back({path, std::move(warnings)});
+    if (!warnings.empty() || script->encoding != ScriptEncoding::kGbk) {
+      held_.push_back({path, std::move(warnings), script->encoding});
+    }
     return;
   }
-  RunRow row{path, {}};
+  RunRow row{path, {}, script->encoding};
   if (!foresee(path, row)) return;
-  reportConverted(row, before, converted);
+  reportConverted(row, before, *converted);
   for (const ConfigWarning& warning : warnings) logWarning(warning);
 }
 
@@ -496,11 +512,11 @@ void Walk::logWarning(const ConfigWarning& warning) {
   result_.warnings.push_back(warning);
 }
 
-std::vector<ConfigWarning> Walk::takeWarnings(const std::string& path) {
-  if (heldWarnings_.empty() || heldWarnings_.front().path != path) return {};
-  std::vector<ConfigWarning> warnings = std::move(heldWarnings_.front().warnings);
-  heldWarnings_.pop_front();
-  return warnings;
+Walk::Held Walk::takeHeld(const std::string& path) {
+  if (held_.empty() || held_.front().path != path) return {};
+  Held held = std::move(held_.front());
+  held_.pop_front();
+  return held;
 }
 
 void Walk::emit(const LogLine& line) {
@@ -512,13 +528,14 @@ void Walk::emit(const LogLine& line) {
 
 void Walk::onWritten(const std::string& path, const std::string& backup, const Text& before,
                      const Text& converted) {
-  reportConverted({path, backup}, before, converted);
-  for (const ConfigWarning& warning : takeWarnings(path)) logWarning(warning);
+  const Held held = takeHeld(path);
+  reportConverted({path, backup, held.encoding}, before, converted);
+  for (const ConfigWarning& warning : held.warnings) logWarning(warning);
 }
 
 void Walk::onFailed(const std::string& path, FailureReason reason, SystemError error) {
   // A script left as it was wrote no path.
-  takeWarnings(path);
+  takeHeld(path);
   emit({LogKind::kFailure, displayPath(path).append(failureText(reason)), systemErrorText(error)});
 }
 
