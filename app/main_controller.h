@@ -23,6 +23,7 @@
 
 #include "app/settings.h"
 #include "run/run.h"
+#include "text/script_encoding.h"
 
 namespace qx {
 
@@ -36,9 +37,10 @@ enum class Task { kNone, kRun, kPreview, kRestore };
 
 // The two versions of a converted file that its changes compare.
 struct RowChanges {
-  std::string label;   // the file's path as people read it (UTF-8)
-  std::string before;  // GBK, as the file was
-  std::string after;   // GBK, as it is now (a preview: as it would be)
+  std::string label;                               // the file's path as people read it (UTF-8)
+  std::string before;                              // the file's bytes as it was
+  std::string after;                               // as it is now (a preview: as it would be)
+  ScriptEncoding encoding = ScriptEncoding::kGbk;  // of both, as its row tells
   // Why there is nothing to compare (UTF-8); empty when before and after hold it.
   std::string missing;
 

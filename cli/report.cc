@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "text/encoding.h"
+#include "text/script_encoding.h"
 
 namespace qx {
 
@@ -56,6 +57,7 @@ nlohmann::json rowObject(const RunRow& row) {
   nlohmann::json entry = nlohmann::json::object();
   putPath(entry, "file", row.file);
   putPath(entry, "backup", row.backup);
+  entry["encoding"] = encodingName(row.encoding);
   return entry;
 }
 
