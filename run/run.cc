@@ -415,7 +415,8 @@ void Walk::readAndConvert(const std::string& path, ReadableFile& file) {
   }
 
   if (!options_.dryRun) {
-    writer_.hold(path, stamp, stack_.back().id, std::move(before), std::move(*converted));
+    writer_.hold(path, stamp, stack_.back().id, std::move(before), std::move(*converted),
+                 script->encoding);
     // Held after the script, whose outcome hold never tells.
     if (!warnings.empty() || script->encoding != ScriptEncoding::kGbk) {
       held_.push_back({path, std::move(warnings), script->encoding});
