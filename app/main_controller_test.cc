@@ -522,9 +522,9 @@ TEST_F(ControllerTest, ChangesOfARunCompareTheOldAndTheNewContent) {
 
 // A UTF-8 script's changes show decoded in UTF-8, as its GBK twin's do.
 TEST_F(ControllerTest, ChangesShowEachScriptInItsEncoding) {
-  file("Envir/a.txt",
-       "\xEF\xBB\xBF"
-       "DelMonHp 1 怪\r\n");
+  writeBytes(dir / "Envir/a.txt",
+             "\xEF\xBB\xBF"
+             "DelMonHp 1 怪\r\n");
   run();
   const auto changes = controller.changesOf(0);
   ASSERT_TRUE(changes);
