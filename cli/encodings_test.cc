@@ -22,9 +22,9 @@ namespace {
 
 using test::copyTree;
 using test::listFiles;
+using test::nativePath;
 using test::readBytes;
 using test::TempDir;
-using test::treeSnapshot;
 using test::writeBytes;
 
 struct Outcome {
@@ -65,8 +65,11 @@ nlohmann::json runJson(const std::string& tree, std::map<std::string, std::strin
   args.insert(args.end(), {"--json", "--server-dir", "D:\\服务端", displayPath(tree)});
   const Outcome outcome = cli(args);
   EXPECT_EQ(outcome.code, 0) << outcome.err;
+  // The folder as the JSON text spells it (a Windows path's "\" escaped).
+  const std::string quoted = nlohmann::json(displayPath(absolutePath(tree))).dump();
+  const std::string escaped = quoted.substr(1, quoted.size() - 2);
   nlohmann::json json =
-      nlohmann::json::parse(replaced(outcome.out, displayPath(tree), "<tree>"), nullptr, false);
+      nlohmann::json::parse(replaced(outcome.out, escaped, "<tree>"), nullptr, false);
   EXPECT_FALSE(json.is_discarded()) << outcome.out;
   for (auto& row : json["rows"]) {
     (*encodings)[row["file"].get<std::string>()] = row["encoding"].get<std::string>();
@@ -124,6 +127,15 @@ TEST(EncodingsTest, RunNamesTheEncodingAndDiffsInIt) {
   EXPECT_NE(diff.out.find(changed, first + 1), std::string::npos) << diff.out;
 }
 
+// A script's name in the rows of runJson.
+std::string rowName(const std::string& relative) {
+  std::string name = std::string("<tree>") + kPathSeparator + displayPath(relative);
+  for (char& c : name) {
+    if (c == '/' || c == '\\') c = kPathSeparator;
+  }
+  return name;
+}
+
 class EncodingsTreeTest : public ::testing::TestWithParam<Dialect> {};
 
 // Converts the dialect's sample tree as it is (GBK) and a copy whose scripts
@@ -136,6 +148,7 @@ void checkTwinTrees(Dialect dialect, const std::vector<ScriptEncoding>& cycle) {
   copyTree(samples, otherTree.path());
 
   std::map<std::string, std::string> expectedEncodings;
+  std::map<std::string, std::string> originals;  // by rowName
   size_t turn = 0;
   for (const std::string& relative : listFiles(otherTree.path())) {
     if (!relative.ends_with(".txt")) continue;
@@ -143,20 +156,30 @@ void checkTwinTrees(Dialect dialect, const std::vector<ScriptEncoding>& cycle) {
     const ScriptEncoding encoding = cycle[turn++ % cycle.size()];
     writeBytes(path, encodeScript(readBytes(path), encoding).value());
     ASSERT_EQ(detectScriptEncoding(readBytes(path)), encoding) << relative;
-    expectedEncodings["<tree>/" + displayPath(relative)] = std::string(encodingName(encoding));
+    expectedEncodings[rowName(relative)] = std::string(encodingName(encoding));
+    originals[rowName(relative)] = readBytes(path);
   }
   ASSERT_GE(turn, 3u);
-  const std::vector<std::string> before = treeSnapshot(otherTree.path());
 
   std::map<std::string, std::string> gbkEncodings, otherEncodings;
   const nlohmann::json gbkRun = runJson(gbkTree.path(), &gbkEncodings, {id});
-  const nlohmann::json otherRun = runJson(otherTree.path(), &otherEncodings, {id, "--backup"});
+  const std::string report = gbkTree.path() + kPathSeparator + "report.json";
+  const nlohmann::json otherRun =
+      runJson(otherTree.path(), &otherEncodings, {id, "--backup", "--report", displayPath(report)});
   ASSERT_FALSE(gbkRun["rows"].empty());
   EXPECT_FALSE(gbkRun["warnings"].empty());
   // Same log, same warnings, same rows but for their backups.
   EXPECT_EQ(gbkRun["warnings"], otherRun["warnings"]);
   EXPECT_EQ(gbkRun["log"], otherRun["log"]);
-  EXPECT_EQ(gbkRun["rows"].size(), otherRun["rows"].size());
+  ASSERT_EQ(gbkRun["rows"].size(), otherRun["rows"].size());
+  for (size_t i = 0; i < gbkRun["rows"].size(); ++i) {
+    EXPECT_EQ(gbkRun["rows"][i]["file"], otherRun["rows"][i]["file"]);
+    // Backups are byte copies of the scripts as they were.
+    const std::string file = otherRun["rows"][i]["file"].get<std::string>();
+    EXPECT_EQ(readBytes(otherTree.path() + kPathSeparator + nativePath(file.substr(7)) + ".bak1"),
+              originals[file])
+        << file;
+  }
   for (const auto& [file, encoding] : gbkEncodings) EXPECT_EQ(encoding, "gbk") << file;
   for (const auto& [file, encoding] : otherEncodings) {
     EXPECT_TRUE(gbkEncodings.contains(file)) << file;
@@ -169,21 +192,16 @@ void checkTwinTrees(Dialect dialect, const std::vector<ScriptEncoding>& cycle) {
     const std::string bytes = readBytes(otherTree.path() + kPathSeparator + relative);
     const std::string twin = readBytes(gbkTree.path() + kPathSeparator + relative);
     const ScriptEncoding encoding = detectScriptEncoding(bytes);
-    EXPECT_EQ(encodingName(encoding), expectedEncodings["<tree>/" + displayPath(relative)])
-        << relative;
+    EXPECT_EQ(encodingName(encoding), expectedEncodings[rowName(relative)]) << relative;
     EXPECT_EQ(scriptToUtf8Lossy(bytes, encoding), gbkToUtf8Lossy(twin)) << relative;
   }
 
-  // Backups are the scripts' bytes as they were: restoring gives the tree back.
-  const std::string report = otherTree.path() + kPathSeparator + "report.json";
-  std::map<std::string, std::string> ignored;
-  runJson(otherTree.path(), &ignored, {id, "--report", displayPath(report)});
+  // Restoring gives each script its bytes back.
   EXPECT_EQ(cli({"restore", displayPath(report)}).code, 0);
-  test::removeAll(report);
   for (const std::string& relative : listFiles(otherTree.path())) {
-    if (relative.find(".bak") != std::string::npos) {
-      test::removeAll(otherTree.path() + kPathSeparator + relative);
-    }
+    if (!relative.ends_with(".txt")) continue;
+    EXPECT_EQ(readBytes(otherTree.path() + kPathSeparator + relative), originals[rowName(relative)])
+        << relative;
   }
 }
 

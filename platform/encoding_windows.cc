@@ -31,12 +31,12 @@ std::optional<std::wstring> decode(UINT codePage, std::string_view in) {
 std::optional<std::string> encode(UINT codePage, std::wstring_view in) {
   if (in.empty()) return std::string();
   const int size = static_cast<int>(in.size());
-  // UTF-8 and GB18030 have a form for every character: only an unpaired
-  // surrogate fails there, and those two take no default character.
-  const bool everyCharacter = codePage == CP_UTF8 || codePage == kGb18030;
-  const DWORD flags = everyCharacter ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  // UTF-8 has a form for every character: only an unpaired surrogate fails
+  // there, and it takes no default character.
+  const bool utf8 = codePage == CP_UTF8;
+  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
   BOOL usedDefault = FALSE;
-  BOOL* usedDefaultOut = everyCharacter ? nullptr : &usedDefault;
+  BOOL* usedDefaultOut = utf8 ? nullptr : &usedDefault;
   const int n =
       WideCharToMultiByte(codePage, flags, in.data(), size, nullptr, 0, nullptr, usedDefaultOut);
   if (n <= 0 || usedDefault) return std::nullopt;
@@ -109,10 +109,45 @@ std::string wideToBytes(std::wstring_view wide, bool bigEndian) {
   return out;
 }
 
+// GB18030 (code page 54936) takes no flags on every system (Wine refuses
+// the ones that make the conversion exact): it has a form for every
+// character, so a conversion is exact when it converts back to its input.
+// Where the system has no GB18030 (Wine has no table for it), GBK stands in:
+// it is GB18030's two-byte part, and serves every script whose characters it
+// holds; one with other characters (an emoji) then fails to decode and is
+// converted as bytes.
+bool haveGb18030() {
+  static const bool have = [] {
+    wchar_t wide[2];
+    return MultiByteToWideChar(kGb18030, 0, "a", 1, wide, 2) == 1;
+  }();
+  return have;
+}
+
+std::string gb18030FromWide(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int n = WideCharToMultiByte(kGb18030, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(kGb18030, 0, wide.data(), size, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::optional<std::wstring> wideFromGb18030(std::string_view in) {
+  if (in.empty()) return std::wstring();
+  const int size = static_cast<int>(in.size());
+  const int n = MultiByteToWideChar(kGb18030, 0, in.data(), size, nullptr, 0);
+  if (n <= 0) return std::nullopt;
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(kGb18030, 0, in.data(), size, out.data(), n);
+  if (gb18030FromWide(out) != in) return std::nullopt;
+  return out;
+}
+
 std::optional<std::wstring> decodeCharset(Charset charset, std::string_view in) {
   switch (charset) {
     case Charset::kGb18030:
-      return decode(kGb18030, in);
+      return haveGb18030() ? wideFromGb18030(in) : decode(kGbk, in);
     case Charset::kUtf8:
       return decode(CP_UTF8, in);
     case Charset::kUtf16Le:
@@ -125,8 +160,13 @@ std::optional<std::wstring> decodeCharset(Charset charset, std::string_view in) 
 
 std::optional<std::string> encodeCharset(Charset charset, std::wstring_view wide) {
   switch (charset) {
-    case Charset::kGb18030:
-      return encode(kGb18030, wide);
+    case Charset::kGb18030: {
+      if (!haveGb18030()) return encode(kGbk, wide);
+      // An unpaired surrogate has no form; UTF-8 refuses it exactly.
+      std::string out = gb18030FromWide(wide);
+      if (!encode(CP_UTF8, wide) || out.empty() != wide.empty()) return std::nullopt;
+      return out;
+    }
     case Charset::kUtf8:
       return encode(CP_UTF8, wide);
     case Charset::kUtf16Le:

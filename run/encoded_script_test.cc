@@ -20,6 +20,11 @@ struct TwinCase {
   std::string script;  // UTF-8 here; each case is tried in every encoding
 };
 
+// Wine has no GB18030: characters GBK lacks cannot be kept there.
+bool haveGb18030() {
+  return transcode("\xF0\x9F\x98\x80", Charset::kUtf8, Charset::kGb18030).has_value();
+}
+
 const ScriptEncoding kEncodings[] = {ScriptEncoding::kGbk, ScriptEncoding::kUtf8,
                                      ScriptEncoding::kUtf8Bom, ScriptEncoding::kUtf16Le,
                                      ScriptEncoding::kUtf16Be};
@@ -73,6 +78,7 @@ TEST(EncodedScriptTest, EveryEncodingConvertsAsItsGbkTwin) {
   };
   for (const TwinCase& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!utf8ToGbk(c.script) && !haveGb18030()) continue;
     const Converted twin = convertIn(c, ScriptEncoding::kGbk);
     for (const ScriptEncoding encoding : kEncodings) {
       SCOPED_TRACE(encodingName(encoding));
@@ -92,7 +98,9 @@ TEST(EncodedScriptTest, TwinsConvertAsExpected) {
     return convertIn({"", dialect, script}, ScriptEncoding::kUtf8).utf8;
   };
   EXPECT_EQ(utf8Result(Dialect::kEsp, "DelMonHp 1 2 怪 4 5\r\n"), "QXDelMonHp 1 2 怪 4 0 5 \r\n");
-  EXPECT_EQ(utf8Result(Dialect::kEsp, "DelMonHp 1 2 怪😀 4 5\n"), "QXDelMonHp 1 2 怪😀 4 0 5 \n");
+  if (haveGb18030()) {
+    EXPECT_EQ(utf8Result(Dialect::kEsp, "DelMonHp 1 2 怪😀 4 5\n"), "QXDelMonHp 1 2 怪😀 4 0 5 \n");
+  }
   EXPECT_NE(utf8Result(Dialect::kEsp, "ReadConfigFileItem ..\\数据\\仲裁者.txt 段 键 S$值\r\n")
                 .find("D:\\服务端\\Envir\\数据\\仲裁者.txt"),
             std::string::npos);

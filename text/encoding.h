@@ -33,6 +33,8 @@ enum class Charset { kGb18030, kUtf8, kUtf16Le, kUtf16Be };
 // Exact conversion from one set to another; nullopt when the input is not
 // valid in `from` (a broken sequence, an unpaired surrogate, a cut-off end)
 // or a character has no form in `to`. No byte-order mark is added or taken.
+// A system without GB18030 (Wine) uses GBK in its place: characters GBK
+// lacks then have no form.
 std::optional<std::string> transcode(std::string_view in, Charset from, Charset to);
 
 // A UTF-8 literal of this program as GBK. Aborts when the literal has no GBK

@@ -116,6 +116,9 @@ TEST(ScriptEncodingTest, DecodesToTheGbkTwinAndBack) {
 }
 
 TEST(ScriptEncodingTest, KeepsCharactersGbkLacks) {
+  if (!transcode("\xF0\x9F\x98\x80", Charset::kUtf8, Charset::kGb18030)) {
+    GTEST_SKIP() << "this system has no GB18030 (Wine): characters GBK lacks cannot be kept";
+  }
   const std::string utf8 = "SENDMSG 6 好😀 \xE2\x82\xAC\r\n";  // an emoji and the euro sign
   const auto text = decodeScript(utf8, ScriptEncoding::kUtf8);
   ASSERT_TRUE(text);
@@ -148,6 +151,9 @@ TEST(ScriptEncodingTest, BrokenBytesAreNotDecoded) {
 // pairs: their digits are second bytes, never matched or split at, and the
 // character after one starts where it should.
 TEST(ScriptEncodingTest, GbkSteppingKeepsFourByteCharactersWhole) {
+  if (!transcode("\xF0\x9F\x98\x80", Charset::kUtf8, Charset::kGb18030)) {
+    GTEST_SKIP() << "this system has no GB18030 (Wine): characters GBK lacks cannot be kept";
+  }
   const std::string emoji = decodeScript("😀", ScriptEncoding::kUtf8).value();
   ASSERT_EQ(emoji.size(), 4u);
   ASSERT_GE(static_cast<unsigned char>(emoji[1]), '0');
