@@ -49,7 +49,8 @@ std::string convertedText(Dialect dialect, const std::string& bytes, EncodingCho
   if (text.empty()) return scriptToUtf8Lossy(bytes, script.encoding);
   const auto converted = convertedBytes(script, std::move(text));
   if (!converted) return "(none)";
-  if (script.encoding != ScriptEncoding::kGbk) check(decodeScript(*converted, script.encoding));
+  if (script.encoding != ScriptEncoding::kGbk)
+    check(decodeScript(*converted, script.encoding).has_value());
   return scriptToUtf8Lossy(*converted, script.encoding);
 }
 
