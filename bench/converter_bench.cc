@@ -2,11 +2,14 @@
 // Run: build/bench/qx_bench (see README). Figures are bytes per second.
 #include <benchmark/benchmark.h>
 
+#include <optional>
+
 #include "bench/bench_data.h"
 #include "platform/encoding.h"
 #include "platform/process.h"
 #include "run/keywords.h"
 #include "text/keyword_set.h"
+#include "text/script_encoding.h"
 
 namespace qx::bench {
 namespace {
@@ -20,15 +23,21 @@ void setLabel(benchmark::State& state, size_t bytesPerIteration) {
   state.SetLabel(std::string(dialectInfo(dialectArg(state)).id));
 }
 
-// What a run does per file: the keyword test, and conversion of the files that pass it.
+// What a run does per file: the encoding test, the keyword test (on the
+// decoded text of a script that is not GBK), and conversion of the files that
+// pass it.
 void BM_RunFilesOfCorpus(benchmark::State& state) {
   const auto& scripts = corpusScripts();
   const Dialect dialect = dialectArg(state);
   const Text path = gbk("D:\\服务端\\Envir\\脚本.txt");
   for (auto _ : state) {
     for (const auto& s : scripts) {
-      if (!mentionsDialect(dialect, s.text)) continue;
-      benchmark::DoNotOptimize(makeConverter(dialect)->convert(s.text, path));
+      const ScriptEncoding encoding = detectScriptEncoding(s.text);
+      std::optional<Text> decoded;
+      if (encoding != ScriptEncoding::kGbk) decoded = decodeScript(s.text, encoding);
+      const Text& text = decoded ? *decoded : s.text;
+      if (!mentionsDialect(dialect, text)) continue;
+      benchmark::DoNotOptimize(makeConverter(dialect)->convert(text, path));
     }
   }
   setLabel(state, totalBytes(scripts));
@@ -52,6 +61,15 @@ void BM_KeywordTestCorpus(benchmark::State& state) {
     for (const auto& s : scripts) benchmark::DoNotOptimize(mentionsDialect(dialect, s.text));
   }
   setLabel(state, totalBytes(scripts));
+}
+
+// The encoding test alone over every file (the same for every dialect).
+void BM_EncodingTestCorpus(benchmark::State& state) {
+  const auto& scripts = corpusScripts();
+  for (auto _ : state) {
+    for (const auto& s : scripts) benchmark::DoNotOptimize(detectScriptEncoding(s.text));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * totalBytes(scripts)));
 }
 
 // The keyword set alone over every file, with each way of filtering the
@@ -134,6 +152,7 @@ BENCHMARK(BM_OneLongLine)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunFilesOfCorpus)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertCorpus)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeywordTestCorpus)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodingTestCorpus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeywordFilterCorpus)
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);

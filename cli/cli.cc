@@ -19,10 +19,12 @@
 #include "platform/paths.h"
 #include "platform/system_error.h"
 #include "platform/terminal.h"
+#include "run/encoded_script.h"
 #include "run/failure_reason.h"
 #include "run/restore.h"
 #include "run/run.h"
 #include "run/summary.h"
+#include "text/script_encoding.h"
 #include "text/unified_diff.h"
 #include "version.h"
 
@@ -31,6 +33,7 @@ namespace {
 
 struct ConvertArgs {
   Dialect dialect = Dialect::kEsp;
+  std::string encoding = "auto";
   std::optional<std::string> path;
   bool check = false;
   std::string file = "-";
@@ -39,6 +42,7 @@ struct ConvertArgs {
 
 struct RunArgs {
   Dialect dialect = Dialect::kEsp;
+  std::string encoding = "auto";
   bool backup = false;
   bool json = false;
   std::optional<std::string> serverDir;
@@ -110,6 +114,22 @@ const CLI::Validator kColourValidator(
       return "只能是 auto、always 或 never, 不能是 " + sanitizeUtf8(when);
     },
     "auto|always|never");
+
+const CLI::Validator kEncodingValidator(
+    [](std::string& name) -> std::string {
+      if (encodingChoiceFromName(name)) return {};
+      return "只能是 auto、gbk 或 utf-8, 不能是 " + sanitizeUtf8(name);
+    },
+    "auto|gbk|utf-8");
+
+CLI::Option* addEncodingOption(CLI::App& command, std::string& target) {
+  return command
+      .add_option("--encoding", target,
+                  "脚本的编码: auto (按每个脚本的内容判断, 默认), gbk (都当作 GBK), utf-8 "
+                  "(没有 BOM 的都当作 UTF-8); 有 BOM 的脚本总是按 BOM")
+      ->type_name("编码")
+      ->check(kEncodingValidator);
+}
 
 const CLI::Validator kShellValidator(
     [](std::string& shell) -> std::string {
@@ -211,9 +231,11 @@ int convertScript(const ConvertArgs& args, const ConverterFactory& factory, std:
     if (!server) throw UsageError{"--path 无法用 GBK 表示: " + sanitizeUtf8(*args.path)};
     filePath = std::move(*server);
   }
-  if (input.find('\0') != Bytes::npos) {
-    throw UsageError{"输入含有空字节，未转换: " +
-                     (args.file == "-" ? std::string("标准输入") : sanitizeUtf8(args.file))};
+  const std::string inputName =
+      args.file == "-" ? std::string("标准输入") : sanitizeUtf8(args.file);
+  ScriptText script = decodedScript(Bytes(input), *encodingChoiceFromName(args.encoding));
+  if (script.text.find('\0') != Text::npos) {
+    throw UsageError{"输入含有空字节，未转换: " + inputName};
   }
 
   std::vector<std::string> messages;
@@ -222,12 +244,20 @@ int convertScript(const ConvertArgs& args, const ConverterFactory& factory, std:
   };
   auto converter = factory ? factory(args.dialect, std::move(sink))
                            : makeConverter(args.dialect, std::move(sink));
-  const Text converted = converter->convert(input, filePath);
+  Text converted = converter->convert(script.text, filePath);
   if (args.check) return converted.empty() ? kExitOk : kExitChanged;
+  if (!converted.empty() && script.broken) {
+    messages.push_back(brokenEncodingLine(inputName, *script.broken));
+  }
   for (const auto& message : messages) err << message << '\n';
-  const Bytes& result = converted.empty() ? input : converted;
-  if (outputPath) return writeOutput(*outputPath, result, err);
-  out << result;
+  std::optional<Bytes> result = input;
+  if (!converted.empty()) result = convertedBytes(script, std::move(converted));
+  if (!result) {
+    err << "qxconvert: " << inputName << failureText(FailureReason::kCannotEncodeBack) << '\n';
+    return kExitFailure;
+  }
+  if (outputPath) return writeOutput(*outputPath, *result, err);
+  out << *result;
   out.flush();
   return kExitOk;
 }
@@ -264,7 +294,8 @@ class CliListener : public RunListener {
   void onConverted(const RunRow& row, std::string_view before, std::string_view after) override {
     if (!diffOut_) return;
     if (progress_) progress_->clear();
-    *diffOut_ << unifiedDiff(displayPath(row.file), before, after, colour_) << std::flush;
+    *diffOut_ << unifiedDiff(displayPath(row.file), before, after, colour_, row.encoding)
+              << std::flush;
   }
 
  private:
@@ -294,7 +325,10 @@ void printForPeople(const RunResult& result, const RunArgs& args, std::ostream& 
                     std::ostream& err) {
   if (!args.quiet) {
     for (const RunRow& row : result.rows) {
-      out << (args.dryRun ? "将转换: " : "已转换: ") << displayPath(row.file) << '\n';
+      out << (args.dryRun ? "将转换: " : "已转换: ") << displayPath(row.file);
+      // The encoding is named only where it is not the usual one.
+      if (row.encoding != ScriptEncoding::kGbk) out << " (" << encodingName(row.encoding) << ')';
+      out << '\n';
       if (!row.backup.empty()) out << "  备份: " << displayPath(row.backup) << '\n';
     }
   }
@@ -367,6 +401,7 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
   options.backup = args.backup;
   options.dryRun = args.dryRun;
   options.serverDir = args.serverDir;
+  options.encoding = *encodingChoiceFromName(args.encoding);
   options.converterFactory = factory;
   if (console.catchInterrupt) options.stop = console.catchInterrupt();
   // The report is kept as a journal while the run goes on, so that a run that
@@ -508,16 +543,16 @@ CLI::App* addConvert(CLI::App& app, ConvertArgs& args) {
   CLI::App* convert =
       app.add_subcommand("convert", "转换一个脚本，结果写到标准输出 (或 --output 的文件)");
   addDialectOption(*convert, args.dialect, kDialectHelp)->required();
+  addEncodingOption(*convert, args.encoding);
   convert
       ->add_option("--path", args.path,
                    "脚本在服务端的 Windows 路径 (默认: 文件的路径; 标准输入为空)")
       ->type_name("路径");
-  CLI::Option* output =
-      convert
-          ->add_option(
-              "--output,-o", args.output,
-              "把结果写入这个文件 (整个替换, GBK 字节不变; Windows 控制台的重定向可能改变编码)")
-          ->type_name(kValueFile);
+  CLI::Option* output = convert
+                            ->add_option("--output,-o", args.output,
+                                         "把结果写入这个文件 (整个替换, 按脚本原来的编码写出; "
+                                         "Windows 控制台的重定向可能改变编码)")
+                            ->type_name(kValueFile);
   convert->add_flag("--check", args.check, "不输出; 需要转换时退出码为 1")->excludes(output);
   convert->add_option("FILE", args.file, "脚本文件, - 表示标准输入 (默认)")->type_name(kValueFile);
   convert->footer(
@@ -533,6 +568,7 @@ CLI::App* addConvert(CLI::App& app, ConvertArgs& args) {
 CLI::App* addRun(CLI::App& app, RunArgs& args) {
   CLI::App* run = app.add_subcommand("run", "转换目录下所有 Envir 中的脚本 (同 \"替换\" 按钮)");
   addDialectOption(*run, args.dialect, kDialectHelp)->required();
+  addEncodingOption(*run, args.encoding);
   run->add_flag("--backup,-b", args.backup, "转换前把每个文件备份为 .bak1, .bak2, ...");
   run->add_flag("--dry-run,-n", args.dryRun,
                 "试运行: 列出会转换的文件、备份名和消息, 不写入、不创建任何脚本或备份");

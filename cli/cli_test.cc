@@ -347,9 +347,9 @@ TEST(CliTest, HelpIsInOneLanguage) {
   const std::set<std::string> allowed = {
       // the program, its commands, positionals and values
       "qxconvert", "convert", "run", "restore", "rules", "completion", "FILE", "DIR", "REPORT",
-      "SHELL", "esp", "jixian", "gt", "auto", "always", "never", "bash", "shell",
+      "SHELL", "esp", "jixian", "gt", "auto", "always", "never", "bash", "shell", "gbk", "utf",
       // names the descriptions use
-      "ESP", "GT", "QX", "GBK", "CR", "LF", "UTF", "Envir", "JSON", "rows", "log", "status",
+      "ESP", "GT", "QX", "GBK", "CR", "LF", "UTF", "BOM", "Envir", "JSON", "rows", "log", "status",
       "warnings", "checked", "converted", "failed", "N", "M", "K", "W", "unified", "diff", "bak",
       "Windows", "D", "Ctrl", "C"};
   const std::vector<std::vector<std::string>> helps = {{"--help"},          {"convert", "--help"},

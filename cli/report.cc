@@ -8,6 +8,7 @@
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "text/script_encoding.h"
 
 namespace qx {
 
@@ -57,6 +58,7 @@ nlohmann::json rowObject(const RunRow& row) {
   nlohmann::json entry = nlohmann::json::object();
   putPath(entry, "file", row.file);
   putPath(entry, "backup", row.backup);
+  entry["encoding"] = encodingName(row.encoding);
   return entry;
 }
 

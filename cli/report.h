@@ -1,11 +1,13 @@
 // The JSON report of a run: what `run --json` prints, what `run --report`
 // saves, and what `restore` reads back.
 //
-//   {"log": [...], "rows": [{"backup": ..., "file": ...}], "status": ...,
+//   {"log": [...], "rows": [{"backup": ..., "file": ..., "encoding": ...}], "status": ...,
 //    "warnings": [{"file": ..., "line": N, "path": ..., "kind": "missing-file" or
 //                  "missing-folder", "suggestion": ... (when there is one)}]}
 //
-// with "dryRun": true added for a dry run, whose backups were never made.
+// with "dryRun": true added for a dry run, whose backups were never made. A
+// row's "encoding" is the one its script was converted and written back in:
+// "gbk", "utf-8", "utf-8-bom", "utf-16le" or "utf-16be"; restore needs none.
 //
 // While a run goes on, `run --report` keeps a journal at the report's place
 // instead, one JSON object a line; the report object replaces it at the end.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testing/test_support.h"
+#include "text/script_encoding.h"
 
 namespace qx {
 namespace {
@@ -15,7 +16,7 @@ TEST(ReportTest, JsonHasTheFixedFormAndReadsBack) {
   RunResult result;
   result.rows = {
       {test::nativePath("/s/Envir/商人.txt"), test::nativePath("/s/Envir/商人.txt.bak1")},
-      {"/s/Envir/b.txt", ""}};
+      {"/s/Envir/b.txt", "", ScriptEncoding::kUtf8Bom}};
   result.log = {{LogKind::kFailure, "/s/Envir/c.txt 写入失败", "磁盘已满"}};
   result.counts = {.checked = 5, .converted = 2, .failed = 1, .warnings = 0};
   const std::string json = reportJson(result, false);
@@ -31,10 +32,12 @@ TEST(ReportTest, JsonHasTheFixedFormAndReadsBack) {
       "  \"rows\": [\n"
       "    {\n"
       "      \"backup\": \"/s/Envir/商人.txt.bak1\",\n"
+      "      \"encoding\": \"gbk\",\n"
       "      \"file\": \"/s/Envir/商人.txt\"\n"
       "    },\n"
       "    {\n"
       "      \"backup\": \"\",\n"
+      "      \"encoding\": \"utf-8-bom\",\n"
       "      \"file\": \"/s/Envir/b.txt\"\n"
       "    }\n"
       "  ],\n"

@@ -24,6 +24,19 @@ std::string gbkToUtf8Lossy(std::string_view gbk);
 // Valid UTF-8 passes through unchanged; invalid bytes come out as "\xNN".
 std::string sanitizeUtf8(std::string_view bytes);
 
+// The character sets a script may come in besides GBK, and GB18030, the
+// superset of GBK that has a form for every Unicode character: a script in
+// another encoding is converted as GB18030 bytes, so its GBK characters are
+// the very bytes its GBK twin holds.
+enum class Charset { kGb18030, kUtf8, kUtf16Le, kUtf16Be };
+
+// Exact conversion from one set to another; nullopt when the input is not
+// valid in `from` (a broken sequence, an unpaired surrogate, a cut-off end)
+// or a character has no form in `to`. No byte-order mark is added or taken.
+// A system without GB18030 (Wine) uses GBK in its place: characters GBK
+// lacks then have no form.
+std::optional<std::string> transcode(std::string_view in, Charset from, Charset to);
+
 // A UTF-8 literal of this program as GBK. Aborts when the literal has no GBK
 // form, which is a programming error caught by the first test that uses it.
 std::string gbk(std::string_view utf8Literal);

@@ -68,7 +68,61 @@ std::optional<std::string> convert(Direction direction, std::string_view in, boo
   return out;
 }
 
+const char* iconvName(Charset charset) {
+  switch (charset) {
+    case Charset::kGb18030:
+      return "GB18030";
+    case Charset::kUtf8:
+      return "UTF-8";
+    case Charset::kUtf16Le:
+      return "UTF-16LE";
+    case Charset::kUtf16Be:
+      return "UTF-16BE";
+  }
+  return "UTF-8";
+}
+
+constexpr int kCharsets = 4;
+
+// As descriptor(), for a pair of the charsets scripts come in.
+iconv_t charsetDescriptor(Charset from, Charset to) {
+  thread_local std::unique_ptr<void, IconvCloser> open[kCharsets][kCharsets];
+  std::unique_ptr<void, IconvCloser>& cd = open[static_cast<int>(from)][static_cast<int>(to)];
+  if (!cd) {
+    const iconv_t made = iconv_open(iconvName(to), iconvName(from));
+    if (made == reinterpret_cast<iconv_t>(-1)) return nullptr;
+    cd.reset(made);
+  }
+  iconv(static_cast<iconv_t>(cd.get()), nullptr, nullptr, nullptr, nullptr);
+  return static_cast<iconv_t>(cd.get());
+}
+
 }  // namespace
+
+std::optional<std::string> transcode(std::string_view in, Charset from, Charset to) {
+  const iconv_t cd = charsetDescriptor(from, to);
+  if (cd == nullptr) return std::nullopt;
+  std::string out;
+  out.reserve(in.size() + in.size() / 2 + 16);
+  char* src = const_cast<char*>(in.data());
+  size_t srcLeft = in.size();
+  char buffer[4096];
+  while (srcLeft > 0) {
+    char* dst = buffer;
+    size_t dstLeft = sizeof buffer;
+    const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    out.append(buffer, static_cast<size_t>(dst - buffer));
+    // glibc counts a character it could not convert exactly in the result.
+    if (rc != static_cast<size_t>(-1) && rc != 0) return std::nullopt;
+    if (rc == static_cast<size_t>(-1) && errno != E2BIG) return std::nullopt;
+  }
+  // A state to close (none of these sets has one, but the call is cheap).
+  char* dst = buffer;
+  size_t dstLeft = sizeof buffer;
+  if (iconv(cd, nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1)) return std::nullopt;
+  out.append(buffer, static_cast<size_t>(dst - buffer));
+  return out;
+}
 
 std::optional<std::string> utf8ToGbk(std::string_view utf8) {
   return convert(kUtf8ToGbk, utf8, false);

@@ -13,6 +13,7 @@ namespace qx {
 namespace {
 
 constexpr UINT kGbk = 936;
+constexpr UINT kGb18030 = 54936;
 
 // Decodes bytes of a code page to UTF-16; nullopt on any invalid sequence.
 std::optional<std::wstring> decode(UINT codePage, std::string_view in) {
@@ -30,9 +31,12 @@ std::optional<std::wstring> decode(UINT codePage, std::string_view in) {
 std::optional<std::string> encode(UINT codePage, std::wstring_view in) {
   if (in.empty()) return std::string();
   const int size = static_cast<int>(in.size());
-  const DWORD flags = codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  // UTF-8 has a form for every character: only an unpaired surrogate fails
+  // there, and it takes no default character.
+  const bool utf8 = codePage == CP_UTF8;
+  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
   BOOL usedDefault = FALSE;
-  BOOL* usedDefaultOut = codePage == CP_UTF8 ? nullptr : &usedDefault;
+  BOOL* usedDefaultOut = utf8 ? nullptr : &usedDefault;
   const int n =
       WideCharToMultiByte(codePage, flags, in.data(), size, nullptr, 0, nullptr, usedDefaultOut);
   if (n <= 0 || usedDefault) return std::nullopt;
@@ -80,7 +84,106 @@ std::string convertLossy(UINT from, std::string_view in) {
   return out;
 }
 
+// UTF-16 bytes in the given order as the system's wide characters; nullopt
+// for an odd count of bytes or an unpaired surrogate (which the exact
+// conversions refuse everywhere else too).
+std::optional<std::wstring> wideFromBytes(std::string_view in, bool bigEndian) {
+  if (in.size() % 2 != 0) return std::nullopt;
+  std::wstring out(in.size() / 2, L'\0');
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto first = static_cast<unsigned char>(in[2 * i]);
+    const auto second = static_cast<unsigned char>(in[2 * i + 1]);
+    out[i] = static_cast<wchar_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+  }
+  if (!out.empty() && !encode(CP_UTF8, out)) return std::nullopt;
+  return out;
+}
+
+std::string wideToBytes(std::wstring_view wide, bool bigEndian) {
+  std::string out(wide.size() * 2, '\0');
+  for (size_t i = 0; i < wide.size(); ++i) {
+    const auto unit = static_cast<unsigned>(wide[i]);
+    out[2 * i + (bigEndian ? 0 : 1)] = static_cast<char>(unit >> 8);
+    out[2 * i + (bigEndian ? 1 : 0)] = static_cast<char>(unit & 0xFF);
+  }
+  return out;
+}
+
+// GB18030 (code page 54936) takes no flags on every system (Wine refuses
+// the ones that make the conversion exact): it has a form for every
+// character, so a conversion is exact when it converts back to its input.
+// Where the system has no GB18030 (Wine has no table for it), GBK stands in:
+// it is GB18030's two-byte part, and serves every script whose characters it
+// holds; one with other characters (an emoji) then fails to decode and is
+// converted as bytes.
+bool haveGb18030() {
+  static const bool have = [] {
+    wchar_t wide[2];
+    return MultiByteToWideChar(kGb18030, 0, "a", 1, wide, 2) == 1;
+  }();
+  return have;
+}
+
+std::string gb18030FromWide(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int n = WideCharToMultiByte(kGb18030, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(kGb18030, 0, wide.data(), size, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::optional<std::wstring> wideFromGb18030(std::string_view in) {
+  if (in.empty()) return std::wstring();
+  const int size = static_cast<int>(in.size());
+  const int n = MultiByteToWideChar(kGb18030, 0, in.data(), size, nullptr, 0);
+  if (n <= 0) return std::nullopt;
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(kGb18030, 0, in.data(), size, out.data(), n);
+  if (gb18030FromWide(out) != in) return std::nullopt;
+  return out;
+}
+
+std::optional<std::wstring> decodeCharset(Charset charset, std::string_view in) {
+  switch (charset) {
+    case Charset::kGb18030:
+      return haveGb18030() ? wideFromGb18030(in) : decode(kGbk, in);
+    case Charset::kUtf8:
+      return decode(CP_UTF8, in);
+    case Charset::kUtf16Le:
+      return wideFromBytes(in, false);
+    case Charset::kUtf16Be:
+      return wideFromBytes(in, true);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> encodeCharset(Charset charset, std::wstring_view wide) {
+  switch (charset) {
+    case Charset::kGb18030: {
+      if (!haveGb18030()) return encode(kGbk, wide);
+      // An unpaired surrogate has no form; UTF-8 refuses it exactly.
+      std::string out = gb18030FromWide(wide);
+      if (!encode(CP_UTF8, wide) || out.empty() != wide.empty()) return std::nullopt;
+      return out;
+    }
+    case Charset::kUtf8:
+      return encode(CP_UTF8, wide);
+    case Charset::kUtf16Le:
+      return wideToBytes(wide, false);
+    case Charset::kUtf16Be:
+      return wideToBytes(wide, true);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> transcode(std::string_view in, Charset from, Charset to) {
+  const auto wide = decodeCharset(from, in);
+  if (!wide) return std::nullopt;
+  return encodeCharset(to, *wide);
+}
 
 std::optional<std::string> utf8ToGbk(std::string_view utf8) {
   return convert(kGbk, CP_UTF8, utf8);

@@ -52,14 +52,14 @@ BatchWriter::BatchWriter(BatchWriterOptions options, BatchWriterListener& listen
     : options_(std::move(options)), listener_(listener) {}
 
 void BatchWriter::hold(const std::string& path, const FileStamp& read, const FileId& folder,
-                       Text before, Text converted) {
+                       Text before, Text converted, ScriptEncoding encoding) {
   constexpr size_t kBatchBytes = 8 << 20;
   constexpr size_t kBatchScripts = 256;
   if (filling_.held.empty()) heldSince_ = std::chrono::steady_clock::now();
   filling_.bytes += before.size() + converted.size();
   filling_.told.push_back({std::nullopt, filling_.held.size()});
   filling_.held.push_back(
-      {path, read, folder, std::move(before), std::move(converted), {}, {}, {}});
+      {path, read, folder, std::move(before), std::move(converted), {}, {}, {}, encoding});
   if (filling_.bytes >= kBatchBytes || filling_.held.size() >= kBatchScripts) post();
 }
 
@@ -144,7 +144,9 @@ void BatchWriter::writeBatch(Batch& batch) const {
     Held& script = batch.held[i];
     const bool wasRecorded = recorded && staged[i].has_value();
     place(script, staged[i]);
-    if (script.failed && wasRecorded) retracted.push_back({script.path, script.backup});
+    if (script.failed && wasRecorded) {
+      retracted.push_back({script.path, script.backup, script.encoding});
+    }
   }
   try {
     if (!retracted.empty()) options_.journal->retract(retracted);
@@ -167,7 +169,8 @@ bool BatchWriter::record(Batch& batch, std::vector<std::optional<StagedFile>>& s
   if (options_.journal == nullptr) return false;
   std::vector<RunRow> rows;
   for (size_t i = 0; i < batch.held.size(); ++i) {
-    if (staged[i]) rows.push_back({batch.held[i].path, batch.held[i].backup});
+    const Held& script = batch.held[i];
+    if (staged[i]) rows.push_back({script.path, script.backup, script.encoding});
   }
   if (rows.empty()) return false;
   bool ok = false;

@@ -32,6 +32,7 @@
 #include "run/journal.h"
 #include "run/log_line.h"
 #include "run/worker.h"
+#include "text/script_encoding.h"
 #include "text/text.h"
 
 namespace qx {
@@ -95,9 +96,10 @@ class BatchWriter {
   // its path names is still that one and the script still has that stamp
   // (itself, not a link's target): a folder or script swapped for a link
   // since is left alone. No more than a few megabytes of scripts wait to be written:
-  // beyond that hold waits for the oldest.
+  // beyond that hold waits for the oldest. The journal's row of the script
+  // names its encoding.
   void hold(const std::string& path, const FileStamp& read, const FileId& folder, Text before,
-            Text converted);
+            Text converted, ScriptEncoding encoding = ScriptEncoding::kGbk);
   // Tells the line at once when nothing waits, else behind what waits.
   void tell(LogLine line);
   // Tells what is written so far, without waiting. Scripts held for a second
@@ -119,6 +121,7 @@ class BatchWriter {
     std::string backup;                   // made, not yet flushed
     std::optional<FailureReason> failed;  // why it will not be written, when it will not
     SystemError error;                    // the system's reason for that, when it told one
+    ScriptEncoding encoding = ScriptEncoding::kGbk;
   };
   // What was told while scripts waited to be written, in its order: a line,
   // or (without one) the outcome of held[script] of its batch.

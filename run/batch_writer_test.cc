@@ -11,6 +11,7 @@
 #include "platform/system_error.h"
 #include "run/pending_backups.h"
 #include "testing/test_support.h"
+#include "text/script_encoding.h"
 
 namespace qx {
 namespace {
@@ -157,6 +158,7 @@ class CheckingJournal : public RunJournal {
       EXPECT_EQ(readBytes(row.backup), "old") << row.backup;
       EXPECT_NE(note.find(dir_.relative(row.backup) + '\0'), std::string::npos) << row.backup;
       recorded.push_back(dir_.relative(row.file));
+      recordedEncodings.push_back(row.encoding);
     }
     if (onRecord) onRecord();
     return succeed;
@@ -171,6 +173,7 @@ class CheckingJournal : public RunJournal {
   bool succeed = true;
   std::function<void()> onRecord;
   std::vector<std::string> recorded;
+  std::vector<ScriptEncoding> recordedEncodings;
   std::vector<std::string> retracted;
 
  private:
@@ -179,7 +182,8 @@ class CheckingJournal : public RunJournal {
 
 // Every script is recorded, with its backup made and noted, before any is
 // replaced; one that is then not replaced is retracted before its backup
-// goes; the note is gone once the batch is written.
+// goes; the note is gone once the batch is written. Each row names the
+// script's encoding.
 TEST(BatchWriterTest, JournalNamesEachScriptBeforeItIsReplaced) {
   TempDir dir;
   std::vector<FileStamp> stamps;
@@ -196,10 +200,13 @@ TEST(BatchWriterTest, JournalNamesEachScriptBeforeItIsReplaced) {
                      recorder);
   for (int i = 0; i < 300; ++i) {
     writer.hold(dir / ("s" + std::to_string(i) + ".txt"), stamps[i], folderId(dir.path()).value(),
-                "", "new");
+                "", "new", i % 2 == 1 ? ScriptEncoding::kUtf16Le : ScriptEncoding::kGbk);
   }
   writer.finish();
   EXPECT_EQ(journal.recorded.size(), 300u);
+  ASSERT_EQ(journal.recordedEncodings.size(), 300u);
+  EXPECT_EQ(journal.recordedEncodings[298], ScriptEncoding::kGbk);
+  EXPECT_EQ(journal.recordedEncodings[299], ScriptEncoding::kUtf16Le);
   EXPECT_THAT(journal.retracted, ElementsAre("s7.txt"));
   EXPECT_EQ(readBytes(dir / "s7.txt"), "someone else's");
   EXPECT_FALSE(fileExists(dir / "s7.txt.bak1"));

@@ -43,6 +43,10 @@
 // cannot be placed), which never stops the script being written. The rest is
 // information. A failure the system explained carries its reason in words.
 //
+// Each script is converted in its own encoding (encoded_script.h): one in
+// UTF-8 or UTF-16 converts as its GBK twin would and is written back in its
+// encoding; its row names the encoding.
+//
 // A dry run decides the same rows, backup names and log lines, and creates and
 // writes nothing. A backup's number depends only on the backups that exist of
 // its own file, so it is the number a real run would take. Of the failures a
@@ -66,6 +70,7 @@
 #include "run/journal.h"
 #include "run/log_line.h"
 #include "run/run_row.h"
+#include "text/script_encoding.h"
 
 namespace qx {
 
@@ -91,6 +96,8 @@ struct RunOptions {
   // checked by isWindowsPath); scripts' paths are formed below it. Without it
   // each script gets windowsPathOf its absolute path.
   std::optional<std::string> serverDir;
+  // How each script's encoding is found (see text/script_encoding.h).
+  EncodingChoice encoding = EncodingChoice::kAuto;
   // Makes the converter for each file; makeConverter when empty. Tests use it
   // to put a converter of their own in.
   ConverterFactory converterFactory;

@@ -5,12 +5,16 @@
 
 #include <string>
 
+#include "text/script_encoding.h"
+
 namespace qx {
 
-// One converted file: its native path and its backup's, empty when none was made.
+// One converted file: its native path and its backup's, empty when none was
+// made, and the encoding it was converted in and written back in.
 struct RunRow {
   std::string file;
   std::string backup;
+  ScriptEncoding encoding = ScriptEncoding::kGbk;
 };
 
 }  // namespace qx

@@ -6,7 +6,7 @@
 #include "convert/converter.h"
 #include "platform/encoding.h"
 #include "platform/paths.h"
-#include "run/keywords.h"
+#include "run/encoded_script.h"
 
 namespace qx {
 
@@ -84,9 +84,11 @@ void ScriptPipeline::readAndConvert(const std::string& path, ReadableFile& file,
     logFailure(path, FailureReason::kReadFailed, lastSystemError());
     return;
   }
-  if (!mentionsDialect(dialect, *bytes)) return;
+  // The keyword test comes first: most scripts mention no keyword.
+  std::optional<ScriptText> script = scriptToConvert(std::move(*bytes), dialect, options_.encoding);
+  if (!script) return;
   // A text ends at its first NUL; converting would drop everything after it.
-  if (bytes->find('\0') != Bytes::npos) {
+  if (script->text.find('\0') != Text::npos) {
     logFailure(path, FailureReason::kHoldsNul);
     return;
   }
@@ -106,23 +108,33 @@ void ScriptPipeline::readAndConvert(const std::string& path, ReadableFile& file,
   // The script moves into the converter unless a listener wants to see it
   // beside the result: one copy less of the largest file in memory.
   const bool keepBefore = listener_ && listener_->wantsContent();
-  Text before = keepBefore ? *bytes : Text();
-  Text converted = converter->convert(std::move(*bytes), *filePath);
-  if (converted.empty()) return;
+  Text before = keepBefore ? *encodeScript(script->text, script->encoding) : Text();
+  Text text = converter->convert(std::move(script->text), *filePath);
+  if (text.empty()) return;
+  std::optional<Bytes> converted = convertedBytes(*script, std::move(text));
+  if (!converted) {
+    logFailure(path, FailureReason::kCannotEncodeBack);
+    return;
+  }
+  if (script->broken)
+    log(LogKind::kWarning, brokenEncodingLine(displayPath(path), *script->broken));
   std::vector<ConfigWarning> warnings;
   if (!converter->resolvedConfigPaths().empty()) {
     warnings = configCheck_->check(path, *filePath, converter->resolvedConfigPaths());
   }
 
   if (!options_.dryRun) {
-    writer_.hold(path, stamp, folderId, std::move(before), std::move(converted));
+    writer_.hold(path, stamp, folderId, std::move(before), std::move(*converted),
+                 script->encoding);
     // Held after the script, whose outcome hold never tells.
-    if (!warnings.empty()) heldWarnings_.push_back({path, std::move(warnings)});
+    if (!warnings.empty() || script->encoding != ScriptEncoding::kGbk) {
+      held_.push_back({path, std::move(warnings), script->encoding});
+    }
     return;
   }
-  RunRow row{path, {}};
+  RunRow row{path, {}, script->encoding};
   if (!foresee(path, row)) return;
-  reportConverted(row, before, converted);
+  reportConverted(row, before, *converted);
   for (const ConfigWarning& warning : warnings) logWarning(warning);
 }
 
@@ -189,11 +201,11 @@ void ScriptPipeline::logWarning(const ConfigWarning& warning) {
   result_.warnings.push_back(warning);
 }
 
-std::vector<ConfigWarning> ScriptPipeline::takeWarnings(const std::string& path) {
-  if (heldWarnings_.empty() || heldWarnings_.front().path != path) return {};
-  std::vector<ConfigWarning> warnings = std::move(heldWarnings_.front().warnings);
-  heldWarnings_.pop_front();
-  return warnings;
+ScriptPipeline::Held ScriptPipeline::takeHeld(const std::string& path) {
+  if (held_.empty() || held_.front().path != path) return {};
+  Held held = std::move(held_.front());
+  held_.pop_front();
+  return held;
 }
 
 void ScriptPipeline::emit(const LogLine& line) {
@@ -215,13 +227,14 @@ RunResult ScriptPipeline::takeResult() {
 
 void ScriptPipeline::onWritten(const std::string& path, const std::string& backup,
                                const Text& before, const Text& converted) {
-  reportConverted({path, backup}, before, converted);
-  for (const ConfigWarning& warning : takeWarnings(path)) logWarning(warning);
+  const Held held = takeHeld(path);
+  reportConverted({path, backup, held.encoding}, before, converted);
+  for (const ConfigWarning& warning : held.warnings) logWarning(warning);
 }
 
 void ScriptPipeline::onFailed(const std::string& path, FailureReason reason, SystemError error) {
   // A script left as it was wrote no path.
-  takeWarnings(path);
+  takeHeld(path);
   emit({LogKind::kFailure, displayPath(path).append(failureText(reason)), systemErrorText(error)});
 }
 

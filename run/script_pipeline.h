@@ -22,6 +22,7 @@
 #include "run/log_line.h"
 #include "run/run.h"
 #include "run/run_row.h"
+#include "text/script_encoding.h"
 #include "text/text.h"
 
 namespace qx {
@@ -59,8 +60,14 @@ class ScriptPipeline : private BatchWriterListener {
   bool foresee(const std::string& path, RunRow& row);
   void reportConverted(const RunRow& row, const Text& before, const Text& converted);
   void logWarning(const ConfigWarning& warning);
-  // The warnings waiting for the row of the script at path, taken out.
-  std::vector<ConfigWarning> takeWarnings(const std::string& path);
+  // What a script's row tells besides what the writer does with it.
+  struct Held {
+    std::string path;
+    std::vector<ConfigWarning> warnings;
+    ScriptEncoding encoding = ScriptEncoding::kGbk;
+  };
+  // What waits for the row of the script at path, taken out.
+  Held takeHeld(const std::string& path);
   // Adds the line to the result, counts it and tells the listener.
   void emit(const LogLine& line);
 
@@ -78,13 +85,10 @@ class ScriptPipeline : private BatchWriterListener {
   std::optional<Text> serverDirGbk_;  // the server's path of root_, in GBK
   bool serverDirIsRoot_ = false;      // it ends in "\" (a drive's root such as "D:\")
   std::optional<ConfigPathCheck> configCheck_;
-  // The warnings of scripts held by the writer, in the order they were held;
-  // only scripts that have some.
-  struct HeldWarnings {
-    std::string path;
-    std::vector<ConfigWarning> warnings;
-  };
-  std::deque<HeldWarnings> heldWarnings_;
+  // What the rows of scripts held by the writer tell besides the writer's
+  // outcome, in the order they were held; only scripts that have warnings or
+  // are not GBK.
+  std::deque<Held> held_;
   // Last: it ends (writing what it was given) before the rest goes.
   BatchWriter writer_;
 };

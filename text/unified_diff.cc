@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/encoding.h"
+#include "text/script_encoding.h"
 
 namespace qx {
 namespace {
@@ -54,9 +55,9 @@ std::string escapeControls(std::string_view utf8) {
   return out;
 }
 
-// A GBK line's content as UTF-8 that a terminal shows literally.
-std::string printable(std::string_view gbkLine) {
-  return escapeControls(gbkToUtf8Lossy(gbkLine));
+// A line's content (GBK, or UTF-8 when `utf8`) as UTF-8 that a terminal shows literally.
+std::string printable(std::string_view line, bool utf8) {
+  return escapeControls(utf8 ? sanitizeUtf8(line) : gbkToUtf8Lossy(line));
 }
 
 bool isCommon(const Edit& edit) {
@@ -115,7 +116,7 @@ std::vector<Hunk> groupHunks(const Edits& edits) {
 
 class Printer {
  public:
-  explicit Printer(Colour colour) : colour_(colour == Colour::kAnsi) {}
+  Printer(Colour colour, bool utf8) : colour_(colour == Colour::kAnsi), utf8_(utf8) {}
 
   void styled(std::string_view style, std::string_view text) {
     if (colour_) out_ += style;
@@ -139,7 +140,7 @@ class Printer {
     } else if (mark != ' ') {
       note = "\\ 文件末尾没有换行";
     }
-    const std::string text = mark + printable(content);
+    const std::string text = mark + printable(content, utf8_);
     styled(mark == '-' ? kRed : mark == '+' ? kGreen : std::string_view(), text);
     if (!note.empty()) styled({}, note);
   }
@@ -184,26 +185,46 @@ class Printer {
   }
 
   bool colour_;
+  bool utf8_;
   bool lfNoted_ = false;
   std::string out_;
 };
 
+// The diff of two texts whose lines are GBK, or UTF-8 when `utf8`.
+std::string diffLines(std::string_view label, std::string_view before, std::string_view after,
+                      Colour colour, bool utf8);
+
 }  // namespace
 
 std::string unifiedDiff(std::string_view label, std::string_view before, std::string_view after,
-                        Colour colour) {
+                        Colour colour, ScriptEncoding encoding) {
   if (before == after) return {};
+  if (encoding != ScriptEncoding::kGbk) {
+    // Lines are compared and shown as UTF-8, which every encoding of a script
+    // becomes without loss (UTF-16 could not be cut into lines at its bytes).
+    return diffLines(label, scriptToUtf8Lossy(before, encoding), scriptToUtf8Lossy(after, encoding),
+                     colour, true);
+  }
+  return diffLines(label, before, after, colour, false);
+}
+
+namespace {
+
+std::string diffLines(std::string_view label, std::string_view before, std::string_view after,
+                      Colour colour, bool utf8) {
   LineDiff diff(splitKeepingEnds(before), splitKeepingEnds(after));
   diff.onHuge();
   diff.compose();
   const Edits edits = diff.getSes().getSequence();
 
-  Printer printer(colour);
+  Printer printer(colour, utf8);
   const std::string name = escapeControls(label);
   printer.styled(kBold, "--- " + name);
   printer.styled(kBold, "+++ " + name);
   for (const Hunk& hunk : groupHunks(edits)) printer.hunk(edits, hunk);
   return printer.take();
 }
+
+}  // namespace
 
 }  // namespace qx

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/script_encoding.h"
+
 namespace qx {
 
 // Whether a diff is marked with ANSI colours for a terminal.
@@ -22,8 +24,10 @@ enum class Colour { kPlain, kAnsi };
 // otherwise.
 // With Colour::kAnsi, ANSI escapes mark the headers, hunk lines, removals and
 // additions. Empty when the two versions are equal.
+// A script in another encoding (both versions in it) is decoded in it, and
+// its lines shown as the GBK script's would be.
 std::string unifiedDiff(std::string_view label, std::string_view before, std::string_view after,
-                        Colour colour);
+                        Colour colour, ScriptEncoding encoding = ScriptEncoding::kGbk);
 
 }  // namespace qx
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/encoding.h"
+#include "text/script_encoding.h"
 
 namespace qx {
 namespace {
@@ -119,6 +120,28 @@ TEST(UnifiedDiffTest, KnownChanges) {
     EXPECT_EQ(unifiedDiff("/s/Envir/商人.txt", c.before, c.after, Colour::kPlain), c.expected)
         << c.name;
   }
+}
+
+// A script in another encoding shows the same diff as its GBK twin, an emoji
+// as itself; a broken UTF-8 byte is escaped, not taken for GBK.
+TEST(UnifiedDiffTest, ScriptsOfEveryEncodingShowAsTheirGbkTwin) {
+  const std::string before = "[@main]\r\nDelMonHp 1 2 怪 4 5\r\n";
+  const std::string after = "[@main]\r\nQXDelMonHp 1 2 怪 4 0 5 \r\n";
+  const std::string expected = unifiedDiff("a.txt", gbk(before), gbk(after), Colour::kPlain);
+  ASSERT_NE(expected, "");
+  for (const ScriptEncoding encoding : {ScriptEncoding::kUtf8, ScriptEncoding::kUtf8Bom,
+                                        ScriptEncoding::kUtf16Le, ScriptEncoding::kUtf16Be}) {
+    const auto encode = [&](const std::string& utf8) {
+      return encodeScript(gbk(utf8), encoding).value();
+    };
+    EXPECT_EQ(unifiedDiff("a.txt", encode(before), encode(after), Colour::kPlain, encoding),
+              expected)
+        << encodingName(encoding);
+  }
+  EXPECT_EQ(
+      unifiedDiff("a.txt", "x😀\n", "y😀\xE4\n", Colour::kPlain, ScriptEncoding::kUtf8),
+      "--- a.txt\n+++ a.txt\n@@ -1 +1 @@\n-x😀\n\\ 行尾只有 LF, 没有 CR (此文件中不再重复提示)\n"
+      "+y😀\\xE4\n");
 }
 
 TEST(UnifiedDiffTest, ColourMarksHeadersHunksRemovalsAndAdditions) {

@@ -56,7 +56,7 @@ LogLineKind lineKindOf(LogKind kind) {
 std::string RowChanges::diff() const {
   if (!missing.empty()) return missing;
   if (before == after) return "没有改动";
-  return unifiedDiff(label, before, after, Colour::kPlain);
+  return unifiedDiff(label, before, after, Colour::kPlain, encoding);
 }
 
 // Hands what a run reports on the worker thread to the window's thread. Every
@@ -393,6 +393,7 @@ std::optional<RowChanges> MainController::changesOf(int row) const {
   if (!target) return std::nullopt;
   RowChanges changes;
   changes.label = displayPath(target->file);
+  changes.encoding = target->encoding;
   const auto& kept = kept_[static_cast<size_t>(row)];
   const auto read = [&changes](const std::string& path, std::string& into) {
     if (auto bytes = readFile(path)) {

@@ -29,6 +29,7 @@
 #include "convert/dialect.h"
 #include "run/log_line.h"
 #include "run/run.h"
+#include "text/script_encoding.h"
 
 namespace qx {
 
@@ -60,9 +61,10 @@ inline constexpr std::string_view kChooseDialectPrompt = "请选择脚本类型"
 
 // The two versions of a converted file that its changes compare.
 struct RowChanges {
-  std::string label;   // the file's path as people read it (UTF-8)
-  std::string before;  // GBK, as the file was
-  std::string after;   // GBK, as it is now (a preview: as it would be)
+  std::string label;                               // the file's path as people read it (UTF-8)
+  std::string before;                              // the file's bytes as it was
+  std::string after;                               // as it is now (a preview: as it would be)
+  ScriptEncoding encoding = ScriptEncoding::kGbk;  // of both, as its row tells
   // Why there is nothing to compare (UTF-8); empty when before and after hold it.
   std::string missing;
 

@@ -417,6 +417,18 @@ TEST_F(ControllerTest, ChangesOfARunCompareTheOldAndTheNewContent) {
   EXPECT_THAT(changes->diff(), ::testing::HasSubstr("-DelMonHp 2\n+QXDelMonHp 1 \n"));
 }
 
+// A UTF-8 script's changes show decoded in UTF-8, as its GBK twin's do.
+TEST_F(ControllerTest, ChangesShowEachScriptInItsEncoding) {
+  writeBytes(dir / "Envir/a.txt",
+             "\xEF\xBB\xBF"
+             "DelMonHp 1 怪\r\n");
+  run();
+  const auto changes = controller.changesOf(0);
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(changes->encoding, ScriptEncoding::kUtf8Bom);
+  EXPECT_THAT(changes->diff(), ::testing::HasSubstr("-DelMonHp 1 怪\n+QXDelMonHp 1 怪 \n"));
+}
+
 TEST_F(ControllerTest, KeptContentIsCapped) {
   // a fits, b would pass the cap: nothing is kept for it, nor for c after it.
   controller.setKeptContentLimit(30);

@@ -1,0 +1,47 @@
+// A script's bytes on their way to its converter and back, in the script's own
+// encoding (text/script_encoding.h): the run and the convert command both go
+// this way, so a script converts alike from either.
+#ifndef QX_RUN_ENCODED_SCRIPT_H_
+#define QX_RUN_ENCODED_SCRIPT_H_
+
+#include <optional>
+#include <string>
+
+#include "convert/dialect.h"
+#include "text/script_encoding.h"
+#include "text/text.h"
+
+namespace qx {
+
+struct ScriptText {
+  // What the script is converted as and written back in.
+  ScriptEncoding encoding = ScriptEncoding::kGbk;
+  // The encoding its bytes claim (a byte-order mark, or UTF-8 asked for)
+  // when they are broken in it: the script is then converted as GBK bytes.
+  std::optional<ScriptEncoding> broken;
+  // What the converter reads: GBK-compatible bytes (see decodeScript).
+  Text text;
+};
+
+// The script's text for a converter: its encoding found as `choice` says, and
+// the bytes decoded in it (see ScriptText).
+ScriptText decodedScript(Bytes&& bytes, EncodingChoice choice);
+
+// The script's text for the converter of the dialect, or nullopt when it
+// mentions none of the dialect's keywords. A GBK script (most are) is tested
+// on its own bytes and not copied; a script in another encoding is decoded
+// first, so that its Chinese keywords are found and its characters stepped
+// as its GBK twin's would be.
+std::optional<ScriptText> scriptToConvert(Bytes&& bytes, Dialect dialect, EncodingChoice choice);
+
+// The converter's result in the script's encoding; nullopt when the result
+// cannot be written in it (the converter made bytes that are not GB18030).
+std::optional<Bytes> convertedBytes(const ScriptText& script, Text&& converted);
+
+// The line that tells of a script converted as bytes although they claim an
+// encoding (UTF-8, without its line end), for the log.
+std::string brokenEncodingLine(const std::string& displayName, ScriptEncoding claimed);
+
+}  // namespace qx
+
+#endif  // QX_RUN_ENCODED_SCRIPT_H_
