@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "run/log_line.h"
 #include "run/run.h"
 
 namespace qx {
@@ -193,13 +194,13 @@ class MainController {
   bool startRestore(std::vector<RunRow> rows, bool all);
   void setStatus(std::string status);
   void appendLog(const std::string& line, LogKind kind = LogKind::kInfo);
-  void appendRestoreLog(const std::vector<std::string>& lines);
+  void appendRestoreLog(const std::vector<LogLine>& lines);
   void appendRow(const RunRow& row, std::optional<std::string> kept);
   void updateProgress(const RunProgress& progress);
   void updateRestored(size_t done);
   // The run ended with this status, and these counts when it went through.
   void finishRun(const std::string& status, const std::optional<RunCounts>& counts);
-  void finishRestore(const std::vector<std::string>& log, size_t failed);
+  void finishRestore(const std::vector<LogLine>& log, size_t failed);
   void remember(std::string_view key, std::string_view value);
 
   FileOpener opener_;

@@ -175,8 +175,8 @@ bool flushCopy(const std::string& target);
 
 // Appends bytes at the end of the existing file path and makes them reach
 // the disk before it returns: a record that must outlast a crash of what
-// follows it. False when the file cannot be opened or any step fails (part of
-// the bytes may be there then).
+// follows it. False when the file cannot be opened or any step fails; the
+// file is then cut back to what it held before, as far as the system lets it.
 bool appendToFile(const std::string& path, std::string_view bytes);
 
 // True when path names a regular file itself: not a link (on Windows, a
@@ -339,6 +339,9 @@ class FolderHandle {
   bool removeFile(const std::string& name, const std::string& path) const;
   // Which folder this is.
   FileId id() const;
+  // The descriptor held, for the calls relative to it (files_at.h); -1 on
+  // Windows, whose handle is no descriptor, or when none is held.
+  int descriptor() const;
 
   struct Impl;  // the system's own
 

@@ -500,8 +500,12 @@ bool appendToFile(const std::string& path, std::string_view bytes) {
   errno = 0;
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = writeAll(fd, bytes) && ::fdatasync(fd) == 0;
+  struct stat st;
+  const bool sized = ::fstat(fd, &st) == 0;
+  const bool ok = sized && writeAll(fd, bytes) && ::fdatasync(fd) == 0;
   const int error = errno;
+  // What was there stays whole: part of the bytes is no record.
+  if (!ok && sized && ::ftruncate(fd, st.st_size) == 0) ::fdatasync(fd);
   const bool closed = ::close(fd) == 0;
   if (!ok) errno = error;
   return ok && closed;
@@ -602,6 +606,10 @@ std::optional<ReadableFile> FolderHandle::openFile(const std::string& name,
 bool FolderHandle::removeFile(const std::string& name, const std::string& /*path*/) const {
   errno = 0;
   return ::unlinkat(impl_->fd, name.c_str(), 0) == 0;
+}
+
+int FolderHandle::descriptor() const {
+  return impl_ ? impl_->fd : -1;
 }
 
 FileId FolderHandle::id() const {

@@ -3,15 +3,23 @@
 #ifndef QX_RUN_JOURNAL_H_
 #define QX_RUN_JOURNAL_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "run/content_sum.h"
+
 namespace qx {
 
-// One converted file: its native path and its backup's, empty when none was made.
+// One converted file: its native path and its backup's, empty when none was
+// made; what the run wrote to it, and what the backup held when it was made.
+// The sums are unknown for a dry run's rows (and a backup's when there is
+// none), and for the rows of a report written before they were kept.
 struct RunRow {
   std::string file;
   std::string backup;
+  std::optional<ContentSum> written = std::nullopt;
+  std::optional<ContentSum> saved = std::nullopt;
 };
 
 // Named the scripts of each batch before any of them changes, on the writer's
@@ -25,8 +33,9 @@ class RunJournal {
   // returns. False when it could not: none of them is replaced then.
   virtual bool record(const std::vector<RunRow>& rows) = 0;
   // Records that the rows, recorded before, were not replaced after all; their
-  // backups are removed next.
-  virtual void retract(const std::vector<RunRow>& rows) = 0;
+  // backups are removed next, only when it returns true: a row that names a
+  // backup is never left naming one that is gone.
+  virtual bool retract(const std::vector<RunRow>& rows) = 0;
 };
 
 }  // namespace qx

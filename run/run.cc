@@ -4,10 +4,12 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "platform/platform.h"
 #include "run/batch_writer.h"
 #include "run/config_check.h"
+#include "run/content_sum.h"
 #include "run/failure_reason.h"
 #include "run/keywords.h"
 #include "run/pending_backups.h"
@@ -90,8 +92,7 @@ class Walk : private BatchWriterListener {
   void emit(const LogLine& line);
 
   // What the writer tells, in the walk's order.
-  void onWritten(const std::string& path, const std::string& backup, const Text& before,
-                 const Text& converted) override;
+  void onWritten(const RunRow& row, const Text& before, const Text& converted) override;
   void onFailed(const std::string& path, FailureReason reason, SystemError error) override;
   void onLine(const LogLine& line) override;
 
@@ -392,6 +393,9 @@ void Walk::readAndConvert(const std::string& path, ReadableFile& file) {
   // The script moves into the converter unless a listener wants to see it
   // beside the result: one copy less of the largest file in memory.
   const bool keepBefore = listener_ && listener_->wantsContent();
+  // What the backup will hold, for a restore to know it again.
+  std::optional<ContentSum> original;
+  if (options_.backup && !options_.dryRun) original = contentSum(*bytes);
   Text before = keepBefore ? *bytes : Text();
   Text converted = converter->convert(std::move(*bytes), *filePath);
   if (converted.empty()) return;
@@ -401,7 +405,7 @@ void Walk::readAndConvert(const std::string& path, ReadableFile& file) {
   }
 
   if (!options_.dryRun) {
-    writer_.hold(path, stamp, stack_.back().id, std::move(before), std::move(converted));
+    writer_.hold(path, stamp, stack_.back().id, std::move(before), std::move(converted), original);
     // Held after the script, whose outcome hold never tells.
     if (!warnings.empty()) heldWarnings_.push_back({path, std::move(warnings)});
     return;
@@ -510,10 +514,9 @@ void Walk::emit(const LogLine& line) {
   if (listener_) listener_->onLog(line);
 }
 
-void Walk::onWritten(const std::string& path, const std::string& backup, const Text& before,
-                     const Text& converted) {
-  reportConverted({path, backup}, before, converted);
-  for (const ConfigWarning& warning : takeWarnings(path)) logWarning(warning);
+void Walk::onWritten(const RunRow& row, const Text& before, const Text& converted) {
+  reportConverted(row, before, converted);
+  for (const ConfigWarning& warning : takeWarnings(row.file)) logWarning(warning);
 }
 
 void Walk::onFailed(const std::string& path, FailureReason reason, SystemError error) {
