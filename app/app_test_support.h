@@ -12,7 +12,7 @@
 
 #include "app/main_controller.h"
 #include "convert/rules.h"
-#include "text/encoding.h"
+#include "platform/encoding.h"
 
 namespace qx {
 

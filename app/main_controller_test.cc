@@ -8,10 +8,10 @@
 
 #include "app/app_test_support.h"
 #include "app/form.h"
+#include "platform/encoding.h"
 #include "platform/platform.h"
 #include "run/restore.h"
 #include "testing/test_support.h"
-#include "text/encoding.h"
 #include "text/unified_diff.h"
 
 namespace qx {

@@ -31,9 +31,9 @@
 #include "app/qt_main_controller.h"
 #include "app/qt_settings.h"
 #include "convert/dialect.h"
+#include "platform/encoding.h"
 #include "platform/platform.h"
 #include "testing/test_support.h"
-#include "text/encoding.h"
 #include "text/unified_diff.h"
 #include "version.h"
 

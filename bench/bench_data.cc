@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/platform.h"
-#include "text/encoding.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
 
 namespace qx::bench {
 namespace {

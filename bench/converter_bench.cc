@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_data.h"
-#include "platform/platform.h"
+#include "platform/encoding.h"
+#include "platform/process.h"
 #include "run/keywords.h"
-#include "text/encoding.h"
 #include "text/keyword_set.h"
 
 namespace qx::bench {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "text/encoding.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
 
 namespace {
 

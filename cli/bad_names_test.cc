@@ -10,9 +10,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
-#include "platform/platform.h"
 #include "testing/test_support.h"
-#include "text/encoding.h"
 
 namespace qx {
 namespace {

@@ -15,9 +15,10 @@
 
 #include "convert/rules.h"
 #include "convert/test_util.h"
-#include "platform/platform.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "testing/test_support.h"
-#include "text/encoding.h"
 #include "version.h"
 
 namespace qx {

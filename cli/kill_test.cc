@@ -17,10 +17,11 @@
 
 #include "cli/child_test_util.h"
 #include "cli/report.h"
-#include "platform/platform.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "run/pending_backups.h"
 #include "testing/test_support.h"
-#include "text/encoding.h"
 
 namespace qx {
 namespace {

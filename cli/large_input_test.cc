@@ -11,8 +11,8 @@
 
 #include "cli/child_test_util.h"
 #include "convert/dialect.h"
+#include "platform/encoding.h"
 #include "testing/test_support.h"
-#include "text/encoding.h"
 
 namespace qx {
 namespace {

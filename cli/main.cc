@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/encoding.h"
 #include "platform/encoding_windows.h"
-#include "platform/platform.h"
+#include "platform/paths.h"
 #include "testing/test_support.h"
-#include "text/encoding.h"
 
 namespace qx {
 namespace {

@@ -6,9 +6,10 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "platform/platform.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "run/content_sum.h"
-#include "text/encoding.h"
 
 namespace qx {
 

@@ -1,6 +1,6 @@
 #include "convert/config_item.h"
 
-#include "text/encoding.h"
+#include "platform/encoding.h"
 
 namespace qx {
 namespace {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "convert/test_util.h"
+#include "platform/encoding.h"
 
 namespace qx {
 namespace {

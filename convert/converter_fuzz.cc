@@ -42,7 +42,7 @@
 #include "convert/dialect.h"
 #include "convert/rules.h"
 #include "convert/test_util.h"
-#include "text/encoding.h"
+#include "platform/encoding.h"
 #include "text/text.h"
 
 namespace {

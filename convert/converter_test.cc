@@ -4,7 +4,7 @@
 
 #include "convert/dialect.h"
 #include "convert/test_util.h"
-#include "text/encoding.h"
+#include "platform/encoding.h"
 
 namespace qx {
 namespace {

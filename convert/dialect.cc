@@ -5,7 +5,7 @@
 #include "convert/esp/esp_dialect.h"
 #include "convert/gt/gt_dialect.h"
 #include "convert/jixian/jixian_dialect.h"
-#include "text/encoding.h"
+#include "platform/encoding.h"
 
 namespace qx {
 namespace {

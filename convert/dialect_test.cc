@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "text/encoding.h"
+#include "platform/encoding.h"
 #include "text/keyword_set.h"
 #include "text/text.h"
 

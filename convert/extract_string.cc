@@ -3,7 +3,7 @@
 #include <deque>
 
 #include "convert/rules.h"
-#include "text/encoding.h"
+#include "platform/encoding.h"
 
 namespace qx {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "text/encoding.h"
+#include "platform/encoding.h"
 
 namespace qx {
 namespace {

@@ -5,7 +5,7 @@
 #include "convert/config_item.h"
 #include "convert/extract_string.h"
 #include "convert/test_util.h"
-#include "text/encoding.h"
+#include "platform/encoding.h"
 
 namespace qx {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "convert/dialect.h"
 #include "convert/rules.h"
-#include "text/encoding.h"
+#include "platform/encoding.h"
 
 namespace qx::test {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "text/encoding.h"
+#include "platform/encoding.h"
 
 namespace qx {
 namespace {

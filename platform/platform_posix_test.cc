@@ -9,9 +9,13 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/platform.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/system_error.h"
 #include "testing/test_support.h"
-#include "text/encoding.h"
 
 namespace qx {
 namespace {
@@ -94,7 +98,7 @@ TEST(PosixDirectorySearchTest, SpecialFilesHaveNoArchiveBit) {
   ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0644), 0);
   DirectorySearch search;
   std::vector<std::string> names;
-  for (Text name = search.findFile(dir / "*.*", 48); !name.empty();
+  for (std::string name = search.findFile(dir / "*.*", 48); !name.empty();
        name = search.findFile("", 48)) {
     names.push_back(name);
   }
@@ -238,7 +242,7 @@ TEST(FileStampTest, ChangesWhenTheFileIsWrittenReplacedOrRemoved) {
   const auto first = fileStamp(path);
   ASSERT_TRUE(first);
   EXPECT_EQ(fileStamp(path), first);
-  EXPECT_EQ(readFile(path), Bytes("old"));
+  EXPECT_EQ(readFile(path), std::string("old"));
   EXPECT_TRUE(copyFile(path, dir / "copy.txt"));  // reading is no change
   EXPECT_EQ(fileStamp(path), first);
 

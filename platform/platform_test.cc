@@ -1,18 +1,21 @@
 // Behaviour of the platform layer that is the same on every system.
-#include "platform/platform.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/system_error.h"
+
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
 #include "testing/test_support.h"
-#include "text/encoding.h"
 
 namespace qx {
 namespace {
@@ -33,12 +36,12 @@ TEST(FileTest, ReadMissingOrDirectoryFails) {
   EXPECT_EQ(readFile(dir.path()), std::nullopt);
   EXPECT_EQ(readFile(""), std::nullopt);
   writeBytes(dir / "empty.txt", "");
-  EXPECT_EQ(readFile(dir / "empty.txt"), Bytes());
+  EXPECT_EQ(readFile(dir / "empty.txt"), std::string());
 }
 
 TEST(FileTest, ReadsAndWritesRawBytes) {
   TempDir dir;
-  const Bytes content("a\r\nb\0c\x81\xFF\n\x1A", 10);
+  const std::string content("a\r\nb\0c\x81\xFF\n\x1A", 10);
   ASSERT_TRUE(writeFile(dir / "f.txt", content));
   EXPECT_EQ(readFile(dir / "f.txt"), content);
   EXPECT_EQ(readBytes(dir / "f.txt"), content);
@@ -194,7 +197,7 @@ TEST(FileTest, ChineseNamesRoundTrip) {
 
   DirectorySearch search;
   std::vector<std::string> names;
-  for (Text name = search.findFile(dir / "服务端/誠/*.*", kAttrArchive); !name.empty();
+  for (std::string name = search.findFile(dir / "服务端/誠/*.*", kAttrArchive); !name.empty();
        name = search.findFile("", kAttrArchive)) {
     names.push_back(gbkToUtf8(*nativeToGbk(name)).value_or("?"));
   }
@@ -216,7 +219,8 @@ TEST(DirectorySearchTest, ListsDirectoriesAndFilesThenCloses) {
   std::string pattern = dir.path();
   pattern += kPathSeparator;
   pattern += "*.*";
-  for (Text name = search.findFile(pattern, 48); !name.empty(); name = search.findFile("", 48)) {
+  for (std::string name = search.findFile(pattern, 48); !name.empty();
+       name = search.findFile("", 48)) {
     names.push_back(name);
   }
   std::sort(names.begin(), names.end());
@@ -227,7 +231,7 @@ TEST(DirectorySearchTest, ListsDirectoriesAndFilesThenCloses) {
 
   // Directories only: the file does not pass the mask.
   names.clear();
-  for (Text name = search.findFile(pattern, kAttrDirectory); !name.empty();
+  for (std::string name = search.findFile(pattern, kAttrDirectory); !name.empty();
        name = search.findFile("", kAttrDirectory)) {
     names.push_back(name);
   }
@@ -285,7 +289,7 @@ TEST(FolderHandleTest, OpensAndListsTheFolderHeld) {
     ASSERT_TRUE(file);
     EXPECT_TRUE(file->status().regular);
     EXPECT_EQ(file->status().stamp, fileStamp(dir / "top/sub/a.txt"));
-    EXPECT_EQ(file->read(), Bytes("abc"));
+    EXPECT_EQ(file->read(), std::string("abc"));
   }
   EXPECT_FALSE(folder->openChild("f.txt", dir / "top/f.txt"));
   EXPECT_NE(lastSystemError(), linkError());
@@ -305,7 +309,7 @@ TEST(FolderHandleTest, OpensAndListsTheFolderHeld) {
   writeBytes(dir / "top/other.txt", "x");
   DirectorySearch search;
   std::vector<std::string> names;
-  for (Text name = search.findFile(*folder, top + kPathSeparator, kAttrMask | kAttrNormal);
+  for (std::string name = search.findFile(*folder, top + kPathSeparator, kAttrMask | kAttrNormal);
        !name.empty(); name = search.findFile("", kAttrMask | kAttrNormal)) {
     if (name != "." && name != "..") names.push_back(name);
   }
@@ -328,7 +332,7 @@ TEST(FileStatusTest, OneLookThenTheRead) {
   EXPECT_TRUE(status->regular);
   EXPECT_EQ(status->stamp.size, 7u);
   EXPECT_EQ(fileStamp(path), status->stamp);
-  EXPECT_EQ(readFile(path, *status), Bytes("content"));
+  EXPECT_EQ(readFile(path, *status), std::string("content"));
 
   const auto folder = fileStatus(dir.path());
   ASSERT_TRUE(folder);
@@ -339,7 +343,7 @@ TEST(FileStatusTest, OneLookThenTheRead) {
   EXPECT_EQ(readFile(dir / "missing", *status), std::nullopt);
   EXPECT_EQ(readFile("", *status), std::nullopt);
   writeBytes(dir / "empty.txt", "");
-  EXPECT_EQ(readFile(dir / "empty.txt", *fileStatus(dir / "empty.txt")), Bytes());
+  EXPECT_EQ(readFile(dir / "empty.txt", *fileStatus(dir / "empty.txt")), std::string());
 }
 
 // A file written between the look and the read is read whole as it now is,
@@ -347,8 +351,9 @@ TEST(FileStatusTest, OneLookThenTheRead) {
 TEST(FileStatusTest, FileChangedAfterTheLookIsReadAsItIs) {
   TempDir dir;
   const std::string path = dir / "a.txt";
-  const Bytes longer(200000, 'x');
-  for (const Bytes& now : {longer, Bytes("short"), Bytes(), Bytes("1234567")}) {
+  const std::string longer(200000, 'x');
+  for (const std::string& now :
+       {longer, std::string("short"), std::string(), std::string("1234567")}) {
     writeBytes(path, "content");
     const auto status = fileStatus(path);
     ASSERT_TRUE(status);

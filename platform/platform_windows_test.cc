@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/encoding.h"
 #include "platform/encoding_windows.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/process.h"
 #include "testing/test_support.h"
-#include "text/encoding.h"
 
 namespace qx {
 namespace {
@@ -31,7 +34,7 @@ std::wstring systemPath(const std::string& gbkPath) {
 std::vector<std::string> listAll(const std::string& dir, int mask) {
   DirectorySearch search;
   std::vector<std::string> names;
-  for (Text name = search.findFile(dir + "\\*.*", mask); !name.empty();
+  for (std::string name = search.findFile(dir + "\\*.*", mask); !name.empty();
        name = search.findFile("", mask)) {
     names.push_back(name);
   }
@@ -207,7 +210,7 @@ TEST(WindowsDirectorySearchTest, NamesOutsideGbkAreReportedNotReturned) {
 
   DirectorySearch search;
   std::vector<std::string> names;
-  for (Text name = search.findFile(dir / "*.*", 48); !name.empty();
+  for (std::string name = search.findFile(dir / "*.*", 48); !name.empty();
        name = search.findFile("", 48)) {
     names.push_back(name);
   }

@@ -4,6 +4,9 @@
 #include <new>
 #include <utility>
 
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/system_error.h"
 #include "run/pending_backups.h"
 
 namespace qx {

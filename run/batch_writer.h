@@ -26,7 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
 #include "run/content_sum.h"
 #include "run/failure_reason.h"
 #include "run/journal.h"

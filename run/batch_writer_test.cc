@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
 #include "run/content_sum.h"
 #include "run/pending_backups.h"
 #include "testing/test_support.h"

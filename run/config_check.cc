@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/platform.h"
-#include "text/encoding.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 
 namespace qx {
 namespace {

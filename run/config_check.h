@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "convert/converter.h"
-#include "run/run.h"
+#include "run/config_warning.h"
+#include "text/text.h"
 
 namespace qx {
 

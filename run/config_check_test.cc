@@ -3,11 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/encoding.h"
+#include "platform/paths.h"
 #include "run/log_test_util.h"
 #include "run/run.h"
 #include "testing/test_support.h"
-#include "text/encoding.h"
 
 namespace qx {
 namespace {

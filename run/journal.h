@@ -3,24 +3,11 @@
 #ifndef QX_RUN_JOURNAL_H_
 #define QX_RUN_JOURNAL_H_
 
-#include <optional>
-#include <string>
 #include <vector>
 
-#include "run/content_sum.h"
+#include "run/run_row.h"
 
 namespace qx {
-
-// One converted file: its native path and its backup's, empty when none was
-// made; what the run wrote to it, and what the backup held when it was made.
-// The sums are unknown for a dry run's rows (and a backup's when there is
-// none), and for the rows of a report written before they were kept.
-struct RunRow {
-  std::string file;
-  std::string backup;
-  std::optional<ContentSum> written = std::nullopt;
-  std::optional<ContentSum> saved = std::nullopt;
-};
 
 // Named the scripts of each batch before any of them changes, on the writer's
 // thread (one call at a time). Every script a run replaces is named by a

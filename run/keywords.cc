@@ -3,7 +3,7 @@
 #include <iterator>
 #include <vector>
 
-#include "text/encoding.h"
+#include "platform/encoding.h"
 #include "text/keyword_set.h"
 
 namespace qx {

@@ -1,6 +1,8 @@
 #include "run/pending_backups.h"
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 #include "run/batch_writer.h"
 
 namespace qx {

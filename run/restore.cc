@@ -3,12 +3,14 @@
 #include <set>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/files_at.h"
-#include "platform/platform.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/system_error.h"
 #include "run/batch_writer.h"
 #include "run/content_sum.h"
 #include "run/tree_lock.h"
-#include "text/encoding.h"
 #include "text/text.h"
 
 namespace qx {

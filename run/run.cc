@@ -6,7 +6,11 @@
 #include <new>
 #include <optional>
 
-#include "platform/platform.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/system_error.h"
 #include "run/batch_writer.h"
 #include "run/config_check.h"
 #include "run/content_sum.h"
@@ -14,7 +18,6 @@
 #include "run/keywords.h"
 #include "run/pending_backups.h"
 #include "run/tree_lock.h"
-#include "text/encoding.h"
 
 namespace qx {
 

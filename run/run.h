@@ -62,8 +62,10 @@
 #include <vector>
 
 #include "convert/dialect.h"
+#include "run/config_warning.h"
 #include "run/journal.h"
 #include "run/log_line.h"
+#include "run/run_row.h"
 
 namespace qx {
 
@@ -145,20 +147,6 @@ class RunListener {
   // One log line, as RunResult::log holds it.
   virtual void onLog(const LogLine& /*line*/) {}
   virtual void onProgress(const RunProgress& /*progress*/) {}
-};
-
-// A configuration file path that a converted script names and that points
-// nowhere on this machine: the file a command reads is missing, or the folder
-// of the file a command writes. Told in the log after the script's row.
-struct ConfigWarning {
-  std::string file;   // the script's native path
-  uint64_t line = 0;  // 1-based, in the converted script
-  std::string path;   // UTF-8, as written in the script
-  enum class Kind { kMissingFile, kMissingFolder } kind = Kind::kMissingFile;
-  // The one existing file the same name names from a folder one level below
-  // the Envir folder, in the same form as path.
-  std::optional<std::string> suggestion;
-  bool operator==(const ConfigWarning&) const = default;
 };
 
 struct RunResult {

@@ -3,8 +3,8 @@
 // between their read and their write, backups that cannot be created. Each
 // must end in a clear log line, with every script and backup whole, and the
 // run going on with the next file.
-#include <gmock/gmock.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include <functional>
 
 #include "convert/test_util.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "run/log_test_util.h"
 #include "run/run.h"
 #include "testing/test_support.h"

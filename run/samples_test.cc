@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "platform/platform.h"
+#include "platform/paths.h"
 #include "run/run.h"
 #include "testing/test_support.h"
 

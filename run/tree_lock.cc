@@ -1,5 +1,8 @@
 #include "run/tree_lock.h"
 
+#include "platform/folders.h"
+#include "platform/paths.h"
+
 namespace qx {
 
 bool folderAboveInUse(const std::string& folder, const std::string& below) {

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/folders.h"
 
 namespace qx {
 

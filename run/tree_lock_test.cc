@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 #include "testing/test_support.h"
 
 namespace qx {

@@ -16,13 +16,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/platform.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
 #include "platform/encoding_windows.h"
-#include "text/encoding.h"
 #else
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -255,7 +257,7 @@ void copyTree(const std::string& from, const std::string& to) {
   DirectorySearch search;
   const std::string pattern = from + kPathSeparator + "*.*";
   const int mask = kAttrDirectory | kAttrArchive | kAttrNormal;
-  for (Text name = search.findFile(pattern, mask); !name.empty();
+  for (std::string name = search.findFile(pattern, mask); !name.empty();
        name = search.findFile("", mask)) {
     if (name == "." || name == "..") continue;
     const std::string source = from + kPathSeparator + name;
@@ -278,7 +280,7 @@ void walkTree(const std::string& root, const std::string& relative, Visit& visit
   const std::string dir = relative.empty() ? root : root + kPathSeparator + relative;
   const int mask = kAttrDirectory | kAttrArchive | kAttrNormal;
   std::vector<std::string> names;
-  for (Text name = search.findFile(dir + kPathSeparator + "*.*", mask); !name.empty();
+  for (std::string name = search.findFile(dir + kPathSeparator + "*.*", mask); !name.empty();
        name = search.findFile("", mask)) {
     if (name != "." && name != "..") names.push_back(name);
   }
@@ -367,7 +369,7 @@ PermissionsEnforced::~PermissionsEnforced() = default;
 std::vector<ListedEntry> listEntries(const std::string& dir, int mask) {
   std::vector<ListedEntry> entries;
   DirectorySearch search;
-  for (Text name = search.findFile(dir + kPathSeparator + "*.*", mask); !name.empty();
+  for (std::string name = search.findFile(dir + kPathSeparator + "*.*", mask); !name.empty();
        name = search.findFile("", mask)) {
     if (name != "." && name != "..") {
       entries.push_back(

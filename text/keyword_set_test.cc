@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-#include "text/encoding.h"
+#include "platform/encoding.h"
 
 namespace qx {
 namespace {

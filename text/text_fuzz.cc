@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "text/encoding.h"
+#include "platform/encoding.h"
 #include "text/keyword_set.h"
 #include "text/text.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "text/encoding.h"
+#include "platform/encoding.h"
 
 namespace qx {
 namespace {

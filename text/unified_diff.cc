@@ -5,7 +5,7 @@
 #include <dtl/dtl.hpp>
 #include <vector>
 
-#include "text/encoding.h"
+#include "platform/encoding.h"
 
 namespace qx {
 namespace {

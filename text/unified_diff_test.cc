@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "text/encoding.h"
+#include "platform/encoding.h"
 
 namespace qx {
 namespace {

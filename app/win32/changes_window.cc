@@ -9,8 +9,8 @@
 
 #include "app/form.h"
 #include "app/win32/view_text.h"
+#include "platform/encoding.h"
 #include "platform/encoding_windows.h"
-#include "text/encoding.h"
 
 namespace qx {
 

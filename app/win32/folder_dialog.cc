@@ -3,8 +3,8 @@
 #include <shlobj.h>
 
 #include "app/form.h"
+#include "platform/encoding.h"
 #include "platform/encoding_windows.h"
-#include "text/encoding.h"
 
 namespace qx {
 namespace {

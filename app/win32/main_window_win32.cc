@@ -12,9 +12,9 @@
 #include "app/win32/changes_window.h"
 #include "app/win32/view_text.h"
 #include "convert/dialect.h"
+#include "platform/encoding.h"
 #include "platform/encoding_windows.h"
 #include "platform/platform.h"
-#include "text/encoding.h"
 
 namespace qx {
 

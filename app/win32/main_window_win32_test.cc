@@ -19,10 +19,10 @@
 #include "app/win32/registry_settings.h"
 #include "app/win32/window_probe.h"
 #include "convert/dialect.h"
+#include "platform/encoding.h"
 #include "platform/encoding_windows.h"
 #include "platform/platform.h"
 #include "testing/test_support.h"
-#include "text/encoding.h"
 #include "version.h"
 
 namespace qx {

@@ -4,7 +4,7 @@
 
 #include "convert/config_item.h"
 #include "convert/rules.h"
-#include "text/encoding.h"
+#include "platform/encoding.h"
 
 namespace qx {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "convert/test_util.h"
+#include "platform/encoding.h"
 
 namespace qx {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "text/encoding.h"
+#include "platform/encoding.h"
 
 namespace qx {
 namespace {

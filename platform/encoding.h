@@ -4,8 +4,8 @@
 // sources of this program stay UTF-8. gbk() is the one way the program turns a
 // UTF-8 literal into GBK: tables of keywords and replacements are built with it
 // once, at first use.
-#ifndef QX_TEXT_ENCODING_H_
-#define QX_TEXT_ENCODING_H_
+#ifndef QX_PLATFORM_ENCODING_H_
+#define QX_PLATFORM_ENCODING_H_
 
 #include <optional>
 #include <string>
@@ -30,4 +30,4 @@ std::string gbk(std::string_view utf8Literal);
 
 }  // namespace qx
 
-#endif  // QX_TEXT_ENCODING_H_
+#endif  // QX_PLATFORM_ENCODING_H_

@@ -1,5 +1,5 @@
 // What the encoding layer offers on every system, built on its conversions.
-#include "text/encoding.h"
+#include "platform/encoding.h"
 
 #include <cstdio>
 #include <cstdlib>

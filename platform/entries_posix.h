@@ -1,0 +1,44 @@
+// What a look at an entry or an open file tells on POSIX: the attributes and
+// status the platform layer reports, and the read of an open file. Shared by
+// the files and the folders of the POSIX side; no other code includes it.
+#ifndef QX_PLATFORM_ENTRIES_POSIX_H_
+#define QX_PLATFORM_ENTRIES_POSIX_H_
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace qx {
+
+// The hidden bit a name gives: it starts with "." and is neither "." nor "..".
+int hiddenBitOf(std::string_view name);
+
+// The attributes (as fileAttributes gives them) of what st describes, named name.
+int attributesOf(const struct stat& st, std::string_view name);
+
+// The attributes a listing's type gives (all but the read-only bit), or -1
+// when the listing gives no type or that of a link, whose target must be looked at.
+int listedAttributesOf(unsigned char type, std::string_view name);
+
+// The status of what st describes.
+FileStatus statusOf(const struct stat& st);
+
+// Reads from fd to its end into content, whose first `got` bytes are read
+// already and whose size is the room to fill first. False on a read error.
+bool readToEnd(int fd, std::string& content, size_t got);
+
+// The whole content of the open file fd, which a look a moment ago found to
+// be a regular file of `size` bytes. The room that size gives is filled, then
+// one read finds the end. A file of another size is looked at again before
+// anything more is read: something may have replaced the one looked at (a
+// FIFO, or a device behind a link), and only a regular file is read on.
+std::optional<std::string> readOpened(int fd, uint64_t size);
+
+}  // namespace qx
+
+#endif  // QX_PLATFORM_ENTRIES_POSIX_H_

@@ -1,0 +1,323 @@
+// Windows side of the folders of the platform layer: handles held with every
+// kind of sharing, listings through FindFirstFileW, locks through LockFileEx.
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/encoding_windows.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/handles_windows.h"
+#include "platform/paths.h"
+
+namespace qx {
+
+namespace {
+
+// The state of a running directory search.
+struct Search {
+  HANDLE find = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAW data;
+  bool pending = false;  // data holds an entry not yet looked at
+};
+
+}  // namespace
+
+SystemError linkError() {
+  return {static_cast<int>(kStoppedOnLink)};
+}
+
+struct ReadableFile::Impl {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  ~Impl() { CloseHandle(h); }
+};
+
+ReadableFile::ReadableFile() = default;
+ReadableFile::~ReadableFile() = default;
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept = default;
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept = default;
+
+std::optional<std::string> ReadableFile::read() {
+  SetLastError(0);
+  if (!impl_ || !status_.regular) return std::nullopt;
+  return readHandle(impl_->h);
+}
+
+// The folder is held open with every kind of sharing, so that nobody is kept
+// from his own files; its path is looked at again after each open through it,
+// to prove that the path still leads to the folder held.
+struct FolderHandle::Impl {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  std::wstring path;  // the system path that names it, through no link
+  ~Impl() { CloseHandle(h); }
+
+  // True when path still names this folder itself, not a link put in its place.
+  bool stillNamed() const {
+    HANDLE named = openEntry(path, 0, kShareAll, true);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    const bool same = sameFile(named, h);
+    CloseHandle(named);
+    return same;
+  }
+};
+
+FolderHandle::FolderHandle() = default;
+FolderHandle::~FolderHandle() = default;
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept = default;
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept = default;
+
+std::optional<FolderHandle> FolderHandle::open(const std::string& path) {
+  SetLastError(0);
+  const auto system = systemPath(path);
+  if (!system) return std::nullopt;
+  HANDLE h = CreateFileW(system->c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(h);
+    SetLastError(ERROR_DIRECTORY);
+    return std::nullopt;
+  }
+  FolderHandle folder;
+  folder.impl_ = std::make_unique<Impl>();
+  folder.impl_->h = h;
+  folder.impl_->path = *system;
+  // The chosen folder may be a link (a junction): its target's own path is
+  // the one that names the folder held.
+  if (!folder.impl_->stillNamed()) {
+    std::wstring target(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h, target.data(), static_cast<DWORD>(target.size()), 0);
+    if (n >= target.size()) {
+      target.resize(n);
+      n = GetFinalPathNameByHandleW(h, target.data(), static_cast<DWORD>(target.size()), 0);
+    }
+    if (n > 0 && n < target.size()) folder.impl_->path = target.substr(0, n);
+  }
+  return folder;
+}
+
+std::optional<FolderHandle> FolderHandle::openChild(const std::string& /*name*/,
+                                                    const std::string& path) const {
+  SetLastError(0);
+  const auto system = systemPath(path);
+  if (!system) return std::nullopt;
+  HANDLE h = openEntry(*system, 0, kShareAll, true);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  FolderHandle folder;
+  folder.impl_ = std::make_unique<Impl>();
+  folder.impl_->h = h;
+  folder.impl_->path = *system;
+  if (!impl_->stillNamed()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return std::nullopt;
+  }
+  return folder;
+}
+
+std::optional<ReadableFile> FolderHandle::openFile(const std::string& /*name*/,
+                                                   const std::string& path) const {
+  SetLastError(0);
+  const auto system = systemPath(path);
+  if (!system) return std::nullopt;
+  HANDLE h = openEntry(*system, GENERIC_READ, FILE_SHARE_READ, false);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  ReadableFile file;
+  file.impl_ = std::make_unique<ReadableFile::Impl>();
+  file.impl_->h = h;
+  if (!impl_->stillNamed()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return std::nullopt;
+  }
+  const auto status = statusOfHandle(h);
+  if (!status) return std::nullopt;
+  file.status_ = *status;
+  return file;
+}
+
+bool FolderHandle::removeFile(const std::string& /*name*/, const std::string& path) const {
+  if (!impl_->stillNamed()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  return qx::removeFile(path);
+}
+
+int FolderHandle::descriptor() const {
+  return -1;
+}
+
+FileId FolderHandle::id() const {
+  const auto status = impl_ ? statusOfHandle(impl_->h) : std::nullopt;
+  if (!status) return {};
+  return {status->stamp.device, status->stamp.file};
+}
+
+struct TreeLock::Impl {
+  std::wstring path;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  // Removed once let go. Who opened it meanwhile and then gets its lock finds
+  // that the path names no file, or another one, and tries again.
+  ~Impl() {
+    if (handle == INVALID_HANDLE_VALUE) return;
+    CloseHandle(handle);
+    DeleteFileW(path.c_str());
+  }
+};
+
+TreeLock::TreeLock() = default;
+TreeLock::~TreeLock() = default;
+TreeLock::TreeLock(TreeLock&& other) noexcept = default;
+TreeLock& TreeLock::operator=(TreeLock&& other) noexcept = default;
+
+namespace {
+
+// Opens dir's lock file, not through a reparse point; creates it when asked.
+HANDLE openLockFile(const std::string& dir, bool create) {
+  std::string name = endsWithSeparator(dir) ? dir : dir + '\\';
+  name.append(kTreeLockName);
+  const auto system = systemPath(name);
+  if (!system) return INVALID_HANDLE_VALUE;
+  HANDLE h = CreateFileW(system->c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         create ? OPEN_ALWAYS : OPEN_EXISTING,
+                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) ||
+      (info.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+// Where the lock lies: a byte far beyond the end of the (empty) lock file, as
+// a locked range stands in the way of reads, and nobody is to be kept from
+// reading the file.
+OVERLAPPED lockedRange() {
+  OVERLAPPED at{};
+  at.OffsetHigh = 0x7FFFFFFF;
+  return at;
+}
+
+}  // namespace
+
+TreeLockOutcome lockTree(const std::string& dir, TreeLock& lock) {
+  lock = TreeLock();
+  std::string name = endsWithSeparator(dir) ? dir : dir + '\\';
+  name.append(kTreeLockName);
+  const auto system = systemPath(name);
+  if (!system) return TreeLockOutcome::kNoLock;
+  // Each try that fails met a lock file being removed by the run that held it.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto impl = std::make_unique<TreeLock::Impl>();
+    impl->path = *system;
+    impl->handle = openLockFile(dir, true);
+    if (impl->handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() != ERROR_ACCESS_DENIED) return TreeLockOutcome::kNoLock;
+      Sleep(1);
+      continue;
+    }
+    OVERLAPPED at = lockedRange();
+    if (!LockFileEx(impl->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                    &at)) {
+      const bool busy = GetLastError() == ERROR_LOCK_VIOLATION;
+      CloseHandle(impl->handle);
+      impl->handle = INVALID_HANDLE_VALUE;
+      return busy ? TreeLockOutcome::kInUse : TreeLockOutcome::kNoLock;
+    }
+    HANDLE named = openLockFile(dir, false);
+    const bool same = named != INVALID_HANDLE_VALUE && sameFile(named, impl->handle);
+    if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+    if (same) {
+      lock.impl_ = std::move(impl);
+      return TreeLockOutcome::kLocked;
+    }
+    CloseHandle(impl->handle);
+    impl->handle = INVALID_HANDLE_VALUE;
+  }
+  return TreeLockOutcome::kNoLock;
+}
+
+bool treeLockHeld(const std::string& dir) {
+  HANDLE h = openLockFile(dir, false);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED at = lockedRange();
+  const bool held = !LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) &&
+                    GetLastError() == ERROR_LOCK_VIOLATION;
+  CloseHandle(h);
+  return held;
+}
+
+DirectorySearch::~DirectorySearch() {
+  closeFind();
+}
+
+void DirectorySearch::closeFind() {
+  auto* search = static_cast<Search*>(handle_);
+  if (search == nullptr) return;
+  if (search->find != INVALID_HANDLE_VALUE) FindClose(search->find);
+  delete search;
+  handle_ = nullptr;
+}
+
+std::string DirectorySearch::findFile(const FolderHandle& folder, const std::string& dir,
+                                      int mask) {
+  std::string first = findFile(dir + "*.*", mask);
+  // The listing went by the path: it is of the folder held only if the path
+  // still leads there now that the search is open.
+  if (!openFailed_ && !folder.impl_->stillNamed()) {
+    closeFind();
+    skipped_.clear();
+    openFailed_ = true;
+    openError_ = {ERROR_PATH_NOT_FOUND};
+    return {};
+  }
+  return first;
+}
+
+std::string DirectorySearch::findFile(const std::string& pattern, int mask) {
+  if (!pattern.empty()) {
+    closeFind();
+    skipped_.clear();
+    openFailed_ = true;
+    openError_ = {};
+    if (const auto system = systemPath(pattern)) {
+      auto search = new Search;
+      search->find = FindFirstFileExW(system->c_str(), FindExInfoBasic, &search->data,
+                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+      search->pending = search->find != INVALID_HANDLE_VALUE;
+      // A pattern that matches nothing is no failure to open the directory.
+      const DWORD error = search->pending ? 0 : GetLastError();
+      openFailed_ = !search->pending && error != ERROR_FILE_NOT_FOUND;
+      openError_ = {openFailed_ ? static_cast<int>(error) : 0};
+      handle_ = search;
+    }
+  }
+  entryAttributes_ = -1;
+  entryIsLink_ = false;
+  auto* search = static_cast<Search*>(handle_);
+  if (search == nullptr) return {};
+  const DWORD wanted = static_cast<DWORD>(mask & (kAttrMask | kAttrNormal));
+  while (search->pending || FindNextFileW(search->find, &search->data)) {
+    search->pending = false;
+    const WIN32_FIND_DATAW& entry = search->data;
+    if (!(entry.dwFileAttributes & wanted)) continue;
+    if (auto name = wideToGbk(entry.cFileName)) {
+      // The listing carries the entry's own attributes, those fileAttributes reads.
+      entryAttributes_ = static_cast<int>(entry.dwFileAttributes & kAttrMask & ~kAttrReadOnly);
+      entryIsLink_ = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      return *name;
+    }
+    skipped_.push_back(
+        {wideToUtf8(entry.cFileName), static_cast<int>(entry.dwFileAttributes & kAttrMask)});
+  }
+  closeFind();
+  return {};
+}
+
+}  // namespace qx
