@@ -39,6 +39,12 @@ NewCopy writeNewFileAt(const FolderHandle& folder, const std::string& name, cons
 std::optional<int64_t> modifiedTimeAt(const FolderHandle& folder, const std::string& name,
                                       const std::string& path);
 
+// True when a listing's attributes (DirectorySearch::entryAttributes) tell of
+// an entry that is neither a folder nor a regular file: a FIFO, a device, a
+// socket, which must never be opened (an open may block or act). Windows
+// listings hold none such; their system bit marks ordinary files.
+bool listsOtherKind(int attributes);
+
 }  // namespace qx
 
 #endif  // QX_PLATFORM_FILES_AT_H_

@@ -136,4 +136,9 @@ std::optional<int64_t> modifiedTimeAt(const FolderHandle& folder, const std::str
   return st.st_mtim.tv_sec * int64_t{1000000000} + st.st_mtim.tv_nsec;
 }
 
+bool listsOtherKind(int attributes) {
+  // POSIX listings give the system bit to every entry of another kind, and to no other.
+  return attributes != -1 && (attributes & kAttrSystem) && !(attributes & kAttrDirectory);
+}
+
 }  // namespace qx

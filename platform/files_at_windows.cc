@@ -2,6 +2,7 @@
 
 #include "platform/encoding_windows.h"
 #include "platform/files_at.h"
+#include "platform/paths.h"
 
 namespace qx {
 namespace {
@@ -70,6 +71,10 @@ std::optional<int64_t> modifiedTimeAt(const FolderHandle& folder, const std::str
   const auto stamp = entryStamp(path);
   if (!stamp) return std::nullopt;
   return stamp->modifiedNs;
+}
+
+bool listsOtherKind(int /*attributes*/) {
+  return false;
 }
 
 }  // namespace qx

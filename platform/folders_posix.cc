@@ -85,7 +85,8 @@ std::optional<FolderHandle> FolderHandle::openChild(const std::string& name,
 std::optional<ReadableFile> FolderHandle::openFile(const std::string& name,
                                                    const std::string& /*path*/) const {
   errno = 0;
-  const int fd = ::openat(impl_->fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  const int fd =
+      ::openat(impl_->fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;  // a link gives ELOOP
   ReadableFile file;
   file.impl_ = std::make_unique<ReadableFile::Impl>();

@@ -20,8 +20,9 @@ constexpr std::string_view kTexts[] = {
     " 是中断的转换留下的临时文件，无法删除",
     " 无法记入报告，未写入",
     " 是链接，未转换",
+    " 不是普通文件，未转换",
 };
-static_assert(std::size(kTexts) == static_cast<size_t>(FailureReason::kIsLink) + 1,
+static_assert(std::size(kTexts) == static_cast<size_t>(FailureReason::kNotRegular) + 1,
               "one text for each reason");
 
 }  // namespace

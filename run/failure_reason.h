@@ -21,6 +21,7 @@ enum class FailureReason {
   kLeftoverNotRemoved,  // a temporary file of a cut-short write that stays
   kJournalFailed,       // the report could not name it first, so it was not written
   kIsLink,              // a script that is a symbolic link, never read or written through
+  kNotRegular,          // a FIFO, a device, a socket named like a script: never opened
 };
 
 // The text told after the path (UTF-8, with its leading space).

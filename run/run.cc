@@ -8,6 +8,7 @@
 
 #include "platform/encoding.h"
 #include "platform/files.h"
+#include "platform/files_at.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/system_error.h"
@@ -203,6 +204,8 @@ void Walk::scanDirectory(const std::string& root) {
     if (!inEnvir) continue;
     if (isTemporaryFileName(name)) {
       removeLeftover(path, name);
+    } else if (endsWithTxt(name) && listsOtherKind(attrs)) {
+      logFailure(path, FailureReason::kNotRegular);
     } else if (endsWithTxt(name)) {
       convertFile(path, name);
     }
@@ -352,6 +355,12 @@ void Walk::convertFile(const std::string& path, const std::string& name) {
     logFailure(path, FailureReason::kReadFailed, error);
     return;
   }
+  // One that became another kind since the listing (opened without blocking
+  // or becoming a terminal, never read).
+  if (!file->status().regular) {
+    logFailure(path, FailureReason::kNotRegular);
+    return;
+  }
   ++progress_.filesVisited;
   if (listener_) listener_->onProgress(progress_);
   // A script too large for the memory there is fails alone: what it took is
@@ -491,9 +500,12 @@ void Walk::log(LogKind kind, std::string text, SystemError error) {
 }
 
 void Walk::logFailure(const std::string& path, FailureReason reason, SystemError error) {
-  // A temporary file that stays is no script left unconverted.
+  // A temporary file that stays, or an entry of another kind, is no script
+  // left unconverted.
   const LogKind kind =
-      reason == FailureReason::kLeftoverNotRemoved ? LogKind::kWarning : LogKind::kFailure;
+      reason == FailureReason::kLeftoverNotRemoved || reason == FailureReason::kNotRegular
+          ? LogKind::kWarning
+          : LogKind::kFailure;
   log(kind, displayPath(path).append(failureText(reason)), error);
 }
 

@@ -15,7 +15,9 @@
 #include <limits.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -446,13 +448,32 @@ TEST_F(RunTest, CharacterEndingInTheByteOfABackslashIsNoSeparator) {
 }
 
 #ifndef _WIN32
-TEST_F(RunTest, SpecialFileIsReportedNotSkipped) {
-  makeDirectory(dir / "Envir");
+// A FIFO or a socket named like a script is never opened (an open may block,
+// or fail for no fault of the tree's): it is said as a warning, and the run
+// fails for none of them, in a dry run as in a real one.
+TEST_F(RunTest, EntriesOfAnotherKindAreNeverOpenedButSaid) {
+  file("Envir/a.txt", "DelMonHp 1");
   ASSERT_EQ(::mkfifo((dir / "Envir/pipe.txt").c_str(), 0644), 0);
-  const RunResult result = run();
-  EXPECT_TRUE(result.rows.empty());
-  EXPECT_THAT(test::logTexts(result.log),
-              ElementsAre(displayPath(dir / "Envir/pipe.txt") + " 读取失败"));
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir / "Envir/socket.txt";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "real run");
+    const RunResult result = run({.dryRun = dryRun});
+    EXPECT_EQ(result.rows.size(), 1u);
+    EXPECT_THAT(test::logTexts(result.log),
+                ElementsAre(displayPath(dir / "Envir/pipe.txt") + " 不是普通文件，未转换",
+                            displayPath(dir / "Envir/socket.txt") + " 不是普通文件，未转换"));
+    EXPECT_EQ(result.counts.failed, 0u);
+    EXPECT_EQ(result.counts.warnings, 2u);
+    EXPECT_EQ(result.counts.checked, 1u);
+  }
+  ::close(sock);
 }
 
 TEST_F(RunTest, PathWithoutGbkFormIsSkippedWithMessage) {
