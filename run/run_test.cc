@@ -35,6 +35,7 @@
 #include "run/keywords.h"
 #include "run/log_test_util.h"
 #include "run/pending_backups.h"
+#include "run/restore.h"
 #include "testing/test_support.h"
 
 namespace qx {
@@ -448,6 +449,25 @@ TEST_F(RunTest, CharacterEndingInTheByteOfABackslashIsNoSeparator) {
 }
 
 #ifndef _WIN32
+// A backup keeps its script's modification time, and a restore brings it back.
+TEST_F(RunTest, BackupKeepsTheScriptsTimeAndRestoreBringsItBack) {
+  file("Envir/a.txt", "DelMonHp 1");
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 500}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "Envir/a.txt").c_str(), times, 0), 0);
+  const RunResult result = run({.backup = true});
+  ASSERT_EQ(result.rows.size(), 1u);
+  const auto modified = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mtim.tv_sec * int64_t{1000000000} + st.st_mtim.tv_nsec;
+  };
+  EXPECT_EQ(modified(result.rows[0].backup), 1000000000000000500);
+  EXPECT_NE(modified(result.rows[0].file), 1000000000000000500);
+  EXPECT_TRUE(restoreAll(result.rows, {dir.path()}).ok);
+  EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "DelMonHp 1");
+  EXPECT_EQ(modified(dir / "Envir/a.txt"), 1000000000000000500);
+}
+
 // A FIFO or a socket named like a script is never opened (an open may block,
 // or fail for no fault of the tree's): it is said as a warning, and the run
 // fails for none of them, in a dry run as in a real one.
