@@ -221,13 +221,21 @@ TEST(RestoreTest, RowsThatNoRunMakesAreRefused) {
     RestoreFailure reason;
   };
   std::vector<Case> cases = {
-      {"foreign backup", {e + "/victim.txt", e + "/secret"}, RestoreFailure::kNotOwnBackup},
-      {"backup of another name", {e + "/b.txt", e + "/a.txt.bak1"}, RestoreFailure::kNotOwnBackup},
-      {"backup in another folder",
-       {e + "/b.txt", e + "/sub/b.txt.bak1"},
+      {"foreign backup",
+       {dir / "run/Envir/victim.txt", dir / "run/Envir/secret"},
        RestoreFailure::kNotOwnBackup},
-      {"no number", {e + "/b.txt", e + "/b.txt.bak"}, RestoreFailure::kNotOwnBackup},
-      {"more than digits", {e + "/b.txt", e + "/b.txt.bak1x"}, RestoreFailure::kNotOwnBackup},
+      {"backup of another name",
+       {dir / "run/Envir/b.txt", dir / "run/Envir/a.txt.bak1"},
+       RestoreFailure::kNotOwnBackup},
+      {"backup in another folder",
+       {dir / "run/Envir/b.txt", dir / "run/Envir/sub/b.txt.bak1"},
+       RestoreFailure::kNotOwnBackup},
+      {"no number",
+       {dir / "run/Envir/b.txt", dir / "run/Envir/b.txt.bak"},
+       RestoreFailure::kNotOwnBackup},
+      {"more than digits",
+       {dir / "run/Envir/b.txt", dir / "run/Envir/b.txt.bak1x"},
+       RestoreFailure::kNotOwnBackup},
       {"no script", {dir / "run/x.conf", dir / "run/x.conf.bak7"}, RestoreFailure::kNotScript},
       {"outside Envir",
        {dir / "run/Other/c.txt", dir / "run/Other/c.txt.bak1"},
@@ -243,14 +251,19 @@ TEST(RestoreTest, RowsThatNoRunMakesAreRefused) {
                    RestoreFailure::kOutsideRun});
   // A script replaced by a link after the run, a backup that is a link, and
   // a folder on the way that is one (its files are outside the tree).
-  ::symlink((e + "/victim").c_str(), (e + "/link.txt").c_str());
-  writeBytes(e + "/link.txt.bak1", "old link");
-  ::symlink((e + "/secret").c_str(), (e + "/b.txt.bak2").c_str());
-  ::symlink((dir / "outside/Envir").c_str(), (e + "/shared").c_str());
-  cases.push_back({"link as file", {e + "/link.txt", e + "/link.txt.bak1"}, RestoreFailure::kLink});
-  cases.push_back({"link as backup", {e + "/b.txt", e + "/b.txt.bak2"}, RestoreFailure::kLink});
-  cases.push_back(
-      {"link as folder", {e + "/shared/d.txt", e + "/shared/d.txt.bak1"}, RestoreFailure::kLink});
+  ::symlink((dir / "run/Envir/victim").c_str(), (dir / "run/Envir/link.txt").c_str());
+  writeBytes(dir / "run/Envir/link.txt.bak1", "old link");
+  ::symlink((dir / "run/Envir/secret").c_str(), (dir / "run/Envir/b.txt.bak2").c_str());
+  ::symlink((dir / "outside/Envir").c_str(), (dir / "run/Envir/shared").c_str());
+  cases.push_back({"link as file",
+                   {dir / "run/Envir/link.txt", dir / "run/Envir/link.txt.bak1"},
+                   RestoreFailure::kLink});
+  cases.push_back({"link as backup",
+                   {dir / "run/Envir/b.txt", dir / "run/Envir/b.txt.bak2"},
+                   RestoreFailure::kLink});
+  cases.push_back({"link as folder",
+                   {dir / "run/Envir/shared/d.txt", dir / "run/Envir/shared/d.txt.bak1"},
+                   RestoreFailure::kLink});
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -269,9 +282,9 @@ TEST(RestoreTest, RowsThatNoRunMakesAreRefused) {
     }
   }
   EXPECT_EQ(readBytes(sound.file), "old");  // the sound row is restored
-  EXPECT_EQ(readBytes(e + "/b.txt"), "new b");
-  EXPECT_EQ(readBytes(e + "/victim"), "victim");
-  EXPECT_EQ(readBytes(e + "/secret"), "secret");
+  EXPECT_EQ(readBytes(dir / "run/Envir/b.txt"), "new b");
+  EXPECT_EQ(readBytes(dir / "run/Envir/victim"), "victim");
+  EXPECT_EQ(readBytes(dir / "run/Envir/secret"), "secret");
   EXPECT_EQ(readBytes(dir / "run/x.conf"), "conf");
   EXPECT_EQ(readBytes(dir / "run/Other/c.txt"), "c");
   EXPECT_EQ(readBytes(dir / "outside/Envir/d.txt"), "d");
