@@ -83,7 +83,9 @@ TEST(BadNamesTest, ConvertedReportedAndRestoredButNeverRun) {
   EXPECT_THAT(lines, ::testing::Contains("将转换: " + (dir / "Envir/new\\x0Aline.txt")));
   EXPECT_THAT(lines, ::testing::Contains("将转换: " + (dir / "Envir/tab\\x09here.txt")));
 
-  const std::string report = dir / "report.json";
+  // The report is kept out of the tree it tells of.
+  TempDir elsewhere;
+  const std::string report = elsewhere / "report.json";
   const Outcome run =
       cli({"run", "--dialect", "esp", "--backup", "--json", "--report", report, dir.path()});
   ASSERT_EQ(run.code, 3) << run.err;

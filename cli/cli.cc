@@ -16,12 +16,15 @@
 #include "convert/dialect.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/system_error.h"
 #include "platform/terminal.h"
 #include "run/encoded_script.h"
 #include "run/failure_reason.h"
+#include "run/log_line.h"
 #include "run/restore.h"
+#include "run/restore_failure.h"
 #include "run/run.h"
 #include "run/summary.h"
 #include "text/script_encoding.h"
@@ -57,6 +60,7 @@ struct RunArgs {
 struct RestoreArgs {
   std::optional<std::string> file;
   std::string report;
+  bool force = false;
 };
 
 struct RulesArgs {
@@ -336,9 +340,23 @@ void printForPeople(const RunResult& result, const RunArgs& args, std::ostream& 
   out << runSummary(result.counts, args.dryRun, Voice::kCommandLine) << '\n';
 }
 
+// True when folder, or a folder above it, is the folder tree itself (by
+// identity, so that a link to the tree on the way counts).
+bool isInTree(const std::string& folder, const std::string& tree) {
+  const std::optional<FileId> top = folderId(tree);
+  if (!top) return false;
+  for (std::string at = folder; !at.empty(); at = parentFolder(at)) {
+    if (folderId(at) == top) return true;
+    if (parentFolder(at) == at) break;
+  }
+  return false;
+}
+
 // The report (its journal first) is written while files change; a path that
-// cannot take it is refused before anything is touched.
-void checkReportPath(const std::string& path) {
+// cannot take it, or whose writing would destroy something, is refused
+// before anything is touched: a file inside the tree (a script, a backup),
+// an existing file that is no report of this program, a link to nothing.
+void checkReportPath(const std::string& path, const std::string& tree) {
   const int attrs = fileAttributes(path);
   if (attrs != -1 && (attrs & kAttrDirectory)) {
     throw UsageError{"--report 是一个目录: " + displayPath(path)};
@@ -346,12 +364,32 @@ void checkReportPath(const std::string& path) {
   if (attrs != -1 && (attrs & kAttrReadOnly)) {
     throw UsageError{"--report 文件只读: " + displayPath(path)};
   }
+  if (attrs == -1 && fileExists(path)) {
+    throw UsageError{"--report 是指向不存在的文件的链接: " + displayPath(path)};
+  }
   const std::string absolute = absolutePath(path);
-  const std::string parent = absolute.substr(0, absolute.rfind(kPathSeparator) + 1);
-  const int parentAttrs = fileAttributes(parent);
+  const std::string parent = parentFolder(absolute);
+  const int parentAttrs = parent.empty() ? -1 : fileAttributes(parent);
   if (parentAttrs == -1 || !(parentAttrs & kAttrDirectory)) {
     throw UsageError{"--report 所在的目录不存在: " + displayPath(path)};
   }
+  if (isInTree(parent, tree)) {
+    throw UsageError{"--report 不能放在要转换的目录中: " + displayPath(path)};
+  }
+  if (attrs != -1) {
+    const auto bytes = readFile(path);
+    std::string error;
+    if (!bytes || (!bytes->empty() && !parseReport(*bytes, &error))) {
+      throw UsageError{"--report 是已有的文件, 但不是 qxconvert 的报告, 不会覆盖它: " +
+                       displayPath(path)};
+    }
+  }
+}
+
+// The words of the system's reason after ": ", or nothing when it told none.
+std::string reasonSuffix(SystemError error) {
+  const std::string why = systemErrorText(error);
+  return why.empty() ? std::string() : ": " + why;
 }
 
 // Puts bytes in place of path in one step, on the disk before they take the
@@ -393,7 +431,7 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
   if (args.report) {
     reportPath = pathFromArgument(*args.report);
     if (!reportPath) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(*args.report)};
-    checkReportPath(*reportPath);
+    checkReportPath(*reportPath, *dir);
   }
 
   RunOptions options(args.dialect);
@@ -407,9 +445,14 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
   // The report is kept as a journal while the run goes on, so that a run that
   // is stopped short can still be restored from it.
   std::optional<ReportJournal> journal;
-  if (reportPath && !args.dryRun) {
+  if (reportPath) {
     journal.emplace(*reportPath, options.directory, dialectInfo(args.dialect).id, args.backup);
-    options.journal = &*journal;
+    // A report that cannot be written is found out before the first script.
+    if (!journal->prepare()) {
+      throw UsageError{"无法写入报告: " + displayPath(*reportPath) +
+                       reasonSuffix(lastSystemError())};
+    }
+    if (!args.dryRun) options.journal = &*journal;
   }
 
   std::optional<ProgressLine> progress;
@@ -429,7 +472,8 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
   }
 
   // Built only when asked for: for a large tree it is the largest thing a run holds.
-  const std::string report = args.json || args.report ? reportJson(result, args.dryRun) : "";
+  const std::string report =
+      args.json || args.report ? reportJson(result, args.dryRun, options.directory) : "";
   if (args.json) {
     // The object holds the whole log; failures and warnings are on standard
     // error all the same, for whoever collects them there.
@@ -448,12 +492,20 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
   return exitCodeOf(result);
 }
 
-// Why restoring a row failed, for the one line that says so.
-std::string restoreFailure(const RunRow& row) {
-  if (row.backup.empty()) return "这次转换没有备份";
-  if (!fileExists(row.file)) return "文件已不存在";
-  if (!fileExists(row.backup)) return "备份已不存在: " + displayPath(row.backup);
-  return "无法把备份复制过去";
+// A restore's exit code: files left as they were changed since the run count
+// as a run's failed files do (3), any other failure as a failed command (1).
+int restoreExitCode(const RestoreResult& result) {
+  if (result.ok) return kExitOk;
+  if (result.inUse || result.failed != result.keptChanges) return kExitFailure;
+  return kExitRunFailed;
+}
+
+// What the operator can do about files left as they were changed since.
+void printKeptChangesHint(const RestoreResult& result, std::ostream& err) {
+  if (result.keptChanges == 0) return;
+  err << "qxconvert: " << result.keptChanges
+      << " 个文件在转换后被改动或备份被改动, 没有恢复; 确实要恢复时用 restore --force "
+         "(文件现在的内容会先另存为新的编号备份)\n";
 }
 
 const RunRow& findRow(const Report& report, const std::string& file) {
@@ -476,25 +528,32 @@ int restoreCommand(const RestoreArgs& args, std::ostream& out, std::ostream& err
     throw UsageError{"报告来自试运行 (--dry-run), 其中的备份没有创建过: " +
                      displayPath(*reportPath)};
   }
+  for (const std::string& warning : report->warnings) {
+    err << "qxconvert: 报告 " << displayPath(*reportPath) << ": " << warning << '\n';
+  }
 
   // A file that is gone was removed or moved on purpose since the run;
   // restoring must not bring it back.
+  const RestoreOptions options{report->directory, GoneFile::kFail, args.force};
   if (args.file) {
     const auto file = pathFromArgument(*args.file);
     if (!file) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(*args.file)};
     const RunRow& row = findRow(*report, *file);
-    const RestoreResult result = restoreOne(row, GoneFile::kFail);
-    if (result.ok) {
-      for (const std::string& line : result.log) out << line << '\n';
-      return kExitOk;
-    }
+    const RestoreResult result = restoreOne(row, options);
     if (result.inUse) {
-      err << "qxconvert: " << result.log.front() << '\n';
+      err << "qxconvert: " << result.log.front().text << '\n';
       return kExitFailure;
     }
-    err << "qxconvert: " << displayPath(row.file)
-        << " 恢复失败: " << (result.reason.empty() ? restoreFailure(row) : result.reason) << '\n';
-    return kExitFailure;
+    for (const LogLine& line : result.log) {
+      if (line.kind == LogKind::kInfo) out << line.text << '\n';
+    }
+    if (result.reason) {
+      err << "qxconvert: " << displayPath(row.file) << restoreFailureText(*result.reason);
+      if (*result.reason == RestoreFailure::kBackupGone) err << ": " << displayPath(row.backup);
+      err << '\n';
+      printKeptChangesHint(result, err);
+    }
+    return restoreExitCode(result);
   }
   // A run without --backup records rows without backups: nothing to put back,
   // said once rather than as a failure of every row.
@@ -505,15 +564,17 @@ int restoreCommand(const RestoreArgs& args, std::ostream& out, std::ostream& err
     err << "qxconvert: 这次转换没有备份, 无法恢复\n";
     return kExitFailure;
   }
-  const RestoreResult result = restoreAll(report->rows, GoneFile::kFail);
+  const RestoreResult result = restoreAll(report->rows, options);
   if (result.inUse) {
-    err << "qxconvert: " << result.log.front() << '\n';
+    err << "qxconvert: " << result.log.front().text << '\n';
     return kExitFailure;
   }
-  for (const std::string& line : result.log) out << line << '\n';
+  for (const LogLine& line : result.log) out << line.text << '\n';
+  out.flush();
+  printKeptChangesHint(result, err);
   out << restoreSummary(report->rows.size() - result.failed, result.failed, Voice::kCommandLine)
       << '\n';
-  return result.ok ? kExitOk : kExitFailure;
+  return restoreExitCode(result);
 }
 
 void printCommands(Dialect dialect, std::ostream& out) {
@@ -572,9 +633,9 @@ CLI::App* addRun(CLI::App& app, RunArgs& args) {
   run->add_flag("--backup,-b", args.backup, "转换前把每个文件备份为 .bak1, .bak2, ...");
   run->add_flag("--dry-run,-n", args.dryRun,
                 "试运行: 列出会转换的文件、备份名和消息, 不写入、不创建任何脚本或备份");
-  CLI::Option* json =
-      run->add_flag("--json", args.json,
-                    "输出一个 JSON 对象: rows, log, status, warnings, checked, converted, failed");
+  CLI::Option* json = run->add_flag(
+      "--json", args.json,
+      "输出一个 JSON 对象: rows, log, status, warnings, checked, converted, failed, directory");
   run->add_option("--report", args.report,
                   "把 --json 的 JSON 对象写入这个文件 (供 restore 使用); 转换期间先在其中"
                   "逐行记下要替换的文件, 转换被中断也能用它恢复")
@@ -612,6 +673,8 @@ CLI::App* addRestore(CLI::App& app, RestoreArgs& args) {
       "restore", "按 run --report 保存的报告把备份复制回去 (同 \"恢复所有备份\")");
   restore->add_option("--file", args.file, "只恢复这个文件 (同 \"恢复选中备份\")")
       ->type_name(kValueFile);
+  restore->add_flag("--force", args.force,
+                    "文件或备份在转换后被改动过也恢复: 先把文件现在的内容另存为新的编号备份");
   restore->add_option("REPORT", args.report, "run --report 写出的报告")
       ->type_name(kValueFile)
       ->required();
@@ -619,10 +682,15 @@ CLI::App* addRestore(CLI::App& app, RestoreArgs& args) {
       "最后一行是恢复了和恢复失败的文件数。没有备份的转换 (未用 --backup) 无法恢复。\n"
       "被中断的转换的报告 (逐行的记录) 也能恢复: 恢复其中已被替换的文件。\n"
       "内容已与备份相同的文件不用复制, 算作已恢复。\n"
-      "退出码: 0 全部恢复, 1 有文件恢复失败、没有备份或目录正在被另一个转换使用, 2 参数或报告有误\n"
+      "转换后被改动过的文件 (或被改动过的备份) 不恢复, 以免丢掉改动; --force 先另存再恢复。\n"
+      "只恢复这次转换的目录中、Envir 文件夹里的脚本和它旁边的编号备份, 不经过链接。\n"
+      "退出码: 0 全部恢复, 1 有文件恢复失败、没有备份或目录正在被另一个转换使用, 2 "
+      "参数或报告有误,\n"
+      "  3 有文件因为转换后被改动而没有恢复 (其余都已恢复)\n"
       "例子:\n"
       "  qxconvert restore 转换.json\n"
-      "  qxconvert restore --file /srv/服务端/Envir/商人.txt 转换.json");
+      "  qxconvert restore --file /srv/服务端/Envir/商人.txt 转换.json\n"
+      "  qxconvert restore --force --file /srv/服务端/Envir/商人.txt 转换.json");
   return restore;
 }
 

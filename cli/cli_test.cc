@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -168,7 +169,8 @@ TEST(CliRunTest, JsonObjectForAFinishedWalk) {
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.err, "");
   const auto report = nlohmann::json::parse(o.out);
-  EXPECT_EQ(report.size(), 7u);
+  EXPECT_EQ(report.size(), 8u);
+  EXPECT_EQ(report["directory"], dir.path());
   EXPECT_TRUE(report["rows"].is_array());
   EXPECT_EQ(report["warnings"], nlohmann::json::array());
   EXPECT_EQ(report["log"], nlohmann::json::array());
@@ -350,8 +352,8 @@ TEST(CliTest, HelpIsInOneLanguage) {
       "SHELL", "esp", "jixian", "gt", "auto", "always", "never", "bash", "shell", "gbk", "utf",
       // names the descriptions use
       "ESP", "GT", "QX", "GBK", "CR", "LF", "UTF", "BOM", "Envir", "JSON", "rows", "log", "status",
-      "warnings", "checked", "converted", "failed", "N", "M", "K", "W", "unified", "diff", "bak",
-      "Windows", "D", "Ctrl", "C"};
+      "warnings", "checked", "converted", "failed", "directory", "N", "M", "K", "W", "unified",
+      "diff", "bak", "Windows", "D", "Ctrl", "C"};
   const std::vector<std::vector<std::string>> helps = {{"--help"},          {"convert", "--help"},
                                                        {"run", "--help"},   {"restore", "--help"},
                                                        {"rules", "--help"}, {"completion", "-h"}};
@@ -520,7 +522,8 @@ TEST_F(CliTreeTest, ReportHoldsWhatJsonPrintsAndRestoreGivesTheBytesBack) {
       renaming({"run", "-d", "esp", "-b", "--json", "--report", arg(report), arg(dir.path())});
   EXPECT_EQ(run.code, 3);  // the read-only script
   EXPECT_EQ(readBytes(report), run.out);
-  EXPECT_EQ(nlohmann::json::parse(run.out).size(), 7u);  // the form of a real run, and counts
+  // The form of a real run, its folder, and counts.
+  EXPECT_EQ(nlohmann::json::parse(run.out).size(), 8u);
   EXPECT_NE(readBytes(dir / "Envir/商人.txt"), shopBytes);
 
   // One file back, the other left converted.
@@ -619,16 +622,96 @@ TEST_F(CliTreeTest, RestoreReportsBadReportsAndFailedCopies) {
   }
 }
 
+// A report that cannot be saved, or whose saving would destroy something (a
+// script, a backup, any file of the tree, a file that is no report), stops
+// the run before anything is touched, with the reason.
 TEST_F(CliTreeTest, ReportThatCannotBeSavedStopsTheRunBeforeItStarts) {
+  writeBytes(elsewhere / "notes.txt", "the operator's notes");
+  struct Case {
+    std::string report;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {elsewhere / "no/such/folder/r.json", "--report 所在的目录不存在"},
+      {elsewhere.path(), "--report 是一个目录"},
+      {dir / "Envir/sub/b.txt", "--report 不能放在要转换的目录中"},
+      {dir / "Envir/商人.txt.bak1", "--report 不能放在要转换的目录中"},
+      {dir / "new.json", "--report 不能放在要转换的目录中"},
+      {elsewhere / "notes.txt", "--report 是已有的文件, 但不是 qxconvert 的报告, 不会覆盖它"},
+  };
+#ifndef _WIN32
+  // The tree reached through a link is the tree; a link to nothing is refused.
+  ASSERT_EQ(::symlink(dir.path().c_str(), (elsewhere / "tree").c_str()), 0);
+  ASSERT_EQ(::symlink((elsewhere / "nothing").c_str(), (elsewhere / "dangling.json").c_str()), 0);
+  cases.push_back({elsewhere / "tree/Envir/sub/b.txt", "--report 不能放在要转换的目录中"});
+  cases.push_back({elsewhere / "dangling.json", "--report 是指向不存在的文件的链接"});
+#endif
   const std::vector<std::string> before = treeSnapshot(dir.path());
-  for (const std::string& report : {elsewhere / "no/such/folder/r.json", elsewhere.path()}) {
+  const std::vector<std::string> beforeElsewhere = treeSnapshot(elsewhere.path());
+  for (const Case& c : cases) {
     const Outcome o =
-        renaming({"run", "-d", "esp", "-b", "--report", arg(report), arg(dir.path())});
-    EXPECT_EQ(o.code, 2);
+        renaming({"run", "-d", "esp", "-b", "--report", arg(c.report), arg(dir.path())});
+    EXPECT_EQ(o.code, 2) << c.report;
     EXPECT_EQ(o.out, "");
-    EXPECT_NE(o.err.find(displayPath(report)), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("qxconvert: " + c.reason + ": " + displayPath(c.report)), 0u) << o.err;
     EXPECT_EQ(treeSnapshot(dir.path()), before);
+    EXPECT_EQ(treeSnapshot(elsewhere.path()), beforeElsewhere);
   }
+#ifndef _WIN32
+  // A folder that takes no new file is found out by writing the journal's
+  // first line, before the first script: not by every script failing.
+  test::PermissionsEnforced enforced;
+  if (!enforced.active()) GTEST_SKIP() << "permissions cannot be enforced here";
+  test::makeDirectory(elsewhere / "locked");
+  ASSERT_EQ(::chmod((elsewhere / "locked").c_str(), 0555), 0);
+  const Outcome o = renaming(
+      {"run", "-d", "esp", "-b", "--report", arg(elsewhere / "locked/r.json"), arg(dir.path())});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "qxconvert: 无法写入报告: " + displayPath(elsewhere / "locked/r.json") +
+                       ": 权限不够\n");
+  EXPECT_EQ(treeSnapshot(dir.path()), before);
+#endif
+}
+
+// A script edited by hand after the run is someone's work: restore leaves it
+// and says so (exit 3), and restores the rest; --force restores it after
+// keeping the edit as the next numbered backup. An edited backup is no longer
+// what the run saved, and is left the same way.
+TEST_F(CliTreeTest, RestoreKeepsWhatWasChangedSinceTheRunUnlessForced) {
+  const std::string report = elsewhere / "r.json";
+  const std::string shopBytes = readBytes(dir / "Envir/商人.txt");
+  ASSERT_EQ(renaming({"run", "-d", "esp", "-b", "--report", arg(report), arg(dir.path())}).code, 3);
+  const std::string shop = dir / "Envir/商人.txt";
+  const std::string b = dir / "Envir/sub/b.txt";
+  writeBytes(shop, "the operator's fix\r\n");
+
+  const Outcome kept = cli({"restore", arg(report)});
+  EXPECT_EQ(kept.code, 3) << kept.err;
+  EXPECT_EQ(kept.out, displayPath(shop) + " 在转换后被改动，未恢复\n全部恢复完成\n" +
+                          "恢复了 1 个文件, 失败 1 个\n");
+  EXPECT_NE(kept.err.find("restore --force"), std::string::npos) << kept.err;
+  EXPECT_EQ(readBytes(shop), "the operator's fix\r\n");
+  EXPECT_EQ(readBytes(b), "DelMonHp 1\r\n");
+
+  const Outcome one = cli({"restore", "--file", arg(shop), arg(report)});
+  EXPECT_EQ(one.code, 3);
+  EXPECT_EQ(one.out, "");
+  EXPECT_EQ(one.err.substr(0, one.err.find('\n') + 1),
+            "qxconvert: " + displayPath(shop) + " 在转换后被改动，未恢复\n");
+
+  const Outcome forced = cli({"restore", "--force", "--file", arg(shop), arg(report)});
+  EXPECT_EQ(forced.code, 0) << forced.err;
+  EXPECT_EQ(forced.out,
+            displayPath(shop) + " 的内容已另存为 " + displayPath(shop + ".bak3") + "\n恢复完成\n");
+  EXPECT_EQ(readBytes(shop), shopBytes);
+  EXPECT_EQ(readBytes(shop + ".bak3"), "the operator's fix\r\n");
+
+  writeBytes(b + ".bak1", "someone else's\r\n");
+  const Outcome backup = cli({"restore", "--file", arg(b), arg(report)});
+  EXPECT_EQ(backup.code, 3);
+  EXPECT_EQ(backup.err.substr(0, backup.err.find('\n') + 1),
+            "qxconvert: " + displayPath(b) + " 备份已被改动，未恢复\n");
+  EXPECT_EQ(readBytes(b), "DelMonHp 1\r\n");
 }
 
 TEST_F(CliTreeTest, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {

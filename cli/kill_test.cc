@@ -356,20 +356,21 @@ TEST(OutputTest, StandardOutputThatCannotBeWrittenIsAFailure) {
       {"run", "--dialect", "esp", "--dry-run", "--json", dir.path()},
       {"rules"},
   };
-  for (const auto& args : commands) {
-    SCOPED_TRACE(args[0]);
-    pid_t child = test::startQxconvert(args, "/dev/full", dir / "err.txt");
-    ASSERT_GT(child, 0);
-    EXPECT_EQ(test::waitForChild(child).exitCode, 1);
-    // The reason is the system's when it is still known after the write.
-    EXPECT_THAT(readBytes(dir / "err.txt"),
-                ::testing::MatchesRegex("qxconvert: 无法写出结果: (磁盘已满|写入失败)\n"));
+  // A few times over: the reason once depended on when the stream failed.
+  for (int round = 0; round < 5; ++round)
+    for (const auto& args : commands) {
+      SCOPED_TRACE(args[0]);
+      pid_t child = test::startQxconvert(args, "/dev/full", dir / "err.txt");
+      ASSERT_GT(child, 0);
+      EXPECT_EQ(test::waitForChild(child).exitCode, 1);
+      // One cause, one reason: the system's, every time.
+      EXPECT_EQ(readBytes(dir / "err.txt"), "qxconvert: 无法写出结果: 磁盘已满\n");
 
-    child = test::startQxconvert(args, dir / "out.txt", dir / "err.txt");
-    ASSERT_GT(child, 0);
-    EXPECT_EQ(test::waitForChild(child).exitCode, 0);
-    EXPECT_FALSE(readBytes(dir / "out.txt").empty());
-  }
+      child = test::startQxconvert(args, dir / "out.txt", dir / "err.txt");
+      ASSERT_GT(child, 0);
+      EXPECT_EQ(test::waitForChild(child).exitCode, 0);
+      EXPECT_FALSE(readBytes(dir / "out.txt").empty());
+    }
 }
 
 // Two programs that convert the same tree at once: the second is refused at

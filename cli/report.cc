@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "run/content_sum.h"
 #include "text/script_encoding.h"
 
 namespace qx {
@@ -54,11 +56,17 @@ std::string journalLine(const nlohmann::json& object) {
   return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
 
+nlohmann::json sumObject(const ContentSum& sum) {
+  return {{"size", sum.size}, {"xxh3", hashText(sum.hash)}};
+}
+
 nlohmann::json rowObject(const RunRow& row) {
   nlohmann::json entry = nlohmann::json::object();
   putPath(entry, "file", row.file);
   putPath(entry, "backup", row.backup);
   entry["encoding"] = encodingName(row.encoding);
+  if (row.written) entry["written"] = sumObject(*row.written);
+  if (row.saved) entry["saved"] = sumObject(*row.saved);
   return entry;
 }
 
@@ -76,27 +84,32 @@ ReportJournal::ReportJournal(std::string path, const std::string& directory,
   head_ = journalLine(head);
 }
 
+bool ReportJournal::prepare() {
+  prepared_ = stageFile(path_, head_);
+  return prepared_.has_value();
+}
+
 bool ReportJournal::record(const std::vector<RunRow>& rows) {
   std::string lines;
   for (const RunRow& row : rows) lines += journalLine(rowObject(row));
   if (head_.empty()) return appendToFile(path_, lines);
   // The first lines take the report's place whole, on the disk before the name.
+  prepared_.reset();
   std::optional<StagedFile> staged = stageFile(path_, head_ + lines);
   if (!staged || !staged->place()) return false;
   head_.clear();
   return true;
 }
 
-void ReportJournal::retract(const std::vector<RunRow>& rows) {
+bool ReportJournal::retract(const std::vector<RunRow>& rows) {
   std::string lines;
   for (const RunRow& row : rows) {
     nlohmann::json entry = rowObject(row);
     entry["notWritten"] = true;
     lines += journalLine(entry);
   }
-  // Told before the backups go; one that is not told leaves its row naming a
-  // backup that is gone, which restore then reports.
-  appendToFile(path_, lines);
+  // Told before the backups go; the writer keeps the backups of rows not told.
+  return appendToFile(path_, lines);
 }
 
 namespace {
@@ -126,7 +139,7 @@ void appendRows(const std::vector<RunRow>& rows, std::string& text) {
 
 }  // namespace
 
-std::string reportJson(const RunResult& result, bool dryRun) {
+std::string reportJson(const RunResult& result, bool dryRun, const std::string& directory) {
   // Put in at the end; keys are written in their order, so its place is known.
   const nlohmann::json rows = nlohmann::json::array();
   nlohmann::json warnings = nlohmann::json::array();
@@ -151,6 +164,7 @@ std::string reportJson(const RunResult& result, bool dryRun) {
                            {"failed", result.counts.failed}};
   if (dryRun) report["dryRun"] = true;
   if (result.outcome == RunOutcome::kStopped) report["stopped"] = true;
+  if (!directory.empty()) putPath(report, "directory", directory);
   const std::string dumped = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   constexpr std::string_view kRowsAt = "\n  \"rows\": ";
   const size_t at = dumped.find(kRowsAt) + kRowsAt.size();
@@ -161,6 +175,32 @@ std::string reportJson(const RunResult& result, bool dryRun) {
 }
 
 namespace {
+
+// A sum as rowObject writes it; nullopt for anything else.
+std::optional<ContentSum> sumFrom(const nlohmann::json& object) {
+  if (!object.is_object()) return std::nullopt;
+  const auto size = object.find("size");
+  const auto hash = object.find("xxh3");
+  if (size == object.end() || !size->is_number_unsigned() || hash == object.end() ||
+      !hash->is_string()) {
+    return std::nullopt;
+  }
+  const auto value = hashFromText(hash->get<std::string>());
+  if (!value) return std::nullopt;
+  return ContentSum{size->get<uint64_t>(), *value};
+}
+
+// The run's folder a report or journal names under "directory"; empty when
+// none (a report from before it was kept), or when it is not a path.
+std::string directoryOf(const nlohmann::json& object) {
+  const auto field = object.find("directory");
+  if (field == object.end() || !field->is_string()) return {};
+  std::optional<std::string> path = pathFromArgument(field->get<std::string>());
+  const auto hex = object.find("directoryHex");
+  if (hex != object.end())
+    path = hex->is_string() ? fromHex(hex->get<std::string>()) : std::nullopt;
+  return path.value_or(std::string());
+}
 
 // The row `where` names, or nullopt with the reason in *error.
 std::optional<RunRow> parseRow(const nlohmann::json& row, const std::string& where,
@@ -199,6 +239,17 @@ std::optional<RunRow> parseRow(const nlohmann::json& row, const std::string& whe
     *error = where + "的 \"file\" 为空";
     return std::nullopt;
   }
+  for (const auto& [key, target] :
+       {std::pair<const char*, std::optional<ContentSum>*>{"written", &parsed.written},
+        {"saved", &parsed.saved}}) {
+    const auto field = row.find(key);
+    if (field == row.end()) continue;
+    *target = sumFrom(*field);
+    if (!*target) {
+      *error = where + "的 \"" + key + "\" 不是 {\"size\": 数, \"xxh3\": 十六进制}";
+      return std::nullopt;
+    }
+  }
   return parsed;
 }
 
@@ -208,6 +259,17 @@ nlohmann::json lineObject(std::string_view line) {
   return object.is_object() ? object : nlohmann::json();
 }
 
+// The object that ends a line whose start was cut short: an append that
+// failed part way, followed by the next one (journals that older versions
+// wrote). Null when there is none.
+nlohmann::json objectAfterCut(std::string_view line) {
+  for (size_t at = line.find('{', 1); at != std::string_view::npos; at = line.find('{', at + 1)) {
+    nlohmann::json object = lineObject(line.substr(at));
+    if (!object.is_null()) return object;
+  }
+  return nlohmann::json();
+}
+
 bool isJournalHead(const nlohmann::json& head) {
   const auto tag = head.find("qxconvert");
   return tag != head.end() && *tag == kJournalTag;
@@ -215,18 +277,23 @@ bool isJournalHead(const nlohmann::json& head) {
 
 // The rows of a journal whose first line is its head. Its last line, when
 // it has no line end, was cut short by a stop while it was written.
-std::optional<Report> parseJournal(std::string_view text, std::string* error) {
+std::optional<Report> parseJournal(const nlohmann::json& head, std::string_view text,
+                                   std::string* error) {
   Report report;
   report.unfinished = true;
+  report.directory = directoryOf(head);
   size_t number = 1;
   text.remove_prefix(text.find('\n') + 1);
   for (size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
     ++number;
     const std::string where = "第 " + std::to_string(number) + " 行";
-    const nlohmann::json line = lineObject(text.substr(0, end));
+    nlohmann::json line = lineObject(text.substr(0, end));
     if (line.is_null()) {
-      *error = where + "不是 JSON 对象";
-      return std::nullopt;
+      // The rows of a record cut short were never replaced: only what
+      // follows the cut is one.
+      report.warnings.push_back(where + "不完整，已跳过");
+      line = objectAfterCut(text.substr(0, end));
+      if (line.is_null()) continue;
     }
     auto row = parseRow(line, where, error);
     if (!row) return std::nullopt;
@@ -240,6 +307,9 @@ std::optional<Report> parseJournal(std::string_view text, std::string* error) {
     });
     if (named != report.rows.rend()) report.rows.erase(std::next(named).base());
   }
+  if (!text.empty()) {
+    report.warnings.push_back("第 " + std::to_string(number + 1) + " 行不完整，已跳过");
+  }
   return report;
 }
 
@@ -249,7 +319,7 @@ std::optional<Report> parseReport(std::string_view json, std::string* error) {
   const size_t firstEnd = json.find('\n');
   if (firstEnd != std::string_view::npos) {
     const nlohmann::json head = lineObject(json.substr(0, firstEnd));
-    if (!head.is_null() && isJournalHead(head)) return parseJournal(json, error);
+    if (!head.is_null() && isJournalHead(head)) return parseJournal(head, json, error);
   }
   nlohmann::json parsed;
   try {
@@ -279,6 +349,7 @@ std::optional<Report> parseReport(std::string_view json, std::string* error) {
     return std::nullopt;
   }
   report.dryRun = dryRun != parsed.end() && dryRun->get<bool>();
+  report.directory = directoryOf(parsed);
   return report;
 }
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run/content_sum.h"
 #include "testing/test_support.h"
 #include "text/script_encoding.h"
 
@@ -194,7 +195,7 @@ TEST(ReportTest, JournalReadsBackWholeOrCutInItsLastLine) {
   EXPECT_EQ(filesOf(*report), std::vector<std::string>{"/s/Envir/z.txt /s/Envir/z.txt.bak1"});
 }
 
-// A journal with a line before its last that is no row is refused, by the
+// A journal with a line that is an object but no row is refused, by the
 // line's number; a first line that names no journal is read as a report.
 TEST(ReportTest, MalformedJournalsAreRejectedWithTheLine) {
   const std::string head = "{\"qxconvert\":\"journal\",\"backup\":true}\n";
@@ -203,9 +204,9 @@ TEST(ReportTest, MalformedJournalsAreRejectedWithTheLine) {
     std::string text;
     std::string reason;
   } cases[] = {
-      {head + row + "garbage\n" + row, "第 3 行不是 JSON 对象"},
-      {head + "[1]\n", "第 2 行不是 JSON 对象"},
       {head + row + "{\"file\":\"/b.txt\"}\n", "第 3 行缺少字符串字段 \"backup\""},
+      {head + row + "{\"file\":\"/b.txt\",\"backup\":\"\",\"written\":{\"size\":1}}\n",
+       "第 3 行的 \"written\" 不是"},
       {"{\"qxconvert\":\"other\"}\n" + row, "不是有效的 JSON"},
       {"garbage\n" + row, "不是有效的 JSON"},
   };
@@ -214,10 +215,60 @@ TEST(ReportTest, MalformedJournalsAreRejectedWithTheLine) {
     EXPECT_FALSE(parseReport(c.text, &error)) << c.text;
     EXPECT_EQ(error.substr(0, c.reason.size()), c.reason) << c.text;
   }
+}
+
+// Lines that hold no object are skipped, each with a warning, and the rest
+// is read: a last line cut short by a stop, a line that is no object, and a
+// record cut short by a full disk that an older version went on after on the
+// same line (what follows the cut is the next record's first row).
+TEST(ReportTest, JournalLinesCutShortAreSkippedWithAWarning) {
+  const std::string head = "{\"qxconvert\":\"journal\",\"backup\":true}\n";
+  const std::string a = "{\"file\":\"/a.txt\",\"backup\":\"/a.txt.bak1\"}";
+  const std::string b = "{\"file\":\"/b.txt\",\"backup\":\"/b.txt.bak1\"}";
+  struct Case {
+    std::string text;
+    std::vector<std::string> files;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {head + a + "\n{\"file\":\"/b.t", {"/a.txt"}, {"第 3 行不完整，已跳过"}},
+      {head + a + "\n[1]\n" + b + "\n", {"/a.txt", "/b.txt"}, {"第 3 行不完整，已跳过"}},
+      {head + "{\"file\":\"/x.t" + b + "\n" + a + "\n",
+       {"/b.txt", "/a.txt"},
+       {"第 2 行不完整，已跳过"}},
+      {head + "garbage\n" + a + "\n", {"/a.txt"}, {"第 2 行不完整，已跳过"}},
+      {head + a + "\n", {"/a.txt"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto report = parseReport(c.text, &error);
+    ASSERT_TRUE(report) << c.text << error;
+    std::vector<std::string> files;
+    for (const RunRow& row : report->rows) files.push_back(row.file);
+    EXPECT_EQ(files, c.files) << c.text;
+    EXPECT_EQ(report->warnings, c.warnings) << c.text;
+  }
+}
+
+// What the run wrote and backed up, and its folder, read back as written;
+// a report without them (an older one) reads as before.
+TEST(ReportTest, SumsAndFolderReadBack) {
+  RunResult result;
+  result.rows = {{"/s/Envir/a.txt", "/s/Envir/a.txt.bak1", contentSum("new"), contentSum("old")},
+                 {"/s/Envir/b.txt", "", contentSum("b"), std::nullopt}};
   std::string error;
-  const auto report = parseReport(head + row + "{\"file\":\"/b.t", &error);
+  const auto report = parseReport(reportJson(result, false, "/s"), &error);
   ASSERT_TRUE(report) << error;
-  EXPECT_EQ(report->rows.size(), 1u);
+  EXPECT_EQ(report->directory, "/s");
+  ASSERT_EQ(report->rows.size(), 2u);
+  EXPECT_EQ(report->rows[0].written, contentSum("new"));
+  EXPECT_EQ(report->rows[0].saved, contentSum("old"));
+  EXPECT_EQ(report->rows[1].written, contentSum("b"));
+  EXPECT_EQ(report->rows[1].saved, std::nullopt);
+  const auto old = parseReport(
+      "{\"rows\": [{\"file\": \"/s/Envir/a.txt\", \"backup\": \"/s/Envir/a.txt.bak1\"}]}", &error);
+  ASSERT_TRUE(old) << error;
+  EXPECT_EQ(old->directory, "");
+  EXPECT_EQ(old->rows[0].written, std::nullopt);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # putting the host's /usr/include on the include path (its C library headers
 # would shadow MinGW's):
 # - CLI11, nlohmann-json and dtl are header-only: a folder in the build tree
-#   holds links to just their header folders;
+#   holds links to just their header folders; xxHash too (used with
+#   XXH_INLINE_ALL), a link to its one header;
 # - GoogleTest is built from Debian's sources in /usr/src/googletest.
 set(QX_HOST_INCLUDE /usr/include CACHE PATH "Where the header-only libraries are installed")
 set(QX_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
@@ -15,6 +16,13 @@ foreach(dir CLI nlohmann dtl)
   endif()
   file(CREATE_LINK ${QX_HOST_INCLUDE}/${dir} ${_qx_headers}/${dir} SYMBOLIC)
 endforeach()
+
+if(NOT EXISTS ${QX_HOST_INCLUDE}/xxhash.h)
+  message(FATAL_ERROR "${QX_HOST_INCLUDE}/xxhash.h is missing: install libxxhash-dev")
+endif()
+file(CREATE_LINK ${QX_HOST_INCLUDE}/xxhash.h ${_qx_headers}/xxhash.h SYMBOLIC)
+add_library(xxhash::xxhash INTERFACE IMPORTED)
+target_include_directories(xxhash::xxhash SYSTEM INTERFACE ${_qx_headers})
 
 add_library(CLI11::CLI11 INTERFACE IMPORTED)
 target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${_qx_headers})

@@ -121,8 +121,9 @@ enum class NewCopy { kMade, kTaken, kFailed };
 // beside it and takes the name only if nothing holds it by then (the name is
 // claimed in one step, never replacing what another wrote there meanwhile),
 // kTaken otherwise, with nothing left behind. The copy is a backup: it gets
-// the source's owner and group (where the process may give them) and its
-// permission bits without set-user-ID and set-group-ID; Flush as for copyFile.
+// the source's owner and group (where the process may give them), its
+// permission bits without set-user-ID and set-group-ID, and (on POSIX) its
+// modification time; Flush as for copyFile.
 NewCopy copyToNewFile(const std::string& source, const std::string& target, Flush flush);
 
 // What copyOverWithoutLinks came to.
@@ -141,8 +142,8 @@ bool flushCopy(const std::string& target);
 
 // Appends bytes at the end of the existing file path and makes them reach
 // the disk before it returns: a record that must outlast a crash of what
-// follows it. False when the file cannot be opened or any step fails (part of
-// the bytes may be there then).
+// follows it. False when the file cannot be opened or any step fails; the
+// file is then cut back to what it held before, as far as the system lets it.
 bool appendToFile(const std::string& path, std::string_view bytes);
 
 // True when path names a regular file itself: not a link (on Windows, a

@@ -110,6 +110,8 @@ struct WriteOptions {
   // A link at path is written through (its target replaced); else the link
   // itself is replaced.
   bool followLinks = true;
+  // A new file takes the model's modification time (a backup keeps its original's).
+  bool keepTime = false;
 };
 
 // Gives the file open at fd the owner and group uid and gid, as far as the
@@ -153,6 +155,10 @@ std::optional<StagedFile::Impl> writeBeside(const std::string& path,
   bool ok = fill(fd);
   if (ok && model != nullptr) keepOwner(fd, model->st_uid, model->st_gid);
   ok = ok && ::fchmod(fd, mode) == 0;
+  if (ok && options.keepTime && model != nullptr) {
+    const struct timespec times[2] = {model->st_atim, model->st_mtim};
+    ok = ::futimens(fd, times) == 0;
+  }
   ok = ok && (options.flush == Flush::kLater || ::fdatasync(fd) == 0);
   if (!ok) {
     const int saved = errno;
@@ -334,9 +340,12 @@ NewCopy copyToNewFile(const std::string& source, const std::string& target, Flus
   if (in < 0) return NewCopy::kFailed;
   // Written as a new file beside the target; the name is claimed only once
   // the copy is whole.
-  const auto staged = writeBeside(
-      target, [in](int out) { return copyContent(in, out); },
-      {.model = &st, .dropBits = S_ISUID | S_ISGID, .flush = flush, .followLinks = false});
+  const auto staged = writeBeside(target, [in](int out) { return copyContent(in, out); },
+                                  {.model = &st,
+                                   .dropBits = S_ISUID | S_ISGID,
+                                   .flush = flush,
+                                   .followLinks = false,
+                                   .keepTime = true});
   ::close(in);
   if (!staged) {
     const int saved = errno;  // the reason the copy failed, for the caller
@@ -376,8 +385,12 @@ bool appendToFile(const std::string& path, std::string_view bytes) {
   errno = 0;
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = writeAll(fd, bytes) && ::fdatasync(fd) == 0;
+  struct stat st;
+  const bool sized = ::fstat(fd, &st) == 0;
+  const bool ok = sized && writeAll(fd, bytes) && ::fdatasync(fd) == 0;
   const int error = errno;
+  // What was there stays whole: part of the bytes is no record.
+  if (!ok && sized && ::ftruncate(fd, st.st_size) == 0) ::fdatasync(fd);
   const bool closed = ::close(fd) == 0;
   if (!ok) errno = error;
   return ok && closed;

@@ -384,10 +384,12 @@ bool appendToFile(const std::string& path, std::string_view bytes) {
   SetLastError(0);
   const auto system = systemPath(path);
   if (!system) return false;
-  HANDLE h = CreateFileW(system->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  HANDLE h = CreateFileW(system->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  bool ok = true;
+  LARGE_INTEGER size{};
+  bool ok = GetFileSizeEx(h, &size) && SetFilePointerEx(h, size, nullptr, FILE_BEGIN);
+  const bool sized = ok;
   while (ok && !bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 20));
     DWORD written = 0;
@@ -396,6 +398,10 @@ bool appendToFile(const std::string& path, std::string_view bytes) {
   }
   ok = ok && FlushFileBuffers(h);
   const DWORD error = GetLastError();
+  // What was there stays whole: part of the bytes is no record.
+  if (!ok && sized && SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && SetEndOfFile(h)) {
+    FlushFileBuffers(h);
+  }
   CloseHandle(h);
   if (!ok) SetLastError(error);
   return ok;

@@ -106,6 +106,9 @@ class FolderHandle {
   bool removeFile(const std::string& name, const std::string& path) const;
   // Which folder this is.
   FileId id() const;
+  // The descriptor held, for the calls relative to it (files_at.h); -1 on
+  // Windows, whose handle is no descriptor, or when none is held.
+  int descriptor() const;
 
   struct Impl;  // the system's own
 

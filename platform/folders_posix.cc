@@ -85,7 +85,8 @@ std::optional<FolderHandle> FolderHandle::openChild(const std::string& name,
 std::optional<ReadableFile> FolderHandle::openFile(const std::string& name,
                                                    const std::string& /*path*/) const {
   errno = 0;
-  const int fd = ::openat(impl_->fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  const int fd =
+      ::openat(impl_->fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;  // a link gives ELOOP
   ReadableFile file;
   file.impl_ = std::make_unique<ReadableFile::Impl>();
@@ -99,6 +100,10 @@ std::optional<ReadableFile> FolderHandle::openFile(const std::string& name,
 bool FolderHandle::removeFile(const std::string& name, const std::string& /*path*/) const {
   errno = 0;
   return ::unlinkat(impl_->fd, name.c_str(), 0) == 0;
+}
+
+int FolderHandle::descriptor() const {
+  return impl_ ? impl_->fd : -1;
 }
 
 FileId FolderHandle::id() const {

@@ -146,6 +146,10 @@ bool FolderHandle::removeFile(const std::string& /*name*/, const std::string& pa
   return qx::removeFile(path);
 }
 
+int FolderHandle::descriptor() const {
+  return -1;
+}
+
 FileId FolderHandle::id() const {
   const auto status = impl_ ? statusOfHandle(impl_->h) : std::nullopt;
   if (!status) return {};

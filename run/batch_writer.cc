@@ -52,14 +52,23 @@ BatchWriter::BatchWriter(BatchWriterOptions options, BatchWriterListener& listen
     : options_(std::move(options)), listener_(listener) {}
 
 void BatchWriter::hold(const std::string& path, const FileStamp& read, const FileId& folder,
-                       Text before, Text converted, ScriptEncoding encoding) {
+                       Text before, Text converted, std::optional<ContentSum> original,
+                       ScriptEncoding encoding) {
   constexpr size_t kBatchBytes = 8 << 20;
   constexpr size_t kBatchScripts = 256;
   if (filling_.held.empty()) heldSince_ = std::chrono::steady_clock::now();
   filling_.bytes += before.size() + converted.size();
   filling_.told.push_back({std::nullopt, filling_.held.size()});
-  filling_.held.push_back(
-      {path, read, folder, std::move(before), std::move(converted), {}, {}, {}, encoding});
+  filling_.held.push_back({path,
+                           read,
+                           folder,
+                           std::move(before),
+                           std::move(converted),
+                           original,
+                           {},
+                           {},
+                           {},
+                           encoding});
   if (filling_.bytes >= kBatchBytes || filling_.held.size() >= kBatchScripts) post();
 }
 
@@ -140,22 +149,25 @@ void BatchWriter::writeBatch(Batch& batch) const {
   const bool recorded = record(batch, staged);
   if (anyWritten) flushFileSystem(options_.root);
   std::vector<RunRow> retracted;
+  std::vector<bool> named(batch.held.size());
   for (size_t i = 0; i < batch.held.size(); ++i) {
     Held& script = batch.held[i];
-    const bool wasRecorded = recorded && staged[i].has_value();
+    named[i] = recorded && staged[i].has_value();
     place(script, staged[i]);
-    if (script.failed && wasRecorded) {
-      retracted.push_back({script.path, script.backup, script.encoding});
-    }
+    if (script.failed && named[i]) retracted.push_back(rowOf(script));
   }
+  bool told = true;
   try {
-    if (!retracted.empty()) options_.journal->retract(retracted);
+    if (!retracted.empty()) told = options_.journal->retract(retracted);
   } catch (const std::bad_alloc&) {
-    // Not told: restore then reports those rows' backups as gone.
+    told = false;
   }
-  // A script that is not written keeps no backup.
-  for (Held& script : batch.held) {
-    if (script.failed && !script.backup.empty()) {
+  // A script that is not written keeps no backup, but for one the journal
+  // still names: its backup stays, a copy of the script as it still is, and
+  // restoring it changes nothing.
+  for (size_t i = 0; i < batch.held.size(); ++i) {
+    Held& script = batch.held[i];
+    if (script.failed && !script.backup.empty() && (told || !named[i])) {
       removeFile(script.backup);
       script.backup.clear();
     }
@@ -169,8 +181,7 @@ bool BatchWriter::record(Batch& batch, std::vector<std::optional<StagedFile>>& s
   if (options_.journal == nullptr) return false;
   std::vector<RunRow> rows;
   for (size_t i = 0; i < batch.held.size(); ++i) {
-    const Held& script = batch.held[i];
-    if (staged[i]) rows.push_back({script.path, script.backup, script.encoding});
+    if (staged[i]) rows.push_back(rowOf(batch.held[i]));
   }
   if (rows.empty()) return false;
   bool ok = false;
@@ -269,9 +280,17 @@ void BatchWriter::tellBatch(const Batch& batch) {
     if (script.failed) {
       listener_.onFailed(script.path, *script.failed, script.error);
     } else {
-      listener_.onWritten(script.path, script.backup, script.before, script.converted);
+      listener_.onWritten(rowOf(script), script.before, script.converted);
     }
   }
+}
+
+// The row of a script: what it is to hold once written, and what its backup holds.
+RunRow BatchWriter::rowOf(const Held& script) {
+  RunRow row{script.path, script.backup, contentSum(script.converted), std::nullopt,
+             script.encoding};
+  if (!script.backup.empty()) row.saved = script.original;
+  return row;
 }
 
 }  // namespace qx

@@ -28,6 +28,7 @@
 
 #include "platform/files.h"
 #include "platform/system_error.h"
+#include "run/content_sum.h"
 #include "run/failure_reason.h"
 #include "run/journal.h"
 #include "run/log_line.h"
@@ -42,10 +43,10 @@ namespace qx {
 class BatchWriterListener {
  public:
   virtual ~BatchWriterListener() = default;
-  // The script at path was written; backup is its backup's path, empty when
-  // none was made. before is what hold was given (empty unless kept).
-  virtual void onWritten(const std::string& path, const std::string& backup, const Text& before,
-                         const Text& converted) = 0;
+  // The script row.file was written; row.backup is its backup's path, empty
+  // when none was made, with the sums of both. before is what hold was given
+  // (empty unless kept).
+  virtual void onWritten(const RunRow& row, const Text& before, const Text& converted) = 0;
   // The script at path was left as it is, and why: the reason, and the
   // system's error behind it when there was one.
   virtual void onFailed(const std::string& path, FailureReason reason, SystemError error) = 0;
@@ -96,10 +97,12 @@ class BatchWriter {
   // its path names is still that one and the script still has that stamp
   // (itself, not a link's target): a folder or script swapped for a link
   // since is left alone. No more than a few megabytes of scripts wait to be written:
-  // beyond that hold waits for the oldest. The journal's row of the script
-  // names its encoding.
+  // beyond that hold waits for the oldest. original is the sum of the bytes
+  // read, which its backup holds; the journal's row of the script names its
+  // encoding.
   void hold(const std::string& path, const FileStamp& read, const FileId& folder, Text before,
-            Text converted, ScriptEncoding encoding = ScriptEncoding::kGbk);
+            Text converted, std::optional<ContentSum> original = std::nullopt,
+            ScriptEncoding encoding = ScriptEncoding::kGbk);
   // Tells the line at once when nothing waits, else behind what waits.
   void tell(LogLine line);
   // Tells what is written so far, without waiting. Scripts held for a second
@@ -118,6 +121,7 @@ class BatchWriter {
     FileId folder;
     Text before;
     Text converted;
+    std::optional<ContentSum> original;   // of the bytes read
     std::string backup;                   // made, not yet flushed
     std::optional<FailureReason> failed;  // why it will not be written, when it will not
     SystemError error;                    // the system's reason for that, when it told one
@@ -145,6 +149,7 @@ class BatchWriter {
   bool unchanged(const Held& script) const;
   void tellFinished();
   void tellBatch(const Batch& batch);
+  static RunRow rowOf(const Held& script);
 
   const BatchWriterOptions options_;
   BatchWriterListener& listener_;

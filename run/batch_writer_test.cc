@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/system_error.h"
+#include "run/content_sum.h"
 #include "run/pending_backups.h"
 #include "testing/test_support.h"
 #include "text/script_encoding.h"
@@ -30,11 +31,11 @@ class Recorder : public BatchWriterListener {
  public:
   explicit Recorder(const TempDir& dir) : dir_(dir) {}
 
-  void onWritten(const std::string& path, const std::string& backup, const Text& before,
-                 const Text& converted) override {
-    events.push_back("written " + dir_.relative(path) + " " +
-                     (backup.empty() ? "-" : dir_.relative(backup)) + " " + before + "|" +
+  void onWritten(const RunRow& row, const Text& before, const Text& converted) override {
+    events.push_back("written " + dir_.relative(row.file) + " " +
+                     (row.backup.empty() ? "-" : dir_.relative(row.backup)) + " " + before + "|" +
                      converted);
+    EXPECT_EQ(row.written, contentSum(converted)) << row.file;
   }
   void onFailed(const std::string& path, FailureReason reason, SystemError error) override {
     events.push_back("failed " + dir_.relative(path) + std::string(failureText(reason)));
@@ -157,20 +158,26 @@ class CheckingJournal : public RunJournal {
       EXPECT_EQ(readBytes(row.file), "old") << row.file;
       EXPECT_EQ(readBytes(row.backup), "old") << row.backup;
       EXPECT_NE(note.find(dir_.relative(row.backup) + '\0'), std::string::npos) << row.backup;
+      EXPECT_EQ(row.written, contentSum("new")) << row.file;
+      if (row.saved) {
+        EXPECT_EQ(*row.saved, contentSum("old")) << row.backup;
+      }
       recorded.push_back(dir_.relative(row.file));
       recordedEncodings.push_back(row.encoding);
     }
     if (onRecord) onRecord();
     return succeed;
   }
-  void retract(const std::vector<RunRow>& rows) override {
+  bool retract(const std::vector<RunRow>& rows) override {
     for (const RunRow& row : rows) {
       EXPECT_TRUE(fileExists(row.backup)) << "retracted after its backup went: " << row.backup;
       retracted.push_back(dir_.relative(row.file));
     }
+    return retractSucceeds;
   }
 
   bool succeed = true;
+  bool retractSucceeds = true;
   std::function<void()> onRecord;
   std::vector<std::string> recorded;
   std::vector<ScriptEncoding> recordedEncodings;
@@ -182,36 +189,42 @@ class CheckingJournal : public RunJournal {
 
 // Every script is recorded, with its backup made and noted, before any is
 // replaced; one that is then not replaced is retracted before its backup
-// goes; the note is gone once the batch is written. Each row names the
-// script's encoding.
+// goes, and keeps its backup when the retraction could not be written (the
+// journal names it still); the note is gone once the batch is written. Each
+// row names the script's encoding.
 TEST(BatchWriterTest, JournalNamesEachScriptBeforeItIsReplaced) {
-  TempDir dir;
-  std::vector<FileStamp> stamps;
-  for (int i = 0; i < 300; ++i) {
-    stamps.push_back(writeAndStamp(dir / ("s" + std::to_string(i) + ".txt"), "old"));
+  for (const bool retractSucceeds : {true, false}) {
+    SCOPED_TRACE(retractSucceeds ? "retraction written" : "retraction failed");
+    TempDir dir;
+    std::vector<FileStamp> stamps;
+    for (int i = 0; i < 300; ++i) {
+      stamps.push_back(writeAndStamp(dir / ("s" + std::to_string(i) + ".txt"), "old"));
+    }
+    CheckingJournal journal(dir);
+    journal.retractSucceeds = retractSucceeds;
+    // Someone changes s7 after it was recorded: it is not replaced.
+    journal.onRecord = [&] {
+      if (fileExists(dir / "s7.txt.bak1")) writeBytes(dir / "s7.txt", "someone else's");
+    };
+    Recorder recorder(dir);
+    BatchWriter writer(
+        {.root = dir.path(), .backup = true, .notePending = true, .journal = &journal}, recorder);
+    for (int i = 0; i < 300; ++i) {
+      writer.hold(dir / ("s" + std::to_string(i) + ".txt"), stamps[i], folderId(dir.path()).value(),
+                  "", "new", contentSum("old"),
+                  i % 2 == 1 ? ScriptEncoding::kUtf16Le : ScriptEncoding::kGbk);
+    }
+    writer.finish();
+    EXPECT_EQ(journal.recorded.size(), 300u);
+    ASSERT_EQ(journal.recordedEncodings.size(), 300u);
+    EXPECT_EQ(journal.recordedEncodings[298], ScriptEncoding::kGbk);
+    EXPECT_EQ(journal.recordedEncodings[299], ScriptEncoding::kUtf16Le);
+    EXPECT_THAT(journal.retracted, ElementsAre("s7.txt"));
+    EXPECT_EQ(readBytes(dir / "s7.txt"), "someone else's");
+    EXPECT_EQ(fileExists(dir / "s7.txt.bak1"), !retractSucceeds);
+    EXPECT_EQ(readBytes(dir / "s8.txt"), "new");
+    EXPECT_FALSE(fileExists(dir / std::string(kPendingBackupsName)));
   }
-  CheckingJournal journal(dir);
-  // Someone changes s7 after it was recorded: it is not replaced.
-  journal.onRecord = [&] {
-    if (fileExists(dir / "s7.txt.bak1")) writeBytes(dir / "s7.txt", "someone else's");
-  };
-  Recorder recorder(dir);
-  BatchWriter writer({.root = dir.path(), .backup = true, .notePending = true, .journal = &journal},
-                     recorder);
-  for (int i = 0; i < 300; ++i) {
-    writer.hold(dir / ("s" + std::to_string(i) + ".txt"), stamps[i], folderId(dir.path()).value(),
-                "", "new", i % 2 == 1 ? ScriptEncoding::kUtf16Le : ScriptEncoding::kGbk);
-  }
-  writer.finish();
-  EXPECT_EQ(journal.recorded.size(), 300u);
-  ASSERT_EQ(journal.recordedEncodings.size(), 300u);
-  EXPECT_EQ(journal.recordedEncodings[298], ScriptEncoding::kGbk);
-  EXPECT_EQ(journal.recordedEncodings[299], ScriptEncoding::kUtf16Le);
-  EXPECT_THAT(journal.retracted, ElementsAre("s7.txt"));
-  EXPECT_EQ(readBytes(dir / "s7.txt"), "someone else's");
-  EXPECT_FALSE(fileExists(dir / "s7.txt.bak1"));
-  EXPECT_EQ(readBytes(dir / "s8.txt"), "new");
-  EXPECT_FALSE(fileExists(dir / std::string(kPendingBackupsName)));
 }
 
 // A batch the journal cannot record is not written: its scripts keep their

@@ -21,8 +21,9 @@ constexpr std::string_view kTexts[] = {
     " 无法记入报告，未写入",
     " 是链接，未转换",
     " 的转换结果无法写回它的编码，未转换",
+    " 不是普通文件，未转换",
 };
-static_assert(std::size(kTexts) == static_cast<size_t>(FailureReason::kCannotEncodeBack) + 1,
+static_assert(std::size(kTexts) == static_cast<size_t>(FailureReason::kNotRegular) + 1,
               "one text for each reason");
 
 }  // namespace

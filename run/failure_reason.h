@@ -22,6 +22,7 @@ enum class FailureReason {
   kJournalFailed,       // the report could not name it first, so it was not written
   kIsLink,              // a script that is a symbolic link, never read or written through
   kCannotEncodeBack,    // a converted script whose result has no form in its encoding
+  kNotRegular,          // a FIFO, a device, a socket named like a script: never opened
 };
 
 // The text told after the path (UTF-8, with its leading space).

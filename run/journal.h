@@ -20,8 +20,9 @@ class RunJournal {
   // returns. False when it could not: none of them is replaced then.
   virtual bool record(const std::vector<RunRow>& rows) = 0;
   // Records that the rows, recorded before, were not replaced after all; their
-  // backups are removed next.
-  virtual void retract(const std::vector<RunRow>& rows) = 0;
+  // backups are removed next, only when it returns true: a row that names a
+  // backup is never left naming one that is gone.
+  virtual bool retract(const std::vector<RunRow>& rows) = 0;
 };
 
 }  // namespace qx

@@ -15,7 +15,9 @@
 #include <limits.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -33,6 +35,7 @@
 #include "run/keywords.h"
 #include "run/log_test_util.h"
 #include "run/pending_backups.h"
+#include "run/restore.h"
 #include "testing/test_support.h"
 
 namespace qx {
@@ -437,13 +440,51 @@ TEST_F(RunTest, CharacterEndingInTheByteOfABackslashIsNoSeparator) {
 }
 
 #ifndef _WIN32
-TEST_F(RunTest, SpecialFileIsReportedNotSkipped) {
-  makeDirectory(dir / "Envir");
+// A backup keeps its script's modification time, and a restore brings it back.
+TEST_F(RunTest, BackupKeepsTheScriptsTimeAndRestoreBringsItBack) {
+  file("Envir/a.txt", "DelMonHp 1");
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 500}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "Envir/a.txt").c_str(), times, 0), 0);
+  const RunResult result = run({.backup = true});
+  ASSERT_EQ(result.rows.size(), 1u);
+  const auto modified = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mtim.tv_sec * int64_t{1000000000} + st.st_mtim.tv_nsec;
+  };
+  EXPECT_EQ(modified(result.rows[0].backup), 1000000000000000500);
+  EXPECT_NE(modified(result.rows[0].file), 1000000000000000500);
+  EXPECT_TRUE(restoreAll(result.rows, {dir.path()}).ok);
+  EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "DelMonHp 1");
+  EXPECT_EQ(modified(dir / "Envir/a.txt"), 1000000000000000500);
+}
+
+// A FIFO or a socket named like a script is never opened (an open may block,
+// or fail for no fault of the tree's): it is said as a warning, and the run
+// fails for none of them, in a dry run as in a real one.
+TEST_F(RunTest, EntriesOfAnotherKindAreNeverOpenedButSaid) {
+  file("Envir/a.txt", "DelMonHp 1");
   ASSERT_EQ(::mkfifo((dir / "Envir/pipe.txt").c_str(), 0644), 0);
-  const RunResult result = run();
-  EXPECT_TRUE(result.rows.empty());
-  EXPECT_THAT(test::logTexts(result.log),
-              ElementsAre(displayPath(dir / "Envir/pipe.txt") + " 读取失败"));
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir / "Envir/socket.txt";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "real run");
+    const RunResult result = run({.dryRun = dryRun});
+    EXPECT_EQ(result.rows.size(), 1u);
+    EXPECT_THAT(test::logTexts(result.log),
+                ElementsAre(displayPath(dir / "Envir/pipe.txt") + " 不是普通文件，未转换",
+                            displayPath(dir / "Envir/socket.txt") + " 不是普通文件，未转换"));
+    EXPECT_EQ(result.counts.failed, 0u);
+    EXPECT_EQ(result.counts.warnings, 2u);
+    EXPECT_EQ(result.counts.checked, 1u);
+  }
+  ::close(sock);
 }
 
 TEST_F(RunTest, PathWithoutGbkFormIsSkippedWithMessage) {

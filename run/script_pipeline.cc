@@ -5,7 +5,9 @@
 
 #include "convert/converter.h"
 #include "platform/encoding.h"
+#include "platform/files_at.h"
 #include "platform/paths.h"
+#include "run/content_sum.h"
 #include "run/encoded_script.h"
 
 namespace qx {
@@ -61,6 +63,12 @@ void ScriptPipeline::convert(const std::string& path, const std::string& name, F
     logFailure(path, FailureReason::kReadFailed, error);
     return;
   }
+  // One that became another kind since the listing (opened without blocking
+  // or becoming a terminal, never read).
+  if (!file->status().regular) {
+    logFailure(path, FailureReason::kNotRegular);
+    return;
+  }
   ++progress_.filesVisited;
   if (listener_) listener_->onProgress(progress_);
   // A script too large for the memory there is fails alone: what it took is
@@ -108,6 +116,14 @@ void ScriptPipeline::readAndConvert(const std::string& path, ReadableFile& file,
   // The script moves into the converter unless a listener wants to see it
   // beside the result: one copy less of the largest file in memory.
   const bool keepBefore = listener_ && listener_->wantsContent();
+  // What the backup will hold, for a restore to know it again: the script's
+  // own bytes, which a script in another encoding gives back when encoded.
+  std::optional<ContentSum> original;
+  if (options_.backup && !options_.dryRun) {
+    original = script->encoding == ScriptEncoding::kGbk
+                   ? contentSum(script->text)
+                   : contentSum(*encodeScript(script->text, script->encoding));
+  }
   Text before = keepBefore ? *encodeScript(script->text, script->encoding) : Text();
   Text text = converter->convert(std::move(script->text), *filePath);
   if (text.empty()) return;
@@ -124,7 +140,7 @@ void ScriptPipeline::readAndConvert(const std::string& path, ReadableFile& file,
   }
 
   if (!options_.dryRun) {
-    writer_.hold(path, stamp, folderId, std::move(before), std::move(*converted),
+    writer_.hold(path, stamp, folderId, std::move(before), std::move(*converted), original,
                  script->encoding);
     // Held after the script, whose outcome hold never tells.
     if (!warnings.empty() || script->encoding != ScriptEncoding::kGbk) {
@@ -132,7 +148,7 @@ void ScriptPipeline::readAndConvert(const std::string& path, ReadableFile& file,
     }
     return;
   }
-  RunRow row{path, {}, script->encoding};
+  RunRow row{.file = path, .encoding = script->encoding};
   if (!foresee(path, row)) return;
   reportConverted(row, before, *converted);
   for (const ConfigWarning& warning : warnings) logWarning(warning);
@@ -184,9 +200,12 @@ void ScriptPipeline::log(LogKind kind, std::string text, SystemError error) {
 }
 
 void ScriptPipeline::logFailure(const std::string& path, FailureReason reason, SystemError error) {
-  // A temporary file that stays is no script left unconverted.
+  // A temporary file that stays, or an entry of another kind, is no script
+  // left unconverted.
   const LogKind kind =
-      reason == FailureReason::kLeftoverNotRemoved ? LogKind::kWarning : LogKind::kFailure;
+      reason == FailureReason::kLeftoverNotRemoved || reason == FailureReason::kNotRegular
+          ? LogKind::kWarning
+          : LogKind::kFailure;
   log(kind, displayPath(path).append(failureText(reason)), error);
 }
 
@@ -225,10 +244,9 @@ RunResult ScriptPipeline::takeResult() {
   return std::move(result_);
 }
 
-void ScriptPipeline::onWritten(const std::string& path, const std::string& backup,
-                               const Text& before, const Text& converted) {
-  const Held held = takeHeld(path);
-  reportConverted({path, backup, held.encoding}, before, converted);
+void ScriptPipeline::onWritten(const RunRow& row, const Text& before, const Text& converted) {
+  reportConverted(row, before, converted);
+  const Held held = takeHeld(row.file);
   for (const ConfigWarning& warning : held.warnings) logWarning(warning);
 }
 

@@ -72,8 +72,7 @@ class ScriptPipeline : private BatchWriterListener {
   void emit(const LogLine& line);
 
   // What the writer tells, in the walk's order.
-  void onWritten(const std::string& path, const std::string& backup, const Text& before,
-                 const Text& converted) override;
+  void onWritten(const RunRow& row, const Text& before, const Text& converted) override;
   void onFailed(const std::string& path, FailureReason reason, SystemError error) override;
   void onLine(const LogLine& line) override;
 

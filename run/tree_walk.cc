@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/encoding.h"
+#include "platform/files_at.h"
 #include "platform/paths.h"
 #include "run/tree_lock.h"
 #include "text/text.h"
@@ -79,6 +80,8 @@ void TreeWalk::visit(const Entry& entry, const std::string& path, bool inEnvir) 
   if (!inEnvir) return;
   if (isTemporaryFileName(name)) {
     listener_.onLeftover(path, name);
+  } else if (endsWithTxt(name) && listsOtherKind(attrs)) {
+    listener_.onFailure(path, FailureReason::kNotRegular, {});
   } else if (endsWithTxt(name)) {
     listener_.onScript(path, name);
   }

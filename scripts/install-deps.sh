@@ -8,6 +8,8 @@ packages+=(qt6-base-dev)
 packages+=(fonts-wqy-microhei)
 # The diff library behind `qxconvert run --diff` (header only).
 packages+=(libdtl-dev)
+# The checksums a report keeps of what a run wrote and backed up (header only).
+packages+=(libxxhash-dev)
 # Windows: cross compiler, GoogleTest sources to build for it, Wine to run its tests.
 packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64)
 # The Windows window's smoke test: a virtual display for Wine, and its screenshot.

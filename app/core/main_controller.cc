@@ -34,11 +34,6 @@ std::string separatorLine(const std::string& directory, bool preview) {
   return std::string("—— ") + when + (preview ? "  预览  " : "  ") + displayPath(directory) + " ——";
 }
 
-// A restore's lines are failures but for the ones that say it is done.
-LogLineKind restoreLineKind(const std::string& line) {
-  return line == "恢复完成" || line == "全部恢复完成" ? LogLineKind::kInfo : LogLineKind::kFailure;
-}
-
 LogLineKind lineKindOf(LogKind kind) {
   switch (kind) {
     case LogKind::kInfo:
@@ -104,7 +99,7 @@ class MainController::Relay : public RunListener {
   void restored(size_t done) {
     post([done](MainController& c) { c.updateRestored(done); });
   }
-  void restoreFinished(std::vector<std::string> log, size_t failed) {
+  void restoreFinished(std::vector<LogLine> log, size_t failed) {
     post([log = std::move(log), failed](MainController& c) { c.finishRestore(log, failed); });
   }
 
@@ -366,16 +361,16 @@ bool MainController::startRestore(std::vector<RunRow> rows, bool all) {
   restoreTotal_ = rows.size();
   restoreFailed_ = 0;
   if (observer_) observer_->onProgressChanged();
-  worker_ = std::thread([relay = Relay(post_, self_), rows = std::move(rows), all]() mutable {
+  worker_ = std::thread([relay = Relay(post_, self_), rows = std::move(rows), all,
+                         options = RestoreOptions{rowsDirectory_}]() mutable {
     RestoreResult result;
     if (rows.size() == 1 && !all) {
-      result = restoreOne(rows.front());
+      result = restoreOne(rows.front(), options);
       relay.restored(1);
     } else {
-      result = qx::restoreAll(rows, GoneFile::kRecreate,
-                              [&relay](size_t done) { relay.restored(done); });
+      result = qx::restoreAll(rows, options, [&relay](size_t done) { relay.restored(done); });
       // Some rows, not all of them: the last line says only that it is done.
-      if (!all && !result.inUse) result.log.back() = "恢复完成";
+      if (!all && !result.inUse) result.log.back().text = "恢复完成";
     }
     // Files in use: none of them was put back.
     relay.restoreFinished(std::move(result.log), result.inUse ? rows.size() : result.failed);
@@ -456,8 +451,8 @@ void MainController::appendLog(const std::string& line, LogLineKind kind) {
   if (observer_) observer_->onLogLine(line, kind);
 }
 
-void MainController::appendRestoreLog(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) appendLog(line, restoreLineKind(line));
+void MainController::appendRestoreLog(const std::vector<LogLine>& lines) {
+  for (const LogLine& line : lines) appendLog(line.text, lineKindOf(line.kind));
 }
 
 void MainController::appendRow(const RunRow& row, std::optional<std::string> kept) {
@@ -489,7 +484,7 @@ void MainController::finishRun(const std::string& status, const std::optional<Ru
   if (observer_) observer_->onRunningChanged(false);
 }
 
-void MainController::finishRestore(const std::vector<std::string>& log, size_t failed) {
+void MainController::finishRestore(const std::vector<LogLine>& log, size_t failed) {
   worker_.join();
   restoreFailed_ = failed;
   appendRestoreLog(log);

@@ -252,13 +252,13 @@ class MainController {
   bool startRestore(std::vector<RunRow> rows, bool all);
   void setStatus(std::string status);
   void appendLog(const std::string& line, LogLineKind kind = LogLineKind::kInfo);
-  void appendRestoreLog(const std::vector<std::string>& lines);
+  void appendRestoreLog(const std::vector<LogLine>& lines);
   void appendRow(const RunRow& row, std::optional<std::string> kept);
   void updateProgress(const RunProgress& progress);
   void updateRestored(size_t done);
   // The run ended with this status, and these counts when it went through.
   void finishRun(const std::string& status, const std::optional<RunCounts>& counts);
-  void finishRestore(const std::vector<std::string>& log, size_t failed);
+  void finishRestore(const std::vector<LogLine>& log, size_t failed);
   void remember(std::string_view key, std::string_view value);
 
   FileOpener opener_;

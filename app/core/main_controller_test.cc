@@ -237,15 +237,22 @@ TEST_F(RestoreCommandTest, RestoreSelectedCopiesItsBackupAndKeepsRows) {
   EXPECT_EQ(controller.rows(), rows);
 
   // Once more: the same backup is copied again.
-  writeBytes(dir / "Envir/b.txt", "edited");
   restore({1});
   EXPECT_THAT(newLog(), ElementsAre("恢复完成", "恢复完成"));
   EXPECT_EQ(content("Envir/b.txt"), "DelMonHp b\r\n");
 
+  // A file edited since the run is someone's work: it is left, and said so.
+  writeBytes(dir / "Envir/b.txt", "edited");
+  restore({1});
+  EXPECT_THAT(newLog(), ElementsAre("恢复完成", "恢复完成",
+                                    displayPath(dir / "Envir/b.txt") + " 在转换后被改动，未恢复"));
+  EXPECT_EQ(content("Envir/b.txt"), "edited");
+  writeBytes(dir / "Envir/b.txt", "DelMonHp b\r\n");
+
   // A backup that is gone: nothing is said.
   ASSERT_TRUE(removeFile(dir / "Envir/a.txt.bak1"));
   restore({0});
-  EXPECT_EQ(newLog().size(), 2u);
+  EXPECT_EQ(newLog().size(), 3u);
   EXPECT_EQ(content("Envir/a.txt"), "QXDelMonHp a \r\n");
 }
 

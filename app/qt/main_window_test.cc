@@ -403,7 +403,6 @@ TEST_F(WindowTest, PopUpMenuOnASelectedRow) {
   EXPECT_THAT(opened, ElementsAre(dir / "Envir/脚本/商人.txt"));
   EXPECT_EQ(status(), "");
 
-  writeBytes(dir / "Envir/b.txt", "edited");
   useListMenu(rowCenter(1), 1);
   waitIdle();
   EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/b.txt")), "MSG\r\nDelMonHp b\r\n");

@@ -135,16 +135,13 @@ TEST_F(Win32WindowTest, ListMenuAndMouseCommands) {
   menu(Win32MainWindow::kOpenSelected);
   EXPECT_THAT(opened, ElementsAre(dir / "Envir/a.txt", dir / "Envir/脚本/商人.txt"));
 
-  writeBytes(dir / "Envir/a.txt", "edited");
-  writeBytes(dir / "Envir/b.txt", "edited");
-  writeBytes(dir / "Envir/脚本/商人.txt", "edited");
   select({1, 2});
   menu(Win32MainWindow::kRestoreSelected);
   EXPECT_EQ(controller.task(), Task::kRestore);
   waitUntilIdle();
   EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/b.txt")), "MSG\r\nDelMonHp b\r\n");
   EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/脚本/商人.txt")), "DelMonHp c\r\n");
-  EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "edited");
+  EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/a.txt")), "QXDelMonHp a \r\n");
   // Several rows restored together end in one line.
   EXPECT_THAT(logLines(), ElementsAre("提示 b.txt", "恢复完成"));
 
