@@ -17,7 +17,7 @@ TEST(ReportTest, JsonHasTheFixedFormAndReadsBack) {
   RunResult result;
   result.rows = {
       {test::nativePath("/s/Envir/商人.txt"), test::nativePath("/s/Envir/商人.txt.bak1")},
-      {"/s/Envir/b.txt", "", ScriptEncoding::kUtf8Bom}};
+      {"/s/Envir/b.txt", "", std::nullopt, std::nullopt, ScriptEncoding::kUtf8Bom}};
   result.log = {{LogKind::kFailure, "/s/Envir/c.txt 写入失败", "磁盘已满"}};
   result.counts = {.checked = 5, .converted = 2, .failed = 1, .warnings = 0};
   const std::string json = reportJson(result, false);

@@ -148,7 +148,7 @@ void ScriptPipeline::readAndConvert(const std::string& path, ReadableFile& file,
     }
     return;
   }
-  RunRow row{.file = path, .encoding = script->encoding};
+  RunRow row{.file = path, .backup = {}, .written = {}, .saved = {}, .encoding = script->encoding};
   if (!foresee(path, row)) return;
   reportConverted(row, before, *converted);
   for (const ConfigWarning& warning : warnings) logWarning(warning);
