@@ -232,14 +232,23 @@ std::optional<RowChanges> MainController::doubleClick(int clicked, const std::ve
 }
 
 std::optional<std::string> MainController::questionBeforeClose() const {
-  if (closeWhenIdle_) return std::nullopt;  // asked already; the task is ending
-  if (task() == Task::kRun || task() == Task::kPreview) return std::string(form::kStopQuestion);
+  // Asked once: a run told to stop already is on its way out.
+  if ((task() == Task::kRun || task() == Task::kPreview) && !stop_) {
+    return std::string(form::kStopQuestion);
+  }
   return std::nullopt;
 }
 
 bool MainController::close() {
+  // Also when the task ended while the question was open: yes then closes.
   if (mayClose()) return true;
-  requestStop();
+  if ((task() == Task::kRun || task() == Task::kPreview) && !stop_) {
+    // The window stays, so that the user sees the run's end and its rows.
+    requestStop();
+    return false;
+  }
+  // A restore (which cannot stop half-way), or a second close while the run
+  // stops: the window closes once the task has ended.
   closeWhenIdle_ = true;
   return false;
 }

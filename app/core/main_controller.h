@@ -183,12 +183,15 @@ class MainController {
   std::optional<RowChanges> doubleClick(int clicked, const std::vector<int>& selected, bool shift);
 
   // Closing the window. The question before it, or none: while a run or a
-  // preview goes on, form::kStopQuestion (yes stops it), asked once.
+  // preview goes on and has not been told to stop, form::kStopQuestion (yes
+  // stops it).
   std::optional<std::string> questionBeforeClose() const;
   // The user closes the window (and said yes to the question, if any): true
-  // when it closes now, nothing being under way. Otherwise a run or preview is
-  // asked to stop, a restore (which cannot stop half-way) goes on to its end,
-  // and closeWhenIdle() tells the view to close the window once the task has
+  // when it closes now, nothing being under way (also when the task ended
+  // while the question was asked). A run or preview is asked to stop and the
+  // window stays, showing kStatusStopped and the rows written; closed again
+  // while it stops, or during a restore (which cannot stop half-way),
+  // closeWhenIdle() tells the view to close the window once the task has
   // ended (onRunningChanged(false)).
   bool close();
   bool closeWhenIdle() const { return closeWhenIdle_; }

@@ -97,7 +97,7 @@ TEST_F(RestoreCommandTest, DoubleClickActsOnTheClickedRowOrTheSelectedOne) {
   }
 }
 
-TEST_F(ControllerTest, ClosingAsksWhileARunGoesOnAndClosesWhenItHasEnded) {
+TEST_F(ControllerTest, ClosingDuringARunStopsItAndKeepsTheWindowToShowItsEnd) {
   EXPECT_EQ(controller.questionBeforeClose(), std::nullopt);
   EXPECT_TRUE(controller.close());  // idle: at once
   EXPECT_FALSE(controller.closeWhenIdle());
@@ -108,14 +108,43 @@ TEST_F(ControllerTest, ClosingAsksWhileARunGoesOnAndClosesWhenItHasEnded) {
   ASSERT_TRUE(calls.runUntil([this] { return gate.reached(); }));
   EXPECT_EQ(controller.questionBeforeClose(), std::string(form::kStopQuestion));
   // The user said no: the view keeps the window and asks nothing of the
-  // controller. Yes: the run is asked to stop, the window waits for it.
+  // controller. Yes: the run is asked to stop and the window stays.
   EXPECT_FALSE(controller.close());
-  EXPECT_TRUE(controller.closeWhenIdle());
+  EXPECT_FALSE(controller.closeWhenIdle());
   EXPECT_EQ(controller.questionBeforeClose(), std::nullopt);  // asked once
   gate.open();
   waitIdle();
+  EXPECT_FALSE(controller.closeWhenIdle());
   EXPECT_EQ(controller.status(), kStatusStopped);
+  EXPECT_FALSE(controller.rows().empty());
+  EXPECT_LT(controller.rows().size(), 4u);
+  EXPECT_TRUE(controller.close());  // closed again: now it closes
+}
+
+TEST_F(ControllerTest, ClosingTwiceWhileTheRunStopsClosesWhenItHasEnded) {
+  for (int i = 0; i < 3; ++i) file("Envir/f" + std::to_string(i) + ".txt", "DelMonHp 1\r\n");
+  gate.close();
+  ASSERT_TRUE(controller.startPreview());
+  ASSERT_TRUE(calls.runUntil([this] { return gate.reached(); }));
+  EXPECT_FALSE(controller.close());
+  EXPECT_FALSE(controller.closeWhenIdle());
+  EXPECT_FALSE(controller.close());  // the user insists
+  EXPECT_TRUE(controller.closeWhenIdle());
+  gate.open();
+  waitIdle();
+}
+
+TEST_F(ControllerTest, YesAfterTheRunEndedUnderTheQuestionClosesAtOnce) {
+  file("Envir/a.txt", "DelMonHp 1\r\n");
+  gate.close();
+  ASSERT_TRUE(controller.startRun());
+  ASSERT_TRUE(calls.runUntil([this] { return gate.reached(); }));
+  ASSERT_EQ(controller.questionBeforeClose(), std::string(form::kStopQuestion));
+  // The question is open while the run ends.
+  gate.open();
+  waitIdle();
   EXPECT_TRUE(controller.close());
+  EXPECT_EQ(controller.status(), kStatusDone);
 }
 
 TEST_F(RestoreCommandTest, ClosingDuringARestoreWaitsForItsEnd) {

@@ -387,7 +387,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
   const std::optional<std::string> question = controller_.questionBeforeClose();
   if ((question && !confirm_(this, QString::fromStdString(*question))) || !controller_.close()) {
-    // Kept open; the window closes once the task has ended (showRunning).
+    // Kept open: a run told to stop shows its end; closed again meanwhile,
+    // or during a restore, the window closes once the task has ended (showRunning).
     event->ignore();
     return;
   }

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
+#include <functional>
 
 #include "app/core/app_test_support.h"
 #include "app/qt/changes_view.h"
@@ -67,6 +68,7 @@ class WindowTest : public ::testing::Test {
             controller, [this](QWidget*, const QString&) { return picked; },
             [this](QWidget*, const QString& question) {
               questions << question;
+              if (whileAsked) whileAsked();
               return answer;
             }) {
     controller.setConverterFactory(test::fakeConverters(&gate));
@@ -159,8 +161,9 @@ class WindowTest : public ::testing::Test {
   Gate gate;
   std::vector<std::string> opened;
   std::optional<QString> picked;
-  QStringList questions;  // asked of the user, in order
-  bool answer = true;     // what the user answers
+  QStringList questions;             // asked of the user, in order
+  bool answer = true;                // what the user answers
+  std::function<void()> whileAsked;  // what happens while a question is open
   QtMainController controller;
   MainWindow window;
 };
@@ -532,14 +535,15 @@ TEST_F(WindowTest, ClosingDuringARunStopsItCleanly) {
   window.close();
   EXPECT_THAT(questions, ElementsAre("正在转换，确定要停止吗？"));
   EXPECT_TRUE(window.isVisible());
-  // Yes: the run stops after its script, and the window closes once it ended.
+  // Yes: the run stops after its script; the window stays and shows its end.
   answer = true;
   window.close();
   EXPECT_EQ(questions.size(), 2);
   EXPECT_TRUE(window.isVisible());
   gate.open();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !window.isVisible(); }, 60000));
-  EXPECT_FALSE(controller.running());
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.running(); }, 60000));
+  QTest::qWait(50);
+  EXPECT_TRUE(window.isVisible());
 
   EXPECT_EQ(status(), kStatusStopped);
   EXPECT_EQ(linesOf(logBox()).last(), kStatusStopped);
@@ -561,6 +565,21 @@ TEST_F(WindowTest, ClosingDuringARunStopsItCleanly) {
   }
   EXPECT_EQ(converted, rows);
   EXPECT_EQ(test::listFiles(dir / "Envir").size(), static_cast<size_t>(6 + rows));
+}
+
+TEST_F(WindowTest, YesAfterTheRunEndedUnderTheQuestionClosesTheWindow) {
+  file("Envir/a.txt", "DelMonHp 1\r\n");
+  gate.close();
+  startRun(Wait::kNo);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return gate.reached(); }, 60000));
+  whileAsked = [this] {
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.running(); }, 60000));
+  };
+  window.close();
+  EXPECT_THAT(questions, ElementsAre("正在转换，确定要停止吗？"));
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(status(), kStatusDone);
 }
 
 TEST_F(WindowTest, PreviewWritesNothing) {

@@ -277,7 +277,9 @@ void Win32MainWindow::close() {
   if (const auto question = controller_.questionBeforeClose()) {
     if (!ask_(window_, *question)) return;
   }
-  // Else the window closes once the task has ended (onRunningChanged).
+  // Else it stays: a run told to stop shows its end; closed again meanwhile,
+  // or during a restore, the window closes once the task has ended
+  // (onRunningChanged).
   if (controller_.close()) DestroyWindow(window_);
 }
 

@@ -276,13 +276,17 @@ TEST_F(Win32WindowTest, ClosingDuringARunAsksAndStopsCleanly) {
   EXPECT_TRUE(IsWindow(window->handle()));
   EXPECT_EQ(controller.task(), Task::kRun);
 
-  // Yes: the run stops after the script it is on, shows its end, and the
-  // window closes then; asked again meanwhile, it does not ask twice.
+  // Yes: the run stops after the script it is on and the window stays to
+  // show its end; closed again meanwhile, it does not ask twice and closes
+  // once the run has ended.
   answer = true;
-  SendMessageW(window->handle(), WM_CLOSE, 0, 0);
   SendMessageW(window->handle(), WM_CLOSE, 0, 0);
   EXPECT_EQ(questions.size(), 2u);
   EXPECT_TRUE(IsWindow(window->handle()));
+  EXPECT_FALSE(controller.closeWhenIdle());
+  SendMessageW(window->handle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(questions.size(), 2u);
+  EXPECT_TRUE(controller.closeWhenIdle());
   gate.open();
   ASSERT_TRUE(probe::pumpUntil([&closed] { return closed; }));
   EXPECT_FALSE(controller.running());
@@ -297,6 +301,22 @@ TEST_F(Win32WindowTest, ClosingDuringARunAsksAndStopsCleanly) {
     EXPECT_EQ(readBytes(dir / (name + ".bak1")), "DelMonHp a\r\n");
   }
   EXPECT_LT(converted, 3u);
+}
+
+TEST_F(Win32WindowTest, YesAfterTheRunEndedUnderTheQuestionClosesTheWindow) {
+  file("Envir/a.txt", "DelMonHp a\r\n");
+  bool closed = false;
+  window->setClosedHook([&closed] { closed = true; });
+  gate.close();
+  startRun(Wait::kNo);
+  ASSERT_TRUE(probe::pumpUntil([this] { return gate.reached(); }));
+  whileAsked = [this] {
+    gate.open();
+    ASSERT_TRUE(probe::pumpUntil([this] { return !controller.running(); }));
+  };
+  SendMessageW(window->handle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_TRUE(closed);
 }
 
 TEST_F(Win32WindowTest, ClosingWhenIdleAsksNothing) {
