@@ -37,6 +37,17 @@ LogLineKind restoreLineKind(const std::string& line) {
   return line == "恢复完成" || line == "全部恢复完成" ? LogLineKind::kInfo : LogLineKind::kFailure;
 }
 
+// What the status says once a run or preview has ended: how it ended, or
+// the failure that ended it, in the run's own words.
+std::string statusAfter(const RunResult& result, bool dryRun) {
+  if (result.stopped) return kStatusStopped;
+  // The in-use line and "没有找到 Envir 文件夹" are the run's last lines.
+  if ((result.treeInUse || !result.envirFound) && !result.log.empty()) {
+    return result.log.back().text;
+  }
+  return dryRun ? std::string(kStatusPreviewDone) : std::string(kStatusDone);
+}
+
 LogLineKind lineKindOf(LogKind kind) {
   switch (kind) {
     case LogKind::kInfo:
@@ -305,6 +316,7 @@ bool MainController::startConversion(bool dryRun) {
     // Only the window leaves the dialect open: the run goes no further than
     // asking for one.
     appendLog(std::string(kChooseDialectPrompt));
+    setStatus(std::string(kChooseDialectPrompt));
     return false;
   }
 
@@ -327,11 +339,12 @@ bool MainController::startConversion(bool dryRun) {
         std::optional<RunCounts> counts;
         try {
           const RunResult result = runConversion(options, &relay);
-          status = result.status;
+          status = statusAfter(result, options.dryRun);
           counts = result.counts;
         } catch (const std::exception& e) {
           // The files already written stay listed; say that the walk did not finish.
-          relay.onLog({LogKind::kFailure, std::string("替换中断：") + e.what(), {}});
+          status = std::string("替换中断：") + e.what();
+          relay.onLog({LogKind::kFailure, status, {}});
         }
         relay.finished(status, counts);
       });
@@ -350,7 +363,6 @@ void MainController::openFile(int row) {
     appendLog("无法打开 " + displayPath(target->file) + ": 没有可以打开它的程序",
               LogLineKind::kFailure);
   }
-  setStatus({});
 }
 
 bool MainController::startRestoreSelected(const std::vector<int>& rows) {
@@ -390,10 +402,6 @@ bool MainController::startRestore(std::vector<RunRow> rows, bool all) {
   });
   if (observer_) observer_->onRunningChanged(true);
   return true;
-}
-
-void MainController::clearStatus() {
-  setStatus({});
 }
 
 std::optional<RowChanges> MainController::changesOf(int row) const {

@@ -57,6 +57,9 @@ inline constexpr WindowCommand kListCommands[] = {
 
 // Asked when none is chosen and a run or a preview is started.
 inline constexpr std::string_view kChooseDialectPrompt = "请选择脚本类型";
+// The status after a preview that went through, framed as kStatusDone.
+inline constexpr std::string_view kStatusPreviewDone =
+    "*******************    预览完成     *******************************";
 
 // The two versions of a converted file that its changes compare.
 struct RowChanges {
@@ -125,7 +128,12 @@ class MainController {
   const std::vector<std::string>& log() const { return log_; }
   // The kind of each line of log(), in the same order.
   const std::vector<LogLineKind>& logKinds() const { return logKinds_; }
-  // Empty, or kStatusDone after a run, kStatusStopped after a stopped one.
+  // What the last run or preview came to, kept until the next task starts
+  // or another folder is chosen: kStatusDone after a run that went through,
+  // kStatusPreviewDone after a preview, kStatusStopped after a stopped one,
+  // else the failure that ended it (kChooseDialectPrompt, "没有找到 Envir
+  // 文件夹", the folder in use, "替换中断：…"); empty before any. A folder
+  // that is not there starts nothing and leaves the rows and their status.
   const std::string& status() const { return status_; }
   // True while a task goes on the worker thread (run, preview or restore).
   bool running() const { return worker_.joinable(); }
@@ -214,8 +222,8 @@ class MainController {
   // goes on to its end.
   void requestStop();
 
-  // Opens the file of the row (index into rows(), -1 for none) and clears the
-  // status; does nothing without a row. Logs "无法打开 <file>: 没有可以打开它的
+  // Opens the file of the row (index into rows(), -1 for none); does nothing
+  // without a row. Logs "无法打开 <file>: 没有可以打开它的
   // 程序" when nothing could be started for it.
   void openFile(int row);
   // Restores the rows (indexes into rows(); those that are not are ignored)
@@ -230,7 +238,6 @@ class MainController {
   // and clears the status. False when a task is under way or the rows are a
   // preview's.
   bool startRestoreAll();
-  void clearStatus();
 
   // The two versions of a row's file: for a run with backups the backup and
   // the file now; without backups the old content the run kept and the file

@@ -129,7 +129,7 @@ TEST_F(ControllerTest, RunWithoutDialectOrDirectory) {
   EXPECT_FALSE(controller.startRun());
   EXPECT_FALSE(controller.startPreview());
   EXPECT_THAT(controller.rows(), IsEmpty());
-  EXPECT_EQ(controller.status(), "");
+  EXPECT_EQ(controller.status(), kChooseDialectPrompt);
   EXPECT_THAT(newLog(), ElementsAre(separatorOf(dir.path()), "请选择脚本类型",
                                     separatorOf(dir.path(), true), "请选择脚本类型"));
   EXPECT_THAT(observer.only("running"), IsEmpty());
@@ -205,7 +205,34 @@ TEST_F(ControllerTest, OpenTheSelectedRowsFile) {
   }
   controller.openFile(0);
   EXPECT_THAT(opened, ElementsAre(dir / "Envir/a b;$(touch x).txt"));
-  EXPECT_EQ(controller.status(), "");
+  EXPECT_EQ(controller.status(), kStatusDone);  // opening a file is no task
+}
+
+// The status tells what the last run or preview came to, in the run's own
+// words when it failed; a run's files do not change it.
+TEST_F(ControllerTest, StatusSaysHowTheLastRunEnded) {
+  struct Case {
+    const char* name;
+    const char* script;  // below the folder; none for an empty folder
+    bool preview;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"run", "Envir/a.txt", false, kStatusDone},
+      {"preview", "Envir/a.txt", true, std::string(kStatusPreviewDone)},
+      {"no Envir", "脚本/a.txt", false, "没有找到 Envir 文件夹"},
+      {"preview without Envir", nullptr, true, "没有找到 Envir 文件夹"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tree;
+    if (c.script) writeBytes(tree / c.script, gbk("DelMonHp 1\r\n"));
+    controller.chooseDirectory(tree.path());
+    ASSERT_TRUE(c.preview ? controller.startPreview() : controller.startRun());
+    EXPECT_EQ(controller.status(), "");  // while it goes on
+    waitIdle();
+    EXPECT_EQ(controller.status(), c.status);
+  }
 }
 
 TEST_F(ControllerTest, OpeningThatFailsIsLogged) {

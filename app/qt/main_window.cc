@@ -366,17 +366,11 @@ void MainWindow::openChanges(const std::optional<RowChanges>& changes) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   auto* list = widget<ControlId::kResultList>();
-  const bool press = event->type() == QEvent::MouseButtonPress;
-  const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
-  if (watched != list->viewport() || !(press || doubleClick)) {
+  if (watched != list->viewport() || event->type() != QEvent::MouseButtonDblClick) {
     return QWidget::eventFilter(watched, event);
   }
   const auto* mouse = static_cast<QMouseEvent*>(event);
   if (mouse->button() != Qt::LeftButton) return QWidget::eventFilter(watched, event);
-  if (press) {
-    controller_.clearStatus();
-    return QWidget::eventFilter(watched, event);
-  }
   const QModelIndex at = list->indexAt(mouse->position().toPoint());
   const bool shift = mouse->modifiers() & Qt::ShiftModifier;
   openChanges(controller_.doubleClick(at.isValid() ? at.row() : -1, selectedRows(), shift));
@@ -416,7 +410,6 @@ void MainWindow::showListMenu(const QPoint& pos) {
     actions[static_cast<qsizetype>(i)]->setEnabled(controller_.enabled(kListCommands[i], selected));
   }
   listMenu_->exec(widget<ControlId::kResultList>()->viewport()->mapToGlobal(pos));
-  controller_.clearStatus();
 }
 
 void MainWindow::showDirectory() {

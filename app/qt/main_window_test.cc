@@ -376,14 +376,14 @@ TEST_F(WindowTest, RunFromTheWindow) {
   EXPECT_FALSE(get<QProgressBar>("进度条1")->isVisible());
   EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/a.txt")), "QXDelMonHp a \r\n");
 
-  // Backups off, no dialect: the list and the status are cleared, then the message.
+  // Backups off, no dialect: the list is cleared, the message logged and shown.
   QTest::mouseClick(get<QCheckBox>("选择框1"), Qt::LeftButton);
   EXPECT_FALSE(controller.backup());
   get<QComboBox>("组合框1")->setCurrentIndex(-1);
   QTest::mouseClick(get<QPushButton>("按钮2"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.running(); }, 60000));
   EXPECT_EQ(list()->topLevelItemCount(), 0);
-  EXPECT_EQ(status(), "");
+  EXPECT_EQ(status(), "请选择脚本类型");
   EXPECT_THAT(lastRunsLog(), ElementsAre("请选择脚本类型"));
   EXPECT_EQ(linesOf(logBox()).size(), 4);
   EXPECT_THAT(questions, IsEmpty());  // no dialect: the run would not replace anything
@@ -404,7 +404,7 @@ TEST_F(WindowTest, PopUpMenuOnASelectedRow) {
       ElementsAre("超级列表框", "打开选中文件", "恢复选中备份", "恢复所有备份", "查看改动"));
   EXPECT_EQ(window.selectedRows(), (std::vector<int>{2}));
   EXPECT_THAT(opened, ElementsAre(dir / "Envir/脚本/商人.txt"));
-  EXPECT_EQ(status(), "");
+  EXPECT_EQ(status(), kStatusDone);
 
   writeBytes(dir / "Envir/b.txt", "edited");
   useListMenu(rowCenter(1), 1);
@@ -424,7 +424,7 @@ TEST_F(WindowTest, PopUpMenuWithoutASelectedRow) {
   // Right-clicking below the rows: the menu shows, and only "恢复所有备份" acts.
   useListMenu(belowRows(), 0);
   EXPECT_THAT(opened, IsEmpty());
-  EXPECT_EQ(status(), "");  // cleared after the menu closes, whatever was picked
+  EXPECT_EQ(status(), kStatusDone);  // kept, whatever was picked
   useListMenu(belowRows(), 1);
   EXPECT_EQ(linesOf(logBox()), logBefore);
   useListMenu(belowRows(), 2);
@@ -437,18 +437,19 @@ TEST_F(WindowTest, PopUpMenuWithoutASelectedRow) {
   EXPECT_EQ(list()->topLevelItemCount(), 3);
 }
 
-TEST_F(WindowTest, ClickingTheListClearsTheStatus) {
+TEST_F(WindowTest, StatusSaysWhatTheLastTaskCameTo) {
   runOverThreeFiles();
   ASSERT_EQ(status(), kStatusDone);
+  // Clicking a row or leaving the menu keeps it.
   QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rowCenter(0));
-  EXPECT_EQ(status(), "");
+  EXPECT_EQ(status(), kStatusDone);
   EXPECT_THAT(opened, IsEmpty());
-
-  // Escape from the menu still clears it.
-  startRun();
-  ASSERT_EQ(status(), kStatusDone);
   useListMenu(belowRows(), -1);
-  EXPECT_EQ(status(), "");
+  EXPECT_EQ(status(), kStatusDone);
+
+  QTest::mouseClick(get<QPushButton>("按钮3"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.running(); }, 60000));
+  EXPECT_EQ(status(), QString::fromUtf8(kStatusPreviewDone.data(), kStatusPreviewDone.size()));
 }
 
 TEST_F(WindowTest, DoubleClickOpensTheClickedRowsFile) {

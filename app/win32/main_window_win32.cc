@@ -243,9 +243,7 @@ LRESULT Win32MainWindow::onNotify(NMHDR& header) {
   if (header.hwndFrom == control(ControlId::kTabs) && header.code == TCN_SELCHANGE) {
     showPage(TabCtrl_GetCurSel(header.hwndFrom));
   } else if (header.hwndFrom == control(ControlId::kResultList)) {
-    if (header.code == NM_CLICK) {
-      controller_.clearStatus();
-    } else if (header.code == NM_DBLCLK) {
+    if (header.code == NM_DBLCLK) {
       const auto& click = reinterpret_cast<const NMITEMACTIVATE&>(header);
       openChanges(controller_.doubleClick(click.iItem, selectedRows(),
                                           (click.uKeyFlags & LVKF_SHIFT) != 0));
@@ -297,7 +295,6 @@ void Win32MainWindow::showListMenu(POINT screen) {
       menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, screen.x, screen.y, window_, nullptr));
   DestroyMenu(menu);
   runCommand(picked);
-  controller_.clearStatus();
 }
 
 void Win32MainWindow::runCommand(UINT id) {

@@ -78,7 +78,7 @@ TEST_F(Win32WindowTest, RunThroughTheWindowsOwnMessages) {
   EXPECT_FALSE(IsWindowVisible(get(ControlId::kProgressBar)));
   EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/a.txt")), "QXDelMonHp a \r\n");
 
-  // Backups off, no dialect: the list and the status are cleared, then the message.
+  // Backups off, no dialect: the list is cleared, the message logged and shown.
   probe::click(get(ControlId::kBackupBox));
   EXPECT_FALSE(controller.backup());
   probe::pick(get(ControlId::kDialectBox), -1);
@@ -86,7 +86,7 @@ TEST_F(Win32WindowTest, RunThroughTheWindowsOwnMessages) {
   probe::click(get(ControlId::kStartButton));
   ASSERT_TRUE(probe::pumpUntil([this] { return !controller.running(); }));
   EXPECT_EQ(ListView_GetItemCount(get(ControlId::kResultList)), 0);
-  EXPECT_EQ(shown(ControlId::kStatus), "");
+  EXPECT_EQ(shown(ControlId::kStatus), "请选择脚本类型");
   EXPECT_THAT(logLines(), ElementsAre("提示 商人.txt", "请选择脚本类型"));
 
   // A cancelled folder dialog keeps the directory.
@@ -118,8 +118,9 @@ TEST_F(Win32WindowTest, ListMenuAndMouseCommands) {
   EXPECT_THAT(logLines(), ElementsAre("提示 b.txt"));
   EXPECT_EQ(shown(ControlId::kStatus), kStatusDone);
 
+  // A click on the list leaves the status as the run left it.
   notifyFromList(NM_CLICK);
-  EXPECT_EQ(shown(ControlId::kStatus), "");
+  EXPECT_EQ(shown(ControlId::kStatus), kStatusDone);
 
   select({2});
   notifyFromList(NM_DBLCLK);
