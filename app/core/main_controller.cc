@@ -1,8 +1,11 @@
 #include "app/core/main_controller.h"
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/core/form.h"
 #include "convert/dialect.h"
@@ -183,6 +186,19 @@ bool MainController::restorable() const {
   return !running() && !previewRows_;
 }
 
+bool MainController::hasBackup(int row) const {
+  const RunRow* target = rowAt(row);
+  return target && !target->backup.empty();
+}
+
+std::vector<RunRow> MainController::rowsWithBackups() const {
+  std::vector<RunRow> rows;
+  for (const RunRow& row : rows_) {
+    if (!row.backup.empty()) rows.push_back(row);
+  }
+  return rows;
+}
+
 bool MainController::enabled(WindowCommand command, const std::vector<int>& selected) const {
   switch (command) {
     case WindowCommand::kRun:
@@ -191,8 +207,10 @@ bool MainController::enabled(WindowCommand command, const std::vector<int>& sele
     case WindowCommand::kOpen:
       return true;
     case WindowCommand::kRestoreSelected:
+      return restorable() && std::any_of(selected.begin(), selected.end(),
+                                         [this](int row) { return hasBackup(row); });
     case WindowCommand::kRestoreAll:
-      return restorable();
+      return restorable() && !rowsWithBackups().empty();
     case WindowCommand::kShowChanges:
       return !selected.empty();
   }
@@ -204,8 +222,8 @@ std::optional<std::string> MainController::questionBefore(WindowCommand command)
     return std::string(form::kNoBackupQuestion);
   }
   // Only when the restore would go ahead: nothing is asked for what does nothing.
-  if (command == WindowCommand::kRestoreAll && !rows_.empty() && restorable()) {
-    return form::restoreAllQuestion(rows_.size());
+  if (command == WindowCommand::kRestoreAll && restorable()) {
+    if (const size_t files = rowsWithBackups().size()) return form::restoreAllQuestion(files);
   }
   return std::nullopt;
 }
@@ -366,16 +384,27 @@ void MainController::openFile(int row) {
 }
 
 bool MainController::startRestoreSelected(const std::vector<int>& rows) {
+  if (running() || previewRows_) return false;
   std::vector<RunRow> chosen;
   for (const int row : rows) {
-    if (const RunRow* target = rowAt(row)) chosen.push_back(*target);
+    const RunRow* target = rowAt(row);
+    if (!target) continue;
+    if (target->backup.empty()) {
+      // The run made none for it: there is nothing to put back, and the user
+      // who asked must hear why.
+      appendLog(displayPath(target->file) + " 恢复失败: 没有备份", LogLineKind::kFailure);
+    } else {
+      chosen.push_back(*target);
+    }
   }
   if (chosen.empty()) return false;
   return startRestore(std::move(chosen), false);
 }
 
 bool MainController::startRestoreAll() {
-  return startRestore(rows_, true);
+  // Rows without a backup have nothing to put back: they are neither
+  // counted nor reported as failures.
+  return startRestore(rowsWithBackups(), true);
 }
 
 bool MainController::startRestore(std::vector<RunRow> rows, bool all) {

@@ -228,12 +228,12 @@ class MainController {
   void openFile(int row);
   // Restores the rows (indexes into rows(); those that are not are ignored)
   // on the worker thread and clears the status: one row by copying its backup
-  // over its file, logging "恢复完成" on success and nothing when it has no
-  // backup to copy; several as startRestoreAll does, ending in "恢复完成".
-  // False when a task is under way, no row is given or the rows are a
-  // preview's.
+  // over its file, logging "恢复完成" on success; several as startRestoreAll
+  // does, ending in "恢复完成". A row without a backup logs "<file> 恢复失败:
+  // 没有备份" at once and is left out. False when a task is under way, no row
+  // with a backup is given or the rows are a preview's.
   bool startRestoreSelected(const std::vector<int>& rows);
-  // Copies every row's backup over its file on the worker thread, the
+  // Copies the backup of every row that has one over its file on the worker thread, the
   // progress told as it goes on, logs each failure and then "全部恢复完成",
   // and clears the status. False when a task is under way or the rows are a
   // preview's.
@@ -254,6 +254,9 @@ class MainController {
   bool needsNoBackupConfirmation() const;
   // The rows' backups can be put back now.
   bool restorable() const;
+  // The row (index into rows()) has a backup to put back.
+  bool hasBackup(int row) const;
+  std::vector<RunRow> rowsWithBackups() const;
   // A directory is chosen that is not an existing folder.
   bool directoryMissing() const;
   bool startConversion(bool dryRun);

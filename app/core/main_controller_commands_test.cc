@@ -26,10 +26,12 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 TEST_F(RestoreCommandTest, CommandsActOnlyWhenTheyCan) {
-  // Idle, after a run with backups: every command but the changes acts
-  // without a selected row.
+  // Idle, after a run with backups: every command but the changes and the
+  // restore of the selected rows acts without a selected row.
   for (const WindowCommand c : kListCommands) {
-    EXPECT_EQ(controller.enabled(c, {}), c != WindowCommand::kShowChanges) << static_cast<int>(c);
+    EXPECT_EQ(controller.enabled(c, {}),
+              c != WindowCommand::kShowChanges && c != WindowCommand::kRestoreSelected)
+        << static_cast<int>(c);
     EXPECT_TRUE(controller.enabled(c, {1, 2})) << static_cast<int>(c);
   }
   EXPECT_EQ(controller.questionBefore(WindowCommand::kRestoreAll), form::restoreAllQuestion(3));

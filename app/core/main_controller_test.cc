@@ -296,12 +296,15 @@ TEST_F(ControllerTest, RestoreRowWithoutBackup) {
   run();
   markLog();
   ASSERT_THAT(controller.rows(), ElementsAre(RunRow{dir / "Envir/a.txt", ""}));
-  restore({0});
-  EXPECT_THAT(newLog(), IsEmpty());
-  EXPECT_EQ(controller.status(), "");
-  restoreAll();
-  EXPECT_THAT(newLog(),
-              ElementsAre(displayPath(dir / "Envir/a.txt") + " 恢复失败", "全部恢复完成"));
+  // Nothing to put back: the menu greys both entries and asks nothing.
+  EXPECT_FALSE(controller.enabled(WindowCommand::kRestoreSelected, {0}));
+  EXPECT_FALSE(controller.enabled(WindowCommand::kRestoreAll, {}));
+  EXPECT_EQ(controller.questionBefore(WindowCommand::kRestoreAll), std::nullopt);
+  // Reached all the same, the row's line says why; no task starts.
+  EXPECT_FALSE(controller.startRestoreSelected({0}));
+  EXPECT_THAT(newLog(), ElementsAre(displayPath(dir / "Envir/a.txt") + " 恢复失败: 没有备份"));
+  EXPECT_EQ(controller.logKinds().back(), LogLineKind::kFailure);
+  EXPECT_FALSE(controller.running());
   EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "QXDelMonHp a \r\n");
 }
 

@@ -118,8 +118,8 @@ class WindowTest : public ::testing::Test {
   }
 
   // Right-clicks the list at pos and picks entry `entry` (0-based) of the
-  // pop-up menu with the keyboard, or closes it with Escape for -1. Returns the
-  // texts of the menu that showed.
+  // pop-up menu with the keyboard, or closes it with Escape for -1 or a greyed
+  // entry (which cannot be picked). Returns the texts of the menu that showed.
   QStringList useListMenu(QPoint pos, int entry) {
     QWidget* viewport = list()->viewport();
     QTest::mouseClick(viewport, Qt::RightButton, {}, pos);
@@ -129,8 +129,13 @@ class WindowTest : public ::testing::Test {
       if (!menu) return;
       texts << menu->objectName();
       for (QAction* action : menu->actions()) texts << action->text();
-      for (int i = 0; i <= entry; ++i) QTest::keyClick(menu, Qt::Key_Down);
-      QTest::keyClick(menu, entry < 0 ? Qt::Key_Escape : Qt::Key_Return);
+      QAction* chosen = entry < 0 ? nullptr : menu->actions().value(entry);
+      if (chosen && chosen->isEnabled()) {
+        menu->setActiveAction(chosen);
+        QTest::keyClick(menu, Qt::Key_Return);
+      } else {
+        QTest::keyClick(menu, Qt::Key_Escape);
+      }
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
     QApplication::sendEvent(viewport, &event);
