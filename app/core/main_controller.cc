@@ -4,6 +4,7 @@
 #include <ctime>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,8 +21,6 @@ namespace {
 constexpr std::string_view kDirectoryKey = "directory";
 constexpr std::string_view kDialectKey = "dialect";
 constexpr std::string_view kBackupKey = "backup";
-
-constexpr char kDirectoryMissing[] = "目录不存在";
 
 // The line that opens a run's part of the log: the local time and the folder,
 // so that the runs of a session stand apart.
@@ -64,6 +63,16 @@ LogLineKind lineKindOf(LogKind kind) {
 }
 
 }  // namespace
+
+std::string folderFromTyped(std::string_view typed) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!typed.empty() && blank(typed.front())) typed.remove_prefix(1);
+  while (!typed.empty() && blank(typed.back())) typed.remove_suffix(1);
+  if (typed.size() >= 2 && typed.front() == '"' && typed.back() == '"') {
+    typed = typed.substr(1, typed.size() - 2);
+  }
+  return std::string(typed);
+}
 
 std::string RowChanges::diff() const {
   if (!missing.empty()) return missing;
@@ -178,8 +187,13 @@ void MainController::setDirectory(std::string nativePath) {
   remember(kDirectoryKey, directory_);
 }
 
+void MainController::typeDirectory(std::string_view typed) {
+  const std::string folder = folderFromTyped(typed);
+  setDirectory(folder.empty() ? std::string() : pathFromArgument(folder).value_or(folder));
+}
+
 bool MainController::needsNoBackupConfirmation() const {
-  return !backup_ && dialect_ && !running() && !directoryMissing();
+  return !backup_ && dialect_ && !running() && directoryProblem().empty();
 }
 
 bool MainController::restorable() const {
@@ -297,10 +311,12 @@ RowText MainController::rowText(int row) const {
   return text;
 }
 
-bool MainController::directoryMissing() const {
-  if (directory_.empty()) return false;
+std::string MainController::directoryProblem() const {
+  if (directory_.empty()) return {};
   const int attributes = fileAttributes(directory_);  // -1: nothing there
-  return attributes < 0 || !(attributes & kAttrDirectory);
+  if (attributes < 0) return "目录不存在: " + displayPath(directory_);
+  if (!(attributes & kAttrDirectory)) return "不是目录: " + displayPath(directory_);
+  return {};
 }
 
 bool MainController::startRun() {
@@ -315,8 +331,8 @@ bool MainController::startConversion(bool dryRun) {
   if (running()) return false;
   // An empty choice walks nothing and says so; a folder that is not there
   // stops here, before the rows of the last run go.
-  if (directoryMissing()) {
-    appendLog(kDirectoryMissing, LogLineKind::kFailure);
+  if (const std::string problem = directoryProblem(); !problem.empty()) {
+    appendLog(problem, LogLineKind::kFailure);
     return false;
   }
   setStatus({});

@@ -61,6 +61,11 @@ inline constexpr std::string_view kChooseDialectPrompt = "请选择脚本类型"
 inline constexpr std::string_view kStatusPreviewDone =
     "*******************    预览完成     *******************************";
 
+// The folder a user typed or pasted (UTF-8): without the spaces around it and
+// without one pair of double quotes around it, as the file manager's "copy as
+// path" gives it ("D:\服务端" with its quotes).
+std::string folderFromTyped(std::string_view typed);
+
 // The two versions of a converted file that its changes compare.
 struct RowChanges {
   std::string label;   // the file's path as people read it (UTF-8)
@@ -167,6 +172,10 @@ class MainController {
   // The directory typed or pasted in (native path). The view shows it already:
   // the observer is not told.
   void setDirectory(std::string nativePath);
+  // The same for the text of the folder box as the user typed it (UTF-8):
+  // folderFromTyped, then its native path (as given when the system cannot
+  // name it: the run then says the folder is not there).
+  void typeDirectory(std::string_view typed);
 
   // The commands, as the views offer them.
   //
@@ -209,10 +218,9 @@ class MainController {
 
   // Clears the status and the rows, logs a line with the time and the folder,
   // and starts a run on a worker thread. False, doing nothing, while a task is
-  // under way; false after logging "目录不存在" alone when the directory
-  // chosen is not an existing folder; false after the opening line and
-  // kChooseDialectPrompt when no dialect is chosen, the run then being no more
-  // than that.
+  // under way; false after logging "目录不存在: <folder>" (or "不是目录:
+  // <folder>" for a file) alone when the directory chosen is not a folder; false after the opening
+  // line and kChooseDialectPrompt when no dialect is chosen, the run then being no more than that.
   bool startRun();
   // The same as a dry run: the rows and log lines a run would give, nothing
   // written. Its rows are marked (previewRows()); restoring does nothing for them.
@@ -257,8 +265,9 @@ class MainController {
   // The row (index into rows()) has a backup to put back.
   bool hasBackup(int row) const;
   std::vector<RunRow> rowsWithBackups() const;
-  // A directory is chosen that is not an existing folder.
-  bool directoryMissing() const;
+  // Why the directory chosen cannot be walked ("目录不存在: <folder>", "不是
+  // 目录: <folder>"), or empty when it can (or none is chosen).
+  std::string directoryProblem() const;
   bool startConversion(bool dryRun);
   bool startRestore(std::vector<RunRow> rows, bool all);
   void setStatus(std::string status);

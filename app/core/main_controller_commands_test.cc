@@ -199,7 +199,8 @@ TEST_F(ControllerTest, LogLinesCarryTheirKind) {
   EXPECT_FALSE(controller.startRun());
   controller.setDirectory(dir.path());
   run();
-  EXPECT_THAT(controller.log(), ElementsAre("目录不存在", separatorOf(dir.path()), "提示 a.txt"));
+  EXPECT_THAT(controller.log(), ElementsAre("目录不存在: " + displayPath(dir / "nowhere"),
+                                            separatorOf(dir.path()), "提示 a.txt"));
   EXPECT_THAT(controller.logKinds(),
               ElementsAre(LogLineKind::kFailure, LogLineKind::kRunStart, LogLineKind::kWarning));
   EXPECT_TRUE(isAlert(LogLineKind::kWarning));

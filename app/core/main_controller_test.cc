@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "app/core/app_test_support.h"
 #include "app/core/controller_test_fixture.h"
@@ -354,6 +356,20 @@ TEST_F(ControllerTest, StopEndsTheRunCleanly) {
   EXPECT_EQ(controller.rows().size(), 6u - converted);
 }
 
+TEST(FolderFromTypedTest, TakesOffSpacesAndOnePairOfQuotes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"D:\\服务端", "D:\\服务端"},
+      {"\"D:\\服务端\"", "D:\\服务端"},              // Explorer's "copy as path"
+      {"  \"D:\\my server\"\r\n", "D:\\my server"},  // pasted with its line end
+      {" /srv/服务端 ", "/srv/服务端"},
+      {"\"D:\\服务端", "\"D:\\服务端"},  // one quote: not a pair, kept
+      {"\"\"", ""},
+      {"\"", "\""},
+      {"   ", ""},
+  };
+  for (const auto& [typed, folder] : cases) EXPECT_EQ(folderFromTyped(typed), folder) << typed;
+}
+
 TEST_F(ControllerTest, MissingDirectoryStopsBeforeAnything) {
   file("Envir/a.txt", "DelMonHp 1\r\n");
   run();
@@ -367,15 +383,18 @@ TEST_F(ControllerTest, MissingDirectoryStopsBeforeAnything) {
     EXPECT_FALSE(controller.startPreview());
     EXPECT_FALSE(controller.running());
   }
-  EXPECT_THAT(newLog(), ElementsAre("目录不存在", "目录不存在", "目录不存在", "目录不存在"));
+  const std::string missing = "目录不存在: " + displayPath(dir / "nowhere");
+  const std::string file = "不是目录: " + displayPath(dir / "Envir/a.txt");
+  EXPECT_THAT(newLog(), ElementsAre(missing, missing, file, file));
   EXPECT_EQ(controller.logKinds().back(), LogLineKind::kFailure);
   // The rows and the status of the last run stay; the view heard only the lines.
   EXPECT_EQ(controller.rows(), rows);
   EXPECT_EQ(controller.status(), kStatusDone);
   EXPECT_EQ(observer.only("log ").size(), observer.events.size());
 
-  // A typed folder that exists is run like a chosen one.
-  controller.setDirectory(dir / "Envir");
+  // A typed folder that exists is run like a chosen one, also in quotes.
+  controller.typeDirectory("  \"" + displayPath(dir / "Envir") + "\" ");
+  EXPECT_EQ(controller.directory(), dir / "Envir");
   run();
   EXPECT_THAT(controller.log().back(), separatorOf(dir / "Envir"));
   EXPECT_EQ(controller.status(), kStatusDone);

@@ -324,9 +324,7 @@ void MainWindow::connectController() {
   connect(widget<ControlId::kBrowseButton>(), &QPushButton::clicked, this,
           &MainWindow::chooseDirectory);
   connect(widget<ControlId::kDirectoryBox>(), &QLineEdit::textEdited, this,
-          [this](const QString& text) {
-            controller_.setDirectory(QFile::encodeName(text.trimmed()).toStdString());
-          });
+          [this](const QString& text) { controller_.typeDirectory(text.toStdString()); });
   connect(widget<ControlId::kStartButton>(), &QPushButton::clicked, this,
           [this] { run(WindowCommand::kRun); });
   connect(widget<ControlId::kPreviewButton>(), &QPushButton::clicked, this,

@@ -664,6 +664,11 @@ TEST_F(WindowTest, TypedDirectoryIsCheckedFirst) {
   box->clear();
   QTest::keyClicks(box, q(dir / "missing"));
   EXPECT_EQ(controller.directory(), dir / "missing");
+  // Pasted in quotes, as a file manager's "copy as path" gives it.
+  box->clear();
+  QApplication::clipboard()->setText("\"" + q(dir / "Envir") + "\"");
+  box->paste();
+  EXPECT_EQ(controller.directory(), dir / "Envir");
   // Pasted: a Chinese name comes through as the path it is.
   box->clear();
   QApplication::clipboard()->setText(q(dir / "没有这个目录"));
@@ -672,7 +677,7 @@ TEST_F(WindowTest, TypedDirectoryIsCheckedFirst) {
   const QStringList before = linesOf(logBox());
   QTest::mouseClick(get<QPushButton>("按钮2"), Qt::LeftButton);
   EXPECT_FALSE(controller.running());
-  EXPECT_EQ(linesOf(logBox()), before + QStringList{"目录不存在"});
+  EXPECT_EQ(linesOf(logBox()), before + QStringList{"目录不存在: " + q(dir / "没有这个目录")});
   EXPECT_EQ(logColour(static_cast<int>(before.size())), QColor(Qt::red));
   EXPECT_EQ(list()->topLevelItemCount(), 3);  // the last run's rows stay
 

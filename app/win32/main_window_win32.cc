@@ -41,13 +41,6 @@ std::wstring windowText(HWND control) {
   return text;
 }
 
-// Without the spaces a paste brings around a path.
-std::wstring trimmed(const std::wstring& text) {
-  const size_t first = text.find_first_not_of(L" \t\r\n");
-  if (first == std::wstring::npos) return {};
-  return text.substr(first, text.find_last_not_of(L" \t\r\n") - first + 1);
-}
-
 }  // namespace
 
 bool askYesNo(HWND owner, const std::string& question) {
@@ -226,10 +219,7 @@ void Win32MainWindow::onCommand(UINT id, UINT code, HWND from) {
     run(WindowCommand::kPreview);
   } else if (from == control(ControlId::kDirectoryBox) && code == EN_CHANGE) {
     if (!showingDirectory_) {
-      const std::wstring typed = windowText(from);
-      const std::string utf8 = wideToUtf8(trimmed(typed));
-      controller_.setDirectory(utf8.empty() ? std::string()
-                                            : pathFromArgument(utf8).value_or(utf8));
+      controller_.typeDirectory(wideToUtf8(windowText(from)));
     }
   } else if (from == control(ControlId::kBackupBox) && code == BN_CLICKED) {
     controller_.setBackup(Button_GetCheck(from) == BST_CHECKED);

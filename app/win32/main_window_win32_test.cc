@@ -158,34 +158,29 @@ TEST_F(Win32WindowTest, ListMenuAndMouseCommands) {
 }
 
 TEST_F(Win32WindowTest, LogKeepsEveryLineAndShowsTheLast) {
-  // Rows without backups: each "恢复所有备份" logs a long line for each.
+  // Rows without backups: each "恢复选中备份" of them all logs a long line for each.
   const std::string folder = "Envir/" + std::string(100, 'x') + "/";
   for (int i = 0; i < 20; ++i) file(folder + std::to_string(i) + ".txt", "DelMonHp 1\r\n");
   probe::click(get(ControlId::kBackupBox));
   startRun();
   ASSERT_EQ(controller.rows().size(), 20u);
+  ListView_SetItemState(get(ControlId::kResultList), -1, LVIS_SELECTED, LVIS_SELECTED);
   // Together more than an edit box holds by default (32767 characters).
-  for (int i = 0; i < 20; ++i) {
-    menu(Win32MainWindow::kRestoreAll);
-    waitUntilIdle();
-  }
+  for (int i = 0; i < 20; ++i) menu(Win32MainWindow::kRestoreSelected);
   const std::vector<std::string> lines = logLines();
-  ASSERT_EQ(lines.size(), 420u);
+  ASSERT_EQ(lines.size(), 400u);
   EXPECT_GT(shown(ControlId::kLog).size(), 40000u);
-  EXPECT_EQ(lines.front(), path(folder + "0.txt") + " 恢复失败");
-  EXPECT_EQ(lines.back(), "全部恢复完成");
-  // Failures stand out in red, the rest in the usual colour.
-  // The run's opening line first, plain.
+  EXPECT_EQ(lines.front(), path(folder + "0.txt") + " 恢复失败: 没有备份");
+  EXPECT_EQ(lines.back(), path(folder + "19.txt") + " 恢复失败: 没有备份");
+  // Failures stand out in red; the run's opening line first, plain.
   const std::vector<bool> red = probe::redLines(get(ControlId::kLog));
-  ASSERT_EQ(red.size(), 421u);
+  ASSERT_EQ(red.size(), 401u);
   EXPECT_FALSE(red.front());
   EXPECT_TRUE(red[1]);
-  EXPECT_TRUE(red[20]);
-  EXPECT_FALSE(red[21]);
-  EXPECT_FALSE(red.back());
+  EXPECT_TRUE(red.back());
   const auto first =
       static_cast<int>(SendMessageW(get(ControlId::kLog), EM_GETFIRSTVISIBLELINE, 0, 0));
-  EXPECT_GT(first, 400);
+  EXPECT_GT(first, 380);
 }
 
 TEST_F(Win32WindowTest, AppendsLinesInRedOrPlainAndTheRunsFirstBold) {
@@ -501,10 +496,15 @@ TEST_F(Win32WindowTest, TypedDirectoryIsTheOneARunReads) {
   waitUntilIdle();
   EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "QXDelMonHp a \r\n");
 
+  // In quotes, as Explorer's "复制为路径" gives it.
+  SetWindowTextW(get(ControlId::kDirectoryBox),
+                 (L"\"" + *utf8ToWide(displayPath(dir / "Envir")) + L"\"").c_str());
+  EXPECT_EQ(controller.directory(), dir / "Envir");
+
   SetWindowTextW(get(ControlId::kDirectoryBox), utf8ToWide(displayPath(dir / "没有"))->c_str());
   probe::click(get(ControlId::kStartButton));
   waitUntilIdle();
-  EXPECT_EQ(logLines().back(), "目录不存在");
+  EXPECT_EQ(logLines().back(), "目录不存在: " + displayPath(dir / "没有"));
 }
 
 // The choices come back in the next session, from the registry.
