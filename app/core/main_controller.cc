@@ -187,6 +187,25 @@ void MainController::setDirectory(std::string nativePath) {
   remember(kDirectoryKey, directory_);
 }
 
+std::optional<std::string> MainController::folderOfDrop(
+    const std::vector<std::string>& paths) const {
+  if (paths.empty() || running()) return std::nullopt;
+  const std::string& first = paths.front();
+  const int attributes = fileAttributes(first);  // -1: nothing there
+  if (attributes < 0) return std::nullopt;
+  if (attributes & kAttrDirectory) return first;
+  const std::string folder = parentFolder(first);
+  if (folder.empty()) return std::nullopt;
+  return folder;
+}
+
+bool MainController::drop(const std::vector<std::string>& paths) {
+  const std::optional<std::string> folder = folderOfDrop(paths);
+  if (!folder) return false;
+  chooseDirectory(folder);
+  return true;
+}
+
 void MainController::typeDirectory(std::string_view typed) {
   const std::string folder = folderFromTyped(typed);
   setDirectory(folder.empty() ? std::string() : pathFromArgument(folder).value_or(folder));

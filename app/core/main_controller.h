@@ -147,6 +147,10 @@ class MainController {
   bool mayClose() const { return !running(); }
   // The rows are a preview's: nothing was written, there is nothing to restore.
   bool previewRows() const { return previewRows_; }
+  // Whether the folder box shows its path as an error (the alert colour): a
+  // folder is chosen that is not there or is not a folder. A good path is
+  // drawn as any text, so that red means something.
+  bool directoryInError() const { return !directoryProblem().empty(); }
   // Counts of the run under way, or of the last one (its final counts once it ended).
   const RunProgress& progress() const { return progress_; }
   // The progress label's text: the counts of the run or preview under way or
@@ -172,6 +176,15 @@ class MainController {
   // The directory typed or pasted in (native path). The view shows it already:
   // the observer is not told.
   void setDirectory(std::string nativePath);
+  // Things dragged from a file manager onto the window (native paths, in the
+  // order given): the folder the window takes from them, or none when it
+  // refuses them. The first one counts: a folder is taken, a file gives the
+  // folder it is in; refused when nothing is dropped, the first is not there,
+  // or a task is under way (the choices are closed then).
+  std::optional<std::string> folderOfDrop(const std::vector<std::string>& paths) const;
+  // Takes folderOfDrop's folder as the folder dialog's (chooseDirectory);
+  // false, changing nothing, when the drop is refused.
+  bool drop(const std::vector<std::string>& paths);
   // The same for the text of the folder box as the user typed it (UTF-8):
   // folderFromTyped, then its native path (as given when the system cannot
   // name it: the run then says the folder is not there).

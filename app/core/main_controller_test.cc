@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -370,6 +371,43 @@ TEST(FolderFromTypedTest, TakesOffSpacesAndOnePairOfQuotes) {
   for (const auto& [typed, folder] : cases) EXPECT_EQ(folderFromTyped(typed), folder) << typed;
 }
 
+TEST_F(ControllerTest, DroppedFolderIsTakenAsIfChosen) {
+  file("Envir/a.txt", "DelMonHp 1\r\n");
+  file("other/b.txt", "x");
+  struct Case {
+    const char* name;
+    std::vector<std::string> dropped;
+    std::optional<std::string> folder;
+  };
+  const Case cases[] = {
+      {"a folder", {dir / "Envir"}, dir / "Envir"},
+      {"a file: its folder", {dir / "Envir/a.txt"}, dir / "Envir"},
+      {"several: the first", {dir / "other", dir / "Envir"}, dir / "other"},
+      {"the first is gone", {dir / "gone", dir / "Envir"}, std::nullopt},
+      {"nothing", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller.chooseDirectory(dir.path());
+    observer.events.clear();
+    EXPECT_EQ(controller.folderOfDrop(c.dropped), c.folder);
+    EXPECT_EQ(controller.drop(c.dropped), c.folder.has_value());
+    EXPECT_EQ(controller.directory(), c.folder.value_or(dir.path()));
+    // Told as a folder picked in the dialog, so that the view shows it.
+    if (c.folder) {
+      EXPECT_THAT(observer.only("directory"), ElementsAre("directory " + *c.folder));
+    }
+  }
+
+  // While a run goes on, the choices are closed.
+  gate.close();
+  ASSERT_TRUE(controller.startRun());
+  EXPECT_FALSE(controller.drop({dir / "other"}));
+  EXPECT_EQ(controller.directory(), dir.path());
+  gate.open();
+  waitIdle();
+}
+
 TEST_F(ControllerTest, MissingDirectoryStopsBeforeAnything) {
   file("Envir/a.txt", "DelMonHp 1\r\n");
   run();
@@ -379,6 +417,7 @@ TEST_F(ControllerTest, MissingDirectoryStopsBeforeAnything) {
   for (const std::string& typed : {dir / "nowhere", dir / "Envir/a.txt"}) {
     controller.setDirectory(typed);
     EXPECT_EQ(controller.directory(), typed);
+    EXPECT_TRUE(controller.directoryInError());  // the box shows it in red
     EXPECT_FALSE(controller.startRun());
     EXPECT_FALSE(controller.startPreview());
     EXPECT_FALSE(controller.running());
@@ -395,6 +434,7 @@ TEST_F(ControllerTest, MissingDirectoryStopsBeforeAnything) {
   // A typed folder that exists is run like a chosen one, also in quotes.
   controller.typeDirectory("  \"" + displayPath(dir / "Envir") + "\" ");
   EXPECT_EQ(controller.directory(), dir / "Envir");
+  EXPECT_FALSE(controller.directoryInError());
   run();
   EXPECT_THAT(controller.log().back(), separatorOf(dir / "Envir"));
   EXPECT_EQ(controller.status(), kStatusDone);

@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -15,17 +17,21 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <algorithm>
+#include <string>
 
 #include "app/core/shown_text.h"
 #include "app/qt/changes_view.h"
@@ -234,9 +240,9 @@ void MainWindow::buildLayouts() {
 
 void MainWindow::fillControls() {
   auto* directory = widget<ControlId::kDirectoryBox>();
-  QPalette red = directory->palette();
-  red.setColor(QPalette::Text, Qt::red);
-  directory->setPalette(red);
+  // A folder dropped on the box is the window's drop, not text to insert.
+  directory->setAcceptDrops(false);
+  setAcceptDrops(true);
 
   auto* dialects = widget<ControlId::kDialectBox>();
   for (const Dialect d : kAllDialects) dialects->addItem(fromUtf8(dialectInfo(d).name));
@@ -324,7 +330,10 @@ void MainWindow::connectController() {
   connect(widget<ControlId::kBrowseButton>(), &QPushButton::clicked, this,
           &MainWindow::chooseDirectory);
   connect(widget<ControlId::kDirectoryBox>(), &QLineEdit::textEdited, this,
-          [this](const QString& text) { controller_.typeDirectory(text.toStdString()); });
+          [this](const QString& text) {
+            controller_.typeDirectory(text.toStdString());
+            showDirectoryState();
+          });
   connect(widget<ControlId::kStartButton>(), &QPushButton::clicked, this,
           [this] { run(WindowCommand::kRun); });
   connect(widget<ControlId::kPreviewButton>(), &QPushButton::clicked, this,
@@ -387,6 +396,28 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+namespace {
+
+// The local files and folders of a drag (native paths, in its order).
+std::vector<std::string> droppedPaths(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  }
+  return paths;
+}
+
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (controller_.folderOfDrop(droppedPaths(event->mimeData()))) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  if (controller_.drop(droppedPaths(event->mimeData()))) event->acceptProposedAction();
+}
+
 void MainWindow::chooseDirectory() {
   const std::optional<QString> picked = picker_(this, widget<ControlId::kDirectoryBox>()->text());
   std::optional<std::string> native;
@@ -413,6 +444,14 @@ void MainWindow::showListMenu(const QPoint& pos) {
 void MainWindow::showDirectory() {
   const std::string& directory = controller_.directory();
   widget<ControlId::kDirectoryBox>()->setText(directory.empty() ? QString() : shownPath(directory));
+  showDirectoryState();
+}
+
+void MainWindow::showDirectoryState() {
+  auto* box = widget<ControlId::kDirectoryBox>();
+  QPalette palette = box->style()->standardPalette();
+  if (controller_.directoryInError()) palette.setColor(QPalette::Text, Qt::red);
+  box->setPalette(palette);
 }
 
 void MainWindow::showRow(int index) {

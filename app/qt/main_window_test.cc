@@ -9,11 +9,14 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,6 +27,7 @@
 #include <QTextCharFormat>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <filesystem>
 #include <functional>
 
@@ -210,7 +214,16 @@ TEST_F(WindowTest, ShowsTheFormsControls) {
 
   auto* directory = get<QLineEdit>("编辑框1");
   EXPECT_FALSE(directory->isReadOnly());  // a path may be typed or pasted in
+  // Red only for a folder that is not there: a good path reads as any text.
+  EXPECT_NE(directory->palette().color(QPalette::Text), QColor(Qt::red));
+  directory->clear();
+  QTest::keyClicks(directory, q(dir / "missing"));
   EXPECT_EQ(directory->palette().color(QPalette::Text), QColor(Qt::red));
+  directory->clear();
+  QTest::keyClicks(directory, q(dir.path()));
+  EXPECT_NE(directory->palette().color(QPalette::Text), QColor(Qt::red));
+  directory->clear();
+  controller.setDirectory({});
 
   auto* dialect = get<QComboBox>("组合框1");
   ASSERT_EQ(dialect->count(), 3);
@@ -656,6 +669,32 @@ TEST_F(WindowTest, ChangesViewShowsTheOldAndTheNewText) {
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->windowTitle(), "查看改动 - " + q(dir / "Envir/脚本/商人.txt"));
   EXPECT_THAT(opened, IsEmpty());
+}
+
+TEST_F(WindowTest, FolderDraggedOntoTheWindowIsTaken) {
+  file("服务端/Envir/a.txt", "DelMonHp a\r\n");
+  const auto drag = [this](const std::vector<std::string>& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& path : paths) urls << QUrl::fromLocalFile(q(path));
+    data.setUrls(urls);
+    const QPoint at = get<QLineEdit>("编辑框1")->geometry().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(&window, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(&window, &drop);
+    return drop.isAccepted();
+  };
+  EXPECT_TRUE(drag({dir / "服务端"}));
+  EXPECT_EQ(get<QLineEdit>("编辑框1")->text(), q(dir / "服务端"));
+  EXPECT_EQ(controller.directory(), dir / "服务端");
+  // A file: its folder.
+  EXPECT_TRUE(drag({dir / "服务端/Envir/a.txt"}));
+  EXPECT_EQ(get<QLineEdit>("编辑框1")->text(), q(dir / "服务端/Envir"));
+  // Nothing there: refused, the folder stays.
+  EXPECT_FALSE(drag({dir / "没有"}));
+  EXPECT_EQ(controller.directory(), dir / "服务端/Envir");
 }
 
 TEST_F(WindowTest, TypedDirectoryIsCheckedFirst) {

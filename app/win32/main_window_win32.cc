@@ -3,6 +3,7 @@
 // After windows.h (from the header), which they need.
 #include <commctrl.h>
 #include <richedit.h>
+#include <shellapi.h>
 #include <windowsx.h>
 
 #include <optional>
@@ -68,6 +69,7 @@ Win32MainWindow::Win32MainWindow(MainController& controller, std::shared_ptr<Win
     SetWindowPos(window_, nullptr, 0, 0, scale(form::kWindow.width), scale(form::kWindow.height),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  DragAcceptFiles(window_, TRUE);
   controller_.setObserver(this);
   calls_->attach(window_);
 }
@@ -189,6 +191,9 @@ LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       close();
       return 0;
+    case WM_DROPFILES:
+      onDropFiles(reinterpret_cast<HDROP>(wp));
+      return 0;
     case WM_DESTROY:
       controller_.setObserver(nullptr);
       calls_->detach();
@@ -220,6 +225,8 @@ void Win32MainWindow::onCommand(UINT id, UINT code, HWND from) {
   } else if (from == control(ControlId::kDirectoryBox) && code == EN_CHANGE) {
     if (!showingDirectory_) {
       controller_.typeDirectory(wideToUtf8(windowText(from)));
+      // Its colour says whether the folder is there (onControlColour).
+      InvalidateRect(from, nullptr, TRUE);
     }
   } else if (from == control(ControlId::kBackupBox) && code == BN_CLICKED) {
     controller_.setBackup(Button_GetCheck(from) == BST_CHECKED);
@@ -227,6 +234,20 @@ void Win32MainWindow::onCommand(UINT id, UINT code, HWND from) {
     const auto index = static_cast<int>(SendMessageW(from, CB_GETCURSEL, 0, 0));
     controller_.setDialect(index < 0 ? std::nullopt : std::optional(static_cast<Dialect>(index)));
   }
+}
+
+void Win32MainWindow::onDropFiles(HDROP drop) {
+  std::vector<std::string> paths;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::wstring name(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+    name.resize(DragQueryFileW(drop, i, name.data(), static_cast<UINT>(name.size())));
+    const std::string utf8 = wideToUtf8(name);
+    // A name outside GBK is not there for the walk: the drop is refused.
+    paths.push_back(pathFromArgument(utf8).value_or(utf8));
+  }
+  DragFinish(drop);
+  controller_.drop(paths);
 }
 
 LRESULT Win32MainWindow::onNotify(NMHDR& header) {

@@ -2,12 +2,15 @@
 
 #include <commctrl.h>
 #include <richedit.h>
+#include <shellapi.h>
+#include <shlobj.h>  // DROPFILES
 #include <windowsx.h>
 // After windows.h and the Win32 headers.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -171,7 +174,7 @@ TEST_F(Win32WindowTest, LogKeepsEveryLineAndShowsTheLast) {
   ASSERT_EQ(lines.size(), 400u);
   EXPECT_GT(shown(ControlId::kLog).size(), 40000u);
   EXPECT_EQ(lines.front(), path(folder + "0.txt") + " 恢复失败: 没有备份");
-  EXPECT_EQ(lines.back(), path(folder + "19.txt") + " 恢复失败: 没有备份");
+  EXPECT_EQ(lines.back(), path(folder + "9.txt") + " 恢复失败: 没有备份");  // names sort as bytes
   // Failures stand out in red; the run's opening line first, plain.
   const std::vector<bool> red = probe::redLines(get(ControlId::kLog));
   ASSERT_EQ(red.size(), 401u);
@@ -438,6 +441,12 @@ TEST_F(Win32WindowTest, ChangesWindowShowsTheDiffColoured) {
   HWND changes = FindWindowW(L"QxConvertChanges", nullptr);
   ASSERT_NE(changes, nullptr);
   EXPECT_EQ(GetWindow(changes, GW_OWNER), window->handle());
+  // It opens over the main window, not at a corner of the screen.
+  RECT main{};
+  RECT shownAt{};
+  GetWindowRect(window->handle(), &main);
+  GetWindowRect(changes, &shownAt);
+  EXPECT_TRUE(PtInRect(&shownAt, {(main.left + main.right) / 2, (main.top + main.bottom) / 2}));
   EXPECT_EQ(probe::text(changes),
             std::string(form::kChangesTitle) + controller.changesOf(0)->label);
   EXPECT_TRUE(GetWindowLongW(changes, GWL_STYLE) & WS_THICKFRAME);
@@ -505,6 +514,37 @@ TEST_F(Win32WindowTest, TypedDirectoryIsTheOneARunReads) {
   probe::click(get(ControlId::kStartButton));
   waitUntilIdle();
   EXPECT_EQ(logLines().back(), "目录不存在: " + displayPath(dir / "没有"));
+}
+
+// What Explorer sends when files are dropped on the window: the paths, each
+// ending in a zero, then one more.
+void dropOnto(HWND window, const std::vector<std::string>& paths) {
+  std::wstring names;
+  for (const std::string& path : paths) names += *utf8ToWide(displayPath(path)) + L'\0';
+  names += L'\0';
+  const size_t bytes = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GHND, bytes);
+  auto* files = static_cast<DROPFILES*>(GlobalLock(memory));
+  files->pFiles = sizeof(DROPFILES);
+  files->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(files) + sizeof(DROPFILES), names.data(),
+              names.size() * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  // The window lets it go (DragFinish).
+  SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+}
+
+TEST_F(Win32WindowTest, FolderDroppedOnTheWindowIsTaken) {
+  file("服务端/Envir/a.txt", "DelMonHp a\r\n");
+  EXPECT_TRUE(GetWindowLongW(window->handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+  dropOnto(window->handle(), {dir / "服务端"});
+  EXPECT_EQ(controller.directory(), dir / "服务端");
+  EXPECT_EQ(shown(ControlId::kDirectoryBox), displayPath(dir / "服务端"));
+  // Several: the first counts, a file gives its folder.
+  dropOnto(window->handle(), {dir / "服务端/Envir/a.txt", dir / "服务端"});
+  EXPECT_EQ(shown(ControlId::kDirectoryBox), displayPath(dir / "服务端/Envir"));
+  dropOnto(window->handle(), {dir / "没有"});
+  EXPECT_EQ(controller.directory(), dir / "服务端/Envir");
 }
 
 // The choices come back in the next session, from the registry.
