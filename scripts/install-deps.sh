@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev)
 # The desktop window and its tests (Qt 6 Widgets and QtTest; the offscreen platform comes with them).
 packages+=(qt6-base-dev)
+# Qt's own texts in Chinese (the buttons of its message boxes).
+packages+=(qt6-translations-l10n)
 # A font with Chinese characters, so that the window's texts show on a bare machine.
 packages+=(fonts-wqy-microhei)
 # The diff library behind `qxconvert run --diff` (header only).

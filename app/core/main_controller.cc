@@ -1,8 +1,12 @@
 #include "app/core/main_controller.h"
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/core/form.h"
 #include "convert/dialect.h"
@@ -20,8 +24,6 @@ constexpr std::string_view kDirectoryKey = "directory";
 constexpr std::string_view kDialectKey = "dialect";
 constexpr std::string_view kBackupKey = "backup";
 
-constexpr char kDirectoryMissing[] = "目录不存在";
-
 // The line that opens a run's part of the log: the local time and the folder,
 // so that the runs of a session stand apart.
 std::string separatorLine(const std::string& directory, bool preview) {
@@ -32,6 +34,25 @@ std::string separatorLine(const std::string& directory, bool preview) {
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", local);
   }
   return std::string("—— ") + when + (preview ? "  预览  " : "  ") + displayPath(directory) + " ——";
+}
+
+// What the status says once a run or preview has ended: how it ended, or
+// the failure that ended it, in the run's own words.
+std::string statusAfter(const RunResult& result, bool dryRun) {
+  switch (result.outcome) {
+    case RunOutcome::kStopped:
+      return std::string(kStatusStopped);
+    case RunOutcome::kTreeInUse:
+    case RunOutcome::kNoEnvir:
+    case RunOutcome::kNoDirectory:
+      // The in-use line and "没有找到 Envir 文件夹" are the run's last lines.
+      if (!result.log.empty()) return result.log.back().text;
+      break;
+    case RunOutcome::kDone:
+    case RunOutcome::kFolderInUse:
+      break;
+  }
+  return dryRun ? std::string(kStatusPreviewDone) : std::string(kStatusDone);
 }
 
 LogLineKind lineKindOf(LogKind kind) {
@@ -47,6 +68,16 @@ LogLineKind lineKindOf(LogKind kind) {
 }
 
 }  // namespace
+
+std::string folderFromTyped(std::string_view typed) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!typed.empty() && blank(typed.front())) typed.remove_prefix(1);
+  while (!typed.empty() && blank(typed.back())) typed.remove_suffix(1);
+  if (typed.size() >= 2 && typed.front() == '"' && typed.back() == '"') {
+    typed = typed.substr(1, typed.size() - 2);
+  }
+  return std::string(typed);
+}
 
 std::string RowChanges::diff() const {
   if (!missing.empty()) return missing;
@@ -161,12 +192,49 @@ void MainController::setDirectory(std::string nativePath) {
   remember(kDirectoryKey, directory_);
 }
 
+std::optional<std::string> MainController::folderOfDrop(
+    const std::vector<std::string>& paths) const {
+  if (paths.empty() || running()) return std::nullopt;
+  const std::string& first = paths.front();
+  const int attributes = fileAttributes(first);  // -1: nothing there
+  if (attributes < 0) return std::nullopt;
+  if (attributes & kAttrDirectory) return first;
+  const std::string folder = parentFolder(first);
+  if (folder.empty()) return std::nullopt;
+  return folder;
+}
+
+bool MainController::drop(const std::vector<std::string>& paths) {
+  const std::optional<std::string> folder = folderOfDrop(paths);
+  if (!folder) return false;
+  chooseDirectory(folder);
+  return true;
+}
+
+void MainController::typeDirectory(std::string_view typed) {
+  const std::string folder = folderFromTyped(typed);
+  setDirectory(folder.empty() ? std::string() : pathFromArgument(folder).value_or(folder));
+}
+
 bool MainController::needsNoBackupConfirmation() const {
-  return !backup_ && dialect_ && !running() && !directoryMissing();
+  return !backup_ && dialect_ && !running() && directoryProblem().empty();
 }
 
 bool MainController::restorable() const {
   return !running() && !previewRows_;
+}
+
+bool MainController::hasBackup(int row) const {
+  const RunRow* target = rowAt(row);
+  return target && !target->backup.empty();
+}
+
+std::vector<RunRow> MainController::rowsWithBackups() const {
+  std::vector<RunRow> rows;
+  for (const RunRow& row : rows_) {
+    if (!row.backup.empty()) rows.push_back(row);
+  }
+  return rows;
 }
 
 bool MainController::enabled(WindowCommand command, const std::vector<int>& selected) const {
@@ -177,8 +245,10 @@ bool MainController::enabled(WindowCommand command, const std::vector<int>& sele
     case WindowCommand::kOpen:
       return true;
     case WindowCommand::kRestoreSelected:
+      return restorable() && std::any_of(selected.begin(), selected.end(),
+                                         [this](int row) { return hasBackup(row); });
     case WindowCommand::kRestoreAll:
-      return restorable();
+      return restorable() && !rowsWithBackups().empty();
     case WindowCommand::kShowChanges:
       return !selected.empty();
   }
@@ -190,8 +260,8 @@ std::optional<std::string> MainController::questionBefore(WindowCommand command)
     return std::string(form::kNoBackupQuestion);
   }
   // Only when the restore would go ahead: nothing is asked for what does nothing.
-  if (command == WindowCommand::kRestoreAll && !rows_.empty() && restorable()) {
-    return form::restoreAllQuestion(rows_.size());
+  if (command == WindowCommand::kRestoreAll && restorable()) {
+    if (const size_t files = rowsWithBackups().size()) return form::restoreAllQuestion(files);
   }
   return std::nullopt;
 }
@@ -229,14 +299,23 @@ std::optional<RowChanges> MainController::doubleClick(int clicked, const std::ve
 }
 
 std::optional<std::string> MainController::questionBeforeClose() const {
-  if (closeWhenIdle_) return std::nullopt;  // asked already; the task is ending
-  if (task() == Task::kRun || task() == Task::kPreview) return std::string(form::kStopQuestion);
+  // Asked once: a run told to stop already is on its way out.
+  if ((task() == Task::kRun || task() == Task::kPreview) && !stop_) {
+    return std::string(form::kStopQuestion);
+  }
   return std::nullopt;
 }
 
 bool MainController::close() {
+  // Also when the task ended while the question was open: yes then closes.
   if (mayClose()) return true;
-  requestStop();
+  if ((task() == Task::kRun || task() == Task::kPreview) && !stop_) {
+    // The window stays, so that the user sees the run's end and its rows.
+    requestStop();
+    return false;
+  }
+  // A restore (which cannot stop half-way), or a second close while the run
+  // stops: the window closes once the task has ended.
   closeWhenIdle_ = true;
   return false;
 }
@@ -256,10 +335,12 @@ RowText MainController::rowText(int row) const {
   return text;
 }
 
-bool MainController::directoryMissing() const {
-  if (directory_.empty()) return false;
+std::string MainController::directoryProblem() const {
+  if (directory_.empty()) return {};
   const int attributes = fileAttributes(directory_);  // -1: nothing there
-  return attributes < 0 || !(attributes & kAttrDirectory);
+  if (attributes < 0) return "目录不存在: " + displayPath(directory_);
+  if (!(attributes & kAttrDirectory)) return "不是目录: " + displayPath(directory_);
+  return {};
 }
 
 bool MainController::startRun() {
@@ -274,8 +355,8 @@ bool MainController::startConversion(bool dryRun) {
   if (running()) return false;
   // An empty choice walks nothing and says so; a folder that is not there
   // stops here, before the rows of the last run go.
-  if (directoryMissing()) {
-    appendLog(kDirectoryMissing, LogLineKind::kFailure);
+  if (const std::string problem = directoryProblem(); !problem.empty()) {
+    appendLog(problem, LogLineKind::kFailure);
     return false;
   }
   setStatus({});
@@ -293,6 +374,7 @@ bool MainController::startConversion(bool dryRun) {
     // Only the window leaves the dialect open: the run goes no further than
     // asking for one.
     appendLog(std::string(kChooseDialectPrompt));
+    setStatus(std::string(kChooseDialectPrompt));
     return false;
   }
 
@@ -314,11 +396,12 @@ bool MainController::startConversion(bool dryRun) {
         std::optional<RunCounts> counts;
         try {
           const RunResult result = runConversion(options, &relay);
-          status = statusCaption(result.outcome);
+          status = statusAfter(result, options.dryRun);
           counts = result.counts;
         } catch (const std::exception& e) {
           // The files already written stay listed; say that the walk did not finish.
-          relay.onLog({LogKind::kFailure, std::string("替换中断：") + e.what(), {}});
+          status = std::string("替换中断：") + e.what();
+          relay.onLog({LogKind::kFailure, status, {}});
         }
         relay.finished(status, counts);
       });
@@ -337,20 +420,30 @@ void MainController::openFile(int row) {
     appendLog("无法打开 " + displayPath(target->file) + ": 没有可以打开它的程序",
               LogLineKind::kFailure);
   }
-  setStatus({});
 }
 
 bool MainController::startRestoreSelected(const std::vector<int>& rows) {
+  if (running() || previewRows_) return false;
   std::vector<RunRow> chosen;
   for (const int row : rows) {
-    if (const RunRow* target = rowAt(row)) chosen.push_back(*target);
+    const RunRow* target = rowAt(row);
+    if (!target) continue;
+    if (target->backup.empty()) {
+      // The run made none for it: there is nothing to put back, and the user
+      // who asked must hear why.
+      appendLog(displayPath(target->file) + " 恢复失败: 没有备份", LogLineKind::kFailure);
+    } else {
+      chosen.push_back(*target);
+    }
   }
   if (chosen.empty()) return false;
   return startRestore(std::move(chosen), false);
 }
 
 bool MainController::startRestoreAll() {
-  return startRestore(rows_, true);
+  // Rows without a backup have nothing to put back: they are neither
+  // counted nor reported as failures.
+  return startRestore(rowsWithBackups(), true);
 }
 
 bool MainController::startRestore(std::vector<RunRow> rows, bool all) {
@@ -377,10 +470,6 @@ bool MainController::startRestore(std::vector<RunRow> rows, bool all) {
   });
   if (observer_) observer_->onRunningChanged(true);
   return true;
-}
-
-void MainController::clearStatus() {
-  setStatus({});
 }
 
 std::optional<RowChanges> MainController::changesOf(int row) const {

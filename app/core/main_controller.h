@@ -58,6 +58,14 @@ inline constexpr WindowCommand kListCommands[] = {
 
 // Asked when none is chosen and a run or a preview is started.
 inline constexpr std::string_view kChooseDialectPrompt = "请选择脚本类型";
+// The status after a preview that went through, framed as kStatusDone.
+inline constexpr std::string_view kStatusPreviewDone =
+    "*******************    预览完成     *******************************";
+
+// The folder a user typed or pasted (UTF-8): without the spaces around it and
+// without one pair of double quotes around it, as the file manager's "copy as
+// path" gives it ("D:\服务端" with its quotes).
+std::string folderFromTyped(std::string_view typed);
 
 // The two versions of a converted file that its changes compare.
 struct RowChanges {
@@ -127,7 +135,12 @@ class MainController {
   const std::vector<std::string>& log() const { return log_; }
   // The kind of each line of log(), in the same order.
   const std::vector<LogLineKind>& logKinds() const { return logKinds_; }
-  // Empty, or kStatusDone after a run, kStatusStopped after a stopped one.
+  // What the last run or preview came to, kept until the next task starts
+  // or another folder is chosen: kStatusDone after a run that went through,
+  // kStatusPreviewDone after a preview, kStatusStopped after a stopped one,
+  // else the failure that ended it (kChooseDialectPrompt, "没有找到 Envir
+  // 文件夹", the folder in use, "替换中断：…"); empty before any. A folder
+  // that is not there starts nothing and leaves the rows and their status.
   const std::string& status() const { return status_; }
   // True while a task goes on the worker thread (run, preview or restore).
   bool running() const { return worker_.joinable(); }
@@ -136,6 +149,10 @@ class MainController {
   bool mayClose() const { return !running(); }
   // The rows are a preview's: nothing was written, there is nothing to restore.
   bool previewRows() const { return previewRows_; }
+  // Whether the folder box shows its path as an error (the alert colour): a
+  // folder is chosen that is not there or is not a folder. A good path is
+  // drawn as any text, so that red means something.
+  bool directoryInError() const { return !directoryProblem().empty(); }
   // Counts of the run under way, or of the last one (its final counts once it ended).
   const RunProgress& progress() const { return progress_; }
   // The progress label's text: the counts of the run or preview under way or
@@ -161,6 +178,19 @@ class MainController {
   // The directory typed or pasted in (native path). The view shows it already:
   // the observer is not told.
   void setDirectory(std::string nativePath);
+  // Things dragged from a file manager onto the window (native paths, in the
+  // order given): the folder the window takes from them, or none when it
+  // refuses them. The first one counts: a folder is taken, a file gives the
+  // folder it is in; refused when nothing is dropped, the first is not there,
+  // or a task is under way (the choices are closed then).
+  std::optional<std::string> folderOfDrop(const std::vector<std::string>& paths) const;
+  // Takes folderOfDrop's folder as the folder dialog's (chooseDirectory);
+  // false, changing nothing, when the drop is refused.
+  bool drop(const std::vector<std::string>& paths);
+  // The same for the text of the folder box as the user typed it (UTF-8):
+  // folderFromTyped, then its native path (as given when the system cannot
+  // name it: the run then says the folder is not there).
+  void typeDirectory(std::string_view typed);
 
   // The commands, as the views offer them.
   //
@@ -185,12 +215,15 @@ class MainController {
   std::optional<RowChanges> doubleClick(int clicked, const std::vector<int>& selected, bool shift);
 
   // Closing the window. The question before it, or none: while a run or a
-  // preview goes on, form::kStopQuestion (yes stops it), asked once.
+  // preview goes on and has not been told to stop, form::kStopQuestion (yes
+  // stops it).
   std::optional<std::string> questionBeforeClose() const;
   // The user closes the window (and said yes to the question, if any): true
-  // when it closes now, nothing being under way. Otherwise a run or preview is
-  // asked to stop, a restore (which cannot stop half-way) goes on to its end,
-  // and closeWhenIdle() tells the view to close the window once the task has
+  // when it closes now, nothing being under way (also when the task ended
+  // while the question was asked). A run or preview is asked to stop and the
+  // window stays, showing kStatusStopped and the rows written; closed again
+  // while it stops, or during a restore (which cannot stop half-way),
+  // closeWhenIdle() tells the view to close the window once the task has
   // ended (onRunningChanged(false)).
   bool close();
   bool closeWhenIdle() const { return closeWhenIdle_; }
@@ -200,10 +233,9 @@ class MainController {
 
   // Clears the status and the rows, logs a line with the time and the folder,
   // and starts a run on a worker thread. False, doing nothing, while a task is
-  // under way; false after logging "目录不存在" alone when the directory
-  // chosen is not an existing folder; false after the opening line and
-  // kChooseDialectPrompt when no dialect is chosen, the run then being no more
-  // than that.
+  // under way; false after logging "目录不存在: <folder>" (or "不是目录:
+  // <folder>" for a file) alone when the directory chosen is not a folder; false after the opening
+  // line and kChooseDialectPrompt when no dialect is chosen, the run then being no more than that.
   bool startRun();
   // The same as a dry run: the rows and log lines a run would give, nothing
   // written. Its rows are marked (previewRows()); restoring does nothing for them.
@@ -213,23 +245,22 @@ class MainController {
   // goes on to its end.
   void requestStop();
 
-  // Opens the file of the row (index into rows(), -1 for none) and clears the
-  // status; does nothing without a row. Logs "无法打开 <file>: 没有可以打开它的
+  // Opens the file of the row (index into rows(), -1 for none); does nothing
+  // without a row. Logs "无法打开 <file>: 没有可以打开它的
   // 程序" when nothing could be started for it.
   void openFile(int row);
   // Restores the rows (indexes into rows(); those that are not are ignored)
   // on the worker thread and clears the status: one row by copying its backup
-  // over its file, logging "恢复完成" on success and nothing when it has no
-  // backup to copy; several as startRestoreAll does, ending in "恢复完成".
-  // False when a task is under way, no row is given or the rows are a
-  // preview's.
+  // over its file, logging "恢复完成" on success; several as startRestoreAll
+  // does, ending in "恢复完成". A row without a backup logs "<file> 恢复失败:
+  // 没有备份" at once and is left out. False when a task is under way, no row
+  // with a backup is given or the rows are a preview's.
   bool startRestoreSelected(const std::vector<int>& rows);
-  // Copies every row's backup over its file on the worker thread, the
+  // Copies the backup of every row that has one over its file on the worker thread, the
   // progress told as it goes on, logs each failure and then "全部恢复完成",
   // and clears the status. False when a task is under way or the rows are a
   // preview's.
   bool startRestoreAll();
-  void clearStatus();
 
   // The two versions of a row's file: for a run with backups the backup and
   // the file now; without backups the old content the run kept and the file
@@ -246,8 +277,12 @@ class MainController {
   bool needsNoBackupConfirmation() const;
   // The rows' backups can be put back now.
   bool restorable() const;
-  // A directory is chosen that is not an existing folder.
-  bool directoryMissing() const;
+  // The row (index into rows()) has a backup to put back.
+  bool hasBackup(int row) const;
+  std::vector<RunRow> rowsWithBackups() const;
+  // Why the directory chosen cannot be walked ("目录不存在: <folder>", "不是
+  // 目录: <folder>"), or empty when it can (or none is chosen).
+  std::string directoryProblem() const;
   bool startConversion(bool dryRun);
   bool startRestore(std::vector<RunRow> rows, bool all);
   void setStatus(std::string status);

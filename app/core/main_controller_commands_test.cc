@@ -26,10 +26,12 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 TEST_F(RestoreCommandTest, CommandsActOnlyWhenTheyCan) {
-  // Idle, after a run with backups: every command but the changes acts
-  // without a selected row.
+  // Idle, after a run with backups: every command but the changes and the
+  // restore of the selected rows acts without a selected row.
   for (const WindowCommand c : kListCommands) {
-    EXPECT_EQ(controller.enabled(c, {}), c != WindowCommand::kShowChanges) << static_cast<int>(c);
+    EXPECT_EQ(controller.enabled(c, {}),
+              c != WindowCommand::kShowChanges && c != WindowCommand::kRestoreSelected)
+        << static_cast<int>(c);
     EXPECT_TRUE(controller.enabled(c, {1, 2})) << static_cast<int>(c);
   }
   EXPECT_EQ(controller.questionBefore(WindowCommand::kRestoreAll), form::restoreAllQuestion(3));
@@ -97,7 +99,7 @@ TEST_F(RestoreCommandTest, DoubleClickActsOnTheClickedRowOrTheSelectedOne) {
   }
 }
 
-TEST_F(ControllerTest, ClosingAsksWhileARunGoesOnAndClosesWhenItHasEnded) {
+TEST_F(ControllerTest, ClosingDuringARunStopsItAndKeepsTheWindowToShowItsEnd) {
   EXPECT_EQ(controller.questionBeforeClose(), std::nullopt);
   EXPECT_TRUE(controller.close());  // idle: at once
   EXPECT_FALSE(controller.closeWhenIdle());
@@ -108,14 +110,43 @@ TEST_F(ControllerTest, ClosingAsksWhileARunGoesOnAndClosesWhenItHasEnded) {
   ASSERT_TRUE(calls.runUntil([this] { return gate.reached(); }));
   EXPECT_EQ(controller.questionBeforeClose(), std::string(form::kStopQuestion));
   // The user said no: the view keeps the window and asks nothing of the
-  // controller. Yes: the run is asked to stop, the window waits for it.
+  // controller. Yes: the run is asked to stop and the window stays.
   EXPECT_FALSE(controller.close());
-  EXPECT_TRUE(controller.closeWhenIdle());
+  EXPECT_FALSE(controller.closeWhenIdle());
   EXPECT_EQ(controller.questionBeforeClose(), std::nullopt);  // asked once
   gate.open();
   waitIdle();
+  EXPECT_FALSE(controller.closeWhenIdle());
   EXPECT_EQ(controller.status(), kStatusStopped);
+  EXPECT_FALSE(controller.rows().empty());
+  EXPECT_LT(controller.rows().size(), 4u);
+  EXPECT_TRUE(controller.close());  // closed again: now it closes
+}
+
+TEST_F(ControllerTest, ClosingTwiceWhileTheRunStopsClosesWhenItHasEnded) {
+  for (int i = 0; i < 3; ++i) file("Envir/f" + std::to_string(i) + ".txt", "DelMonHp 1\r\n");
+  gate.close();
+  ASSERT_TRUE(controller.startPreview());
+  ASSERT_TRUE(calls.runUntil([this] { return gate.reached(); }));
+  EXPECT_FALSE(controller.close());
+  EXPECT_FALSE(controller.closeWhenIdle());
+  EXPECT_FALSE(controller.close());  // the user insists
+  EXPECT_TRUE(controller.closeWhenIdle());
+  gate.open();
+  waitIdle();
+}
+
+TEST_F(ControllerTest, YesAfterTheRunEndedUnderTheQuestionClosesAtOnce) {
+  file("Envir/a.txt", "DelMonHp 1\r\n");
+  gate.close();
+  ASSERT_TRUE(controller.startRun());
+  ASSERT_TRUE(calls.runUntil([this] { return gate.reached(); }));
+  ASSERT_EQ(controller.questionBeforeClose(), std::string(form::kStopQuestion));
+  // The question is open while the run ends.
+  gate.open();
+  waitIdle();
   EXPECT_TRUE(controller.close());
+  EXPECT_EQ(controller.status(), kStatusDone);
 }
 
 TEST_F(RestoreCommandTest, ClosingDuringARestoreWaitsForItsEnd) {
@@ -168,7 +199,8 @@ TEST_F(ControllerTest, LogLinesCarryTheirKind) {
   EXPECT_FALSE(controller.startRun());
   controller.setDirectory(dir.path());
   run();
-  EXPECT_THAT(controller.log(), ElementsAre("目录不存在", separatorOf(dir.path()), "提示 a.txt"));
+  EXPECT_THAT(controller.log(), ElementsAre("目录不存在: " + displayPath(dir / "nowhere"),
+                                            separatorOf(dir.path()), "提示 a.txt"));
   EXPECT_THAT(controller.logKinds(),
               ElementsAre(LogLineKind::kFailure, LogLineKind::kRunStart, LogLineKind::kWarning));
   EXPECT_TRUE(isAlert(LogLineKind::kWarning));

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "app/core/app_test_support.h"
 #include "app/core/controller_test_fixture.h"
@@ -128,7 +131,7 @@ TEST_F(ControllerTest, RunWithoutDialectOrDirectory) {
   EXPECT_FALSE(controller.startRun());
   EXPECT_FALSE(controller.startPreview());
   EXPECT_THAT(controller.rows(), IsEmpty());
-  EXPECT_EQ(controller.status(), "");
+  EXPECT_EQ(controller.status(), kChooseDialectPrompt);
   EXPECT_THAT(newLog(), ElementsAre(separatorOf(dir.path()), "请选择脚本类型",
                                     separatorOf(dir.path(), true), "请选择脚本类型"));
   EXPECT_THAT(observer.only("running"), IsEmpty());
@@ -204,7 +207,34 @@ TEST_F(ControllerTest, OpenTheSelectedRowsFile) {
   }
   controller.openFile(0);
   EXPECT_THAT(opened, ElementsAre(dir / "Envir/a b;$(touch x).txt"));
-  EXPECT_EQ(controller.status(), "");
+  EXPECT_EQ(controller.status(), kStatusDone);  // opening a file is no task
+}
+
+// The status tells what the last run or preview came to, in the run's own
+// words when it failed; a run's files do not change it.
+TEST_F(ControllerTest, StatusSaysHowTheLastRunEnded) {
+  struct Case {
+    const char* name;
+    const char* script;  // below the folder; none for an empty folder
+    bool preview;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"run", "Envir/a.txt", false, kStatusDone},
+      {"preview", "Envir/a.txt", true, std::string(kStatusPreviewDone)},
+      {"no Envir", "脚本/a.txt", false, "没有找到 Envir 文件夹"},
+      {"preview without Envir", nullptr, true, "没有找到 Envir 文件夹"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tree;
+    if (c.script) writeBytes(tree / c.script, gbk("DelMonHp 1\r\n"));
+    controller.chooseDirectory(tree.path());
+    ASSERT_TRUE(c.preview ? controller.startPreview() : controller.startRun());
+    EXPECT_EQ(controller.status(), "");  // while it goes on
+    waitIdle();
+    EXPECT_EQ(controller.status(), c.status);
+  }
 }
 
 TEST_F(ControllerTest, OpeningThatFailsIsLogged) {
@@ -275,12 +305,15 @@ TEST_F(ControllerTest, RestoreRowWithoutBackup) {
   run();
   markLog();
   ASSERT_THAT(controller.rows(), ElementsAre(RunRow{dir / "Envir/a.txt", ""}));
-  restore({0});
-  EXPECT_THAT(newLog(), IsEmpty());
-  EXPECT_EQ(controller.status(), "");
-  restoreAll();
-  EXPECT_THAT(newLog(),
-              ElementsAre(displayPath(dir / "Envir/a.txt") + " 恢复失败", "全部恢复完成"));
+  // Nothing to put back: the menu greys both entries and asks nothing.
+  EXPECT_FALSE(controller.enabled(WindowCommand::kRestoreSelected, {0}));
+  EXPECT_FALSE(controller.enabled(WindowCommand::kRestoreAll, {}));
+  EXPECT_EQ(controller.questionBefore(WindowCommand::kRestoreAll), std::nullopt);
+  // Reached all the same, the row's line says why; no task starts.
+  EXPECT_FALSE(controller.startRestoreSelected({0}));
+  EXPECT_THAT(newLog(), ElementsAre(displayPath(dir / "Envir/a.txt") + " 恢复失败: 没有备份"));
+  EXPECT_EQ(controller.logKinds().back(), LogLineKind::kFailure);
+  EXPECT_FALSE(controller.running());
   EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "QXDelMonHp a \r\n");
 }
 
@@ -330,6 +363,57 @@ TEST_F(ControllerTest, StopEndsTheRunCleanly) {
   EXPECT_EQ(controller.rows().size(), 6u - converted);
 }
 
+TEST(FolderFromTypedTest, TakesOffSpacesAndOnePairOfQuotes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"D:\\服务端", "D:\\服务端"},
+      {"\"D:\\服务端\"", "D:\\服务端"},              // Explorer's "copy as path"
+      {"  \"D:\\my server\"\r\n", "D:\\my server"},  // pasted with its line end
+      {" /srv/服务端 ", "/srv/服务端"},
+      {"\"D:\\服务端", "\"D:\\服务端"},  // one quote: not a pair, kept
+      {"\"\"", ""},
+      {"\"", "\""},
+      {"   ", ""},
+  };
+  for (const auto& [typed, folder] : cases) EXPECT_EQ(folderFromTyped(typed), folder) << typed;
+}
+
+TEST_F(ControllerTest, DroppedFolderIsTakenAsIfChosen) {
+  file("Envir/a.txt", "DelMonHp 1\r\n");
+  file("other/b.txt", "x");
+  struct Case {
+    const char* name;
+    std::vector<std::string> dropped;
+    std::optional<std::string> folder;
+  };
+  const Case cases[] = {
+      {"a folder", {dir / "Envir"}, dir / "Envir"},
+      {"a file: its folder", {dir / "Envir/a.txt"}, dir / "Envir"},
+      {"several: the first", {dir / "other", dir / "Envir"}, dir / "other"},
+      {"the first is gone", {dir / "gone", dir / "Envir"}, std::nullopt},
+      {"nothing", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller.chooseDirectory(dir.path());
+    observer.events.clear();
+    EXPECT_EQ(controller.folderOfDrop(c.dropped), c.folder);
+    EXPECT_EQ(controller.drop(c.dropped), c.folder.has_value());
+    EXPECT_EQ(controller.directory(), c.folder.value_or(dir.path()));
+    // Told as a folder picked in the dialog, so that the view shows it.
+    if (c.folder) {
+      EXPECT_THAT(observer.only("directory"), ElementsAre("directory " + *c.folder));
+    }
+  }
+
+  // While a run goes on, the choices are closed.
+  gate.close();
+  ASSERT_TRUE(controller.startRun());
+  EXPECT_FALSE(controller.drop({dir / "other"}));
+  EXPECT_EQ(controller.directory(), dir.path());
+  gate.open();
+  waitIdle();
+}
+
 TEST_F(ControllerTest, MissingDirectoryStopsBeforeAnything) {
   file("Envir/a.txt", "DelMonHp 1\r\n");
   run();
@@ -339,19 +423,24 @@ TEST_F(ControllerTest, MissingDirectoryStopsBeforeAnything) {
   for (const std::string& typed : {dir / "nowhere", dir / "Envir/a.txt"}) {
     controller.setDirectory(typed);
     EXPECT_EQ(controller.directory(), typed);
+    EXPECT_TRUE(controller.directoryInError());  // the box shows it in red
     EXPECT_FALSE(controller.startRun());
     EXPECT_FALSE(controller.startPreview());
     EXPECT_FALSE(controller.running());
   }
-  EXPECT_THAT(newLog(), ElementsAre("目录不存在", "目录不存在", "目录不存在", "目录不存在"));
+  const std::string missing = "目录不存在: " + displayPath(dir / "nowhere");
+  const std::string file = "不是目录: " + displayPath(dir / "Envir/a.txt");
+  EXPECT_THAT(newLog(), ElementsAre(missing, missing, file, file));
   EXPECT_EQ(controller.logKinds().back(), LogLineKind::kFailure);
   // The rows and the status of the last run stay; the view heard only the lines.
   EXPECT_EQ(controller.rows(), rows);
   EXPECT_EQ(controller.status(), kStatusDone);
   EXPECT_EQ(observer.only("log ").size(), observer.events.size());
 
-  // A typed folder that exists is run like a chosen one.
-  controller.setDirectory(dir / "Envir");
+  // A typed folder that exists is run like a chosen one, also in quotes.
+  controller.typeDirectory("  \"" + displayPath(dir / "Envir") + "\" ");
+  EXPECT_EQ(controller.directory(), dir / "Envir");
+  EXPECT_FALSE(controller.directoryInError());
   run();
   EXPECT_THAT(controller.log().back(), separatorOf(dir / "Envir"));
   EXPECT_EQ(controller.status(), kStatusDone);

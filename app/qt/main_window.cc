@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -15,17 +17,21 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <algorithm>
+#include <string>
 
 #include "app/core/shown_text.h"
 #include "app/qt/changes_view.h"
@@ -234,9 +240,9 @@ void MainWindow::buildLayouts() {
 
 void MainWindow::fillControls() {
   auto* directory = widget<ControlId::kDirectoryBox>();
-  QPalette red = directory->palette();
-  red.setColor(QPalette::Text, Qt::red);
-  directory->setPalette(red);
+  // A folder dropped on the box is the window's drop, not text to insert.
+  directory->setAcceptDrops(false);
+  setAcceptDrops(true);
 
   auto* dialects = widget<ControlId::kDialectBox>();
   for (const Dialect d : kAllDialects) dialects->addItem(fromUtf8(dialectInfo(d).name));
@@ -325,7 +331,8 @@ void MainWindow::connectController() {
           &MainWindow::chooseDirectory);
   connect(widget<ControlId::kDirectoryBox>(), &QLineEdit::textEdited, this,
           [this](const QString& text) {
-            controller_.setDirectory(QFile::encodeName(text.trimmed()).toStdString());
+            controller_.typeDirectory(text.toStdString());
+            showDirectoryState();
           });
   connect(widget<ControlId::kStartButton>(), &QPushButton::clicked, this,
           [this] { run(WindowCommand::kRun); });
@@ -366,17 +373,11 @@ void MainWindow::openChanges(const std::optional<RowChanges>& changes) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   auto* list = widget<ControlId::kResultList>();
-  const bool press = event->type() == QEvent::MouseButtonPress;
-  const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
-  if (watched != list->viewport() || !(press || doubleClick)) {
+  if (watched != list->viewport() || event->type() != QEvent::MouseButtonDblClick) {
     return QWidget::eventFilter(watched, event);
   }
   const auto* mouse = static_cast<QMouseEvent*>(event);
   if (mouse->button() != Qt::LeftButton) return QWidget::eventFilter(watched, event);
-  if (press) {
-    controller_.clearStatus();
-    return QWidget::eventFilter(watched, event);
-  }
   const QModelIndex at = list->indexAt(mouse->position().toPoint());
   const bool shift = mouse->modifiers() & Qt::ShiftModifier;
   openChanges(controller_.doubleClick(at.isValid() ? at.row() : -1, selectedRows(), shift));
@@ -387,11 +388,34 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
   const std::optional<std::string> question = controller_.questionBeforeClose();
   if ((question && !confirm_(this, QString::fromStdString(*question))) || !controller_.close()) {
-    // Kept open; the window closes once the task has ended (showRunning).
+    // Kept open: a run told to stop shows its end; closed again meanwhile,
+    // or during a restore, the window closes once the task has ended (showRunning).
     event->ignore();
     return;
   }
   event->accept();
+}
+
+namespace {
+
+// The local files and folders of a drag (native paths, in its order).
+std::vector<std::string> droppedPaths(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  }
+  return paths;
+}
+
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (controller_.folderOfDrop(droppedPaths(event->mimeData()))) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  if (controller_.drop(droppedPaths(event->mimeData()))) event->acceptProposedAction();
 }
 
 void MainWindow::chooseDirectory() {
@@ -415,12 +439,19 @@ void MainWindow::showListMenu(const QPoint& pos) {
     actions[static_cast<qsizetype>(i)]->setEnabled(controller_.enabled(kListCommands[i], selected));
   }
   listMenu_->exec(widget<ControlId::kResultList>()->viewport()->mapToGlobal(pos));
-  controller_.clearStatus();
 }
 
 void MainWindow::showDirectory() {
   const std::string& directory = controller_.directory();
   widget<ControlId::kDirectoryBox>()->setText(directory.empty() ? QString() : shownPath(directory));
+  showDirectoryState();
+}
+
+void MainWindow::showDirectoryState() {
+  auto* box = widget<ControlId::kDirectoryBox>();
+  QPalette palette = box->style()->standardPalette();
+  if (controller_.directoryInError()) palette.setColor(QPalette::Text, Qt::red);
+  box->setPalette(palette);
 }
 
 void MainWindow::showRow(int index) {

@@ -61,6 +61,12 @@ class MainWindow : public QWidget {
   // Asks the controller's question first, if any; the window closes now or
   // once the task under way has ended.
   void closeEvent(QCloseEvent* event) override;
+  // The folder box's text in red when the folder is not there (directoryInError).
+  void showDirectoryState();
+  // A folder dragged from a file manager: the controller says whether it is
+  // taken (MainController::folderOfDrop) and takes it.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   // The widget of a control, of the Qt class its kind calls for.

@@ -9,11 +9,14 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,7 +27,9 @@
 #include <QTextCharFormat>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <filesystem>
+#include <functional>
 
 #include "app/core/app_test_support.h"
 #include "app/qt/changes_view.h"
@@ -67,6 +72,7 @@ class WindowTest : public ::testing::Test {
             controller, [this](QWidget*, const QString&) { return picked; },
             [this](QWidget*, const QString& question) {
               questions << question;
+              if (whileAsked) whileAsked();
               return answer;
             }) {
     controller.setConverterFactory(test::fakeConverters(&gate));
@@ -116,8 +122,8 @@ class WindowTest : public ::testing::Test {
   }
 
   // Right-clicks the list at pos and picks entry `entry` (0-based) of the
-  // pop-up menu with the keyboard, or closes it with Escape for -1. Returns the
-  // texts of the menu that showed.
+  // pop-up menu with the keyboard, or closes it with Escape for -1 or a greyed
+  // entry (which cannot be picked). Returns the texts of the menu that showed.
   QStringList useListMenu(QPoint pos, int entry) {
     QWidget* viewport = list()->viewport();
     QTest::mouseClick(viewport, Qt::RightButton, {}, pos);
@@ -127,8 +133,13 @@ class WindowTest : public ::testing::Test {
       if (!menu) return;
       texts << menu->objectName();
       for (QAction* action : menu->actions()) texts << action->text();
-      for (int i = 0; i <= entry; ++i) QTest::keyClick(menu, Qt::Key_Down);
-      QTest::keyClick(menu, entry < 0 ? Qt::Key_Escape : Qt::Key_Return);
+      QAction* chosen = entry < 0 ? nullptr : menu->actions().value(entry);
+      if (chosen && chosen->isEnabled()) {
+        menu->setActiveAction(chosen);
+        QTest::keyClick(menu, Qt::Key_Return);
+      } else {
+        QTest::keyClick(menu, Qt::Key_Escape);
+      }
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
     QApplication::sendEvent(viewport, &event);
@@ -159,8 +170,9 @@ class WindowTest : public ::testing::Test {
   Gate gate;
   std::vector<std::string> opened;
   std::optional<QString> picked;
-  QStringList questions;  // asked of the user, in order
-  bool answer = true;     // what the user answers
+  QStringList questions;             // asked of the user, in order
+  bool answer = true;                // what the user answers
+  std::function<void()> whileAsked;  // what happens while a question is open
   QtMainController controller;
   MainWindow window;
 };
@@ -202,7 +214,16 @@ TEST_F(WindowTest, ShowsTheFormsControls) {
 
   auto* directory = get<QLineEdit>("编辑框1");
   EXPECT_FALSE(directory->isReadOnly());  // a path may be typed or pasted in
+  // Red only for a folder that is not there: a good path reads as any text.
+  EXPECT_NE(directory->palette().color(QPalette::Text), QColor(Qt::red));
+  directory->clear();
+  QTest::keyClicks(directory, q(dir / "missing"));
   EXPECT_EQ(directory->palette().color(QPalette::Text), QColor(Qt::red));
+  directory->clear();
+  QTest::keyClicks(directory, q(dir.path()));
+  EXPECT_NE(directory->palette().color(QPalette::Text), QColor(Qt::red));
+  directory->clear();
+  controller.setDirectory({});
 
   auto* dialect = get<QComboBox>("组合框1");
   ASSERT_EQ(dialect->count(), 3);
@@ -373,14 +394,14 @@ TEST_F(WindowTest, RunFromTheWindow) {
   EXPECT_FALSE(get<QProgressBar>("进度条1")->isVisible());
   EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/a.txt")), "QXDelMonHp a \r\n");
 
-  // Backups off, no dialect: the list and the status are cleared, then the message.
+  // Backups off, no dialect: the list is cleared, the message logged and shown.
   QTest::mouseClick(get<QCheckBox>("选择框1"), Qt::LeftButton);
   EXPECT_FALSE(controller.backup());
   get<QComboBox>("组合框1")->setCurrentIndex(-1);
   QTest::mouseClick(get<QPushButton>("按钮2"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.running(); }, 60000));
   EXPECT_EQ(list()->topLevelItemCount(), 0);
-  EXPECT_EQ(status(), "");
+  EXPECT_EQ(status(), "请选择脚本类型");
   EXPECT_THAT(lastRunsLog(), ElementsAre("请选择脚本类型"));
   EXPECT_EQ(linesOf(logBox()).size(), 4);
   EXPECT_THAT(questions, IsEmpty());  // no dialect: the run would not replace anything
@@ -401,7 +422,7 @@ TEST_F(WindowTest, PopUpMenuOnASelectedRow) {
       ElementsAre("超级列表框", "打开选中文件", "恢复选中备份", "恢复所有备份", "查看改动"));
   EXPECT_EQ(window.selectedRows(), (std::vector<int>{2}));
   EXPECT_THAT(opened, ElementsAre(dir / "Envir/脚本/商人.txt"));
-  EXPECT_EQ(status(), "");
+  EXPECT_EQ(status(), kStatusDone);
 
   useListMenu(rowCenter(1), 1);
   waitIdle();
@@ -420,7 +441,7 @@ TEST_F(WindowTest, PopUpMenuWithoutASelectedRow) {
   // Right-clicking below the rows: the menu shows, and only "恢复所有备份" acts.
   useListMenu(belowRows(), 0);
   EXPECT_THAT(opened, IsEmpty());
-  EXPECT_EQ(status(), "");  // cleared after the menu closes, whatever was picked
+  EXPECT_EQ(status(), kStatusDone);  // kept, whatever was picked
   useListMenu(belowRows(), 1);
   EXPECT_EQ(linesOf(logBox()), logBefore);
   useListMenu(belowRows(), 2);
@@ -433,18 +454,19 @@ TEST_F(WindowTest, PopUpMenuWithoutASelectedRow) {
   EXPECT_EQ(list()->topLevelItemCount(), 3);
 }
 
-TEST_F(WindowTest, ClickingTheListClearsTheStatus) {
+TEST_F(WindowTest, StatusSaysWhatTheLastTaskCameTo) {
   runOverThreeFiles();
   ASSERT_EQ(status(), kStatusDone);
+  // Clicking a row or leaving the menu keeps it.
   QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rowCenter(0));
-  EXPECT_EQ(status(), "");
+  EXPECT_EQ(status(), kStatusDone);
   EXPECT_THAT(opened, IsEmpty());
-
-  // Escape from the menu still clears it.
-  startRun();
-  ASSERT_EQ(status(), kStatusDone);
   useListMenu(belowRows(), -1);
-  EXPECT_EQ(status(), "");
+  EXPECT_EQ(status(), kStatusDone);
+
+  QTest::mouseClick(get<QPushButton>("按钮3"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.running(); }, 60000));
+  EXPECT_EQ(status(), QString::fromUtf8(kStatusPreviewDone.data(), kStatusPreviewDone.size()));
 }
 
 TEST_F(WindowTest, DoubleClickOpensTheClickedRowsFile) {
@@ -531,14 +553,15 @@ TEST_F(WindowTest, ClosingDuringARunStopsItCleanly) {
   window.close();
   EXPECT_THAT(questions, ElementsAre("正在转换，确定要停止吗？"));
   EXPECT_TRUE(window.isVisible());
-  // Yes: the run stops after its script, and the window closes once it ended.
+  // Yes: the run stops after its script; the window stays and shows its end.
   answer = true;
   window.close();
   EXPECT_EQ(questions.size(), 2);
   EXPECT_TRUE(window.isVisible());
   gate.open();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !window.isVisible(); }, 60000));
-  EXPECT_FALSE(controller.running());
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.running(); }, 60000));
+  QTest::qWait(50);
+  EXPECT_TRUE(window.isVisible());
 
   EXPECT_EQ(status(), kStatusStopped);
   EXPECT_EQ(linesOf(logBox()).last(), kStatusStopped);
@@ -560,6 +583,21 @@ TEST_F(WindowTest, ClosingDuringARunStopsItCleanly) {
   }
   EXPECT_EQ(converted, rows);
   EXPECT_EQ(test::listFiles(dir / "Envir").size(), static_cast<size_t>(6 + rows));
+}
+
+TEST_F(WindowTest, YesAfterTheRunEndedUnderTheQuestionClosesTheWindow) {
+  file("Envir/a.txt", "DelMonHp 1\r\n");
+  gate.close();
+  startRun(Wait::kNo);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return gate.reached(); }, 60000));
+  whileAsked = [this] {
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.running(); }, 60000));
+  };
+  window.close();
+  EXPECT_THAT(questions, ElementsAre("正在转换，确定要停止吗？"));
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(status(), kStatusDone);
 }
 
 TEST_F(WindowTest, PreviewWritesNothing) {
@@ -632,12 +670,43 @@ TEST_F(WindowTest, ChangesViewShowsTheOldAndTheNewText) {
   EXPECT_THAT(opened, IsEmpty());
 }
 
+TEST_F(WindowTest, FolderDraggedOntoTheWindowIsTaken) {
+  file("服务端/Envir/a.txt", "DelMonHp a\r\n");
+  const auto drag = [this](const std::vector<std::string>& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& path : paths) urls << QUrl::fromLocalFile(q(path));
+    data.setUrls(urls);
+    const QPoint at = get<QLineEdit>("编辑框1")->geometry().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(&window, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(&window, &drop);
+    return drop.isAccepted();
+  };
+  EXPECT_TRUE(drag({dir / "服务端"}));
+  EXPECT_EQ(get<QLineEdit>("编辑框1")->text(), q(dir / "服务端"));
+  EXPECT_EQ(controller.directory(), dir / "服务端");
+  // A file: its folder.
+  EXPECT_TRUE(drag({dir / "服务端/Envir/a.txt"}));
+  EXPECT_EQ(get<QLineEdit>("编辑框1")->text(), q(dir / "服务端/Envir"));
+  // Nothing there: refused, the folder stays.
+  EXPECT_FALSE(drag({dir / "没有"}));
+  EXPECT_EQ(controller.directory(), dir / "服务端/Envir");
+}
+
 TEST_F(WindowTest, TypedDirectoryIsCheckedFirst) {
   runOverThreeFiles();
   auto* box = get<QLineEdit>("编辑框1");
   box->clear();
   QTest::keyClicks(box, q(dir / "missing"));
   EXPECT_EQ(controller.directory(), dir / "missing");
+  // Pasted in quotes, as a file manager's "copy as path" gives it.
+  box->clear();
+  QApplication::clipboard()->setText("\"" + q(dir / "Envir") + "\"");
+  box->paste();
+  EXPECT_EQ(controller.directory(), dir / "Envir");
   // Pasted: a Chinese name comes through as the path it is.
   box->clear();
   QApplication::clipboard()->setText(q(dir / "没有这个目录"));
@@ -646,7 +715,7 @@ TEST_F(WindowTest, TypedDirectoryIsCheckedFirst) {
   const QStringList before = linesOf(logBox());
   QTest::mouseClick(get<QPushButton>("按钮2"), Qt::LeftButton);
   EXPECT_FALSE(controller.running());
-  EXPECT_EQ(linesOf(logBox()), before + QStringList{"目录不存在"});
+  EXPECT_EQ(linesOf(logBox()), before + QStringList{"目录不存在: " + q(dir / "没有这个目录")});
   EXPECT_EQ(logColour(static_cast<int>(before.size())), QColor(Qt::red));
   EXPECT_EQ(list()->topLevelItemCount(), 3);  // the last run's rows stay
 

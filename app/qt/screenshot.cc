@@ -20,6 +20,7 @@
 #include "app/qt/changes_view.h"
 #include "app/qt/main_window.h"
 #include "app/qt/qt_main_controller.h"
+#include "app/qt/translations.h"
 #include "convert/dialect.h"
 
 namespace {
@@ -52,6 +53,7 @@ bool save(QWidget& widget, const QString& file) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setStyle(QStringLiteral("Fusion"));
+  qx::installQtTranslations();
 
   QCommandLineParser parser;
   parser.addHelpOption();

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <richedit.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,6 +161,23 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(window, message, wp, lp);
 }
 
+// Where a window of this size opens: centred over its owner, within the work
+// area of the screen the owner is on; the system's choice without an owner.
+POINT placeOver(HWND owner, int width, int height) {
+  RECT around{};
+  if (owner == nullptr || !GetWindowRect(owner, &around)) return {CW_USEDEFAULT, CW_USEDEFAULT};
+  POINT at{around.left + (around.right - around.left - width) / 2,
+           around.top + (around.bottom - around.top - height) / 2};
+  MONITORINFO screen{};
+  screen.cbSize = sizeof screen;
+  if (GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &screen)) {
+    const RECT& work = screen.rcWork;
+    at.x = std::clamp<LONG>(at.x, work.left, std::max<LONG>(work.left, work.right - width));
+    at.y = std::clamp<LONG>(at.y, work.top, std::max<LONG>(work.top, work.bottom - height));
+  }
+  return at;
+}
+
 }  // namespace
 
 HWND changesText(HWND changesWindow) {
@@ -172,10 +190,11 @@ HWND openChangesWindow(HWND owner, const RowChanges& changes, UINT dpi) {
     return nullptr;
   }
   const std::wstring title = wide(form::kChangesTitle) + wide(changes.label);
-  HWND window = CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                CW_USEDEFAULT, MulDiv(kWidth, static_cast<int>(dpi), 96),
-                                MulDiv(kHeight, static_cast<int>(dpi), 96), owner, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+  const int width = MulDiv(kWidth, static_cast<int>(dpi), 96);
+  const int height = MulDiv(kHeight, static_cast<int>(dpi), 96);
+  const POINT at = placeOver(owner, width, height);
+  HWND window = CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, at.x, at.y,
+                                width, height, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (window == nullptr) return nullptr;
   HWND box = CreateWindowExW(0, MSFTEDIT_CLASS, L"",
                              WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |

@@ -285,6 +285,9 @@ void Win32MainWindow::layout() {
   if (moves != nullptr) EndDeferWindowPos(moves);
   HWND list = control(ControlId::kResultList);
   for (int i = 0; i < 2; ++i) ListView_SetColumnWidth(list, i, places.columns[i]);
+  // Each row's paths are shortened to their column: with new widths every row
+  // is drawn again whole, not only the part the resize uncovered.
+  InvalidateRect(list, nullptr, TRUE);
 
   const win32::MappingPlaces mappings = win32::mappingPlaces(places, static_cast<int>(dpi_));
   const auto place = [](HWND w, const form::Rect& r) {
@@ -392,7 +395,7 @@ std::wstring Win32MainWindow::fitToWidth(const std::wstring& text, int width) co
 
 LRESULT Win32MainWindow::onControlColour(HDC dc, HWND from, LRESULT byDefault) {
   if (from == control(ControlId::kDirectoryBox)) {
-    SetTextColor(dc, kAlertColour);
+    if (controller_.directoryInError()) SetTextColor(dc, kAlertColour);
     return byDefault;
   }
   if (from == mappingHeading_ ||

@@ -88,11 +88,21 @@ TEST_F(Win32WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
   EXPECT_EQ(shown(ControlId::kDirectoryBox), "");
   // A path may be typed in.
   EXPECT_FALSE(GetWindowLongW(directory, GWL_STYLE) & ES_READONLY);
-  // Red text: what the window tells the box to draw with.
+  // Red text only for a folder that is not there: what the window tells the
+  // box to draw with.
   HDC dc = CreateCompatibleDC(nullptr);
-  SendMessageW(window->handle(), WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
-               reinterpret_cast<LPARAM>(directory));
-  EXPECT_EQ(GetTextColor(dc), RGB(255, 0, 0));
+  const auto boxColour = [&] {
+    SetTextColor(dc, RGB(1, 2, 3));
+    SendMessageW(window->handle(), WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
+                 reinterpret_cast<LPARAM>(directory));
+    return GetTextColor(dc);
+  };
+  EXPECT_NE(boxColour(), RGB(255, 0, 0));
+  SetWindowTextW(directory, utf8ToWide(displayPath(dir / "没有"))->c_str());
+  EXPECT_EQ(boxColour(), RGB(255, 0, 0));
+  SetWindowTextW(directory, utf8ToWide(displayPath(dir.path()))->c_str());
+  EXPECT_NE(boxColour(), RGB(255, 0, 0));
+  SetWindowTextW(directory, L"");
   SendMessageW(window->handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                reinterpret_cast<LPARAM>(get(ControlId::kLog)));
   EXPECT_NE(GetTextColor(dc), RGB(255, 0, 0));

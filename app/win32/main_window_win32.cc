@@ -3,6 +3,7 @@
 // After windows.h (from the header), which they need.
 #include <commctrl.h>
 #include <richedit.h>
+#include <shellapi.h>
 #include <windowsx.h>
 
 #include <optional>
@@ -42,13 +43,6 @@ std::wstring windowText(HWND control) {
   return text;
 }
 
-// Without the spaces a paste brings around a path.
-std::wstring trimmed(const std::wstring& text) {
-  const size_t first = text.find_first_not_of(L" \t\r\n");
-  if (first == std::wstring::npos) return {};
-  return text.substr(first, text.find_last_not_of(L" \t\r\n") - first + 1);
-}
-
 }  // namespace
 
 bool askYesNo(HWND owner, const std::string& question) {
@@ -76,6 +70,7 @@ Win32MainWindow::Win32MainWindow(MainController& controller, std::shared_ptr<Win
     SetWindowPos(window_, nullptr, 0, 0, scale(form::kWindow.width), scale(form::kWindow.height),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  DragAcceptFiles(window_, TRUE);
   controller_.setObserver(this);
   calls_->attach(window_);
 }
@@ -197,6 +192,9 @@ LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       close();
       return 0;
+    case WM_DROPFILES:
+      onDropFiles(reinterpret_cast<HDROP>(wp));
+      return 0;
     case WM_DESTROY:
       controller_.setObserver(nullptr);
       calls_->detach();
@@ -227,10 +225,9 @@ void Win32MainWindow::onCommand(UINT id, UINT code, HWND from) {
     run(WindowCommand::kPreview);
   } else if (from == control(ControlId::kDirectoryBox) && code == EN_CHANGE) {
     if (!showingDirectory_) {
-      const std::wstring typed = windowText(from);
-      const std::string utf8 = wideToUtf8(trimmed(typed));
-      controller_.setDirectory(utf8.empty() ? std::string()
-                                            : pathFromArgument(utf8).value_or(utf8));
+      controller_.typeDirectory(wideToUtf8(windowText(from)));
+      // Its colour says whether the folder is there (onControlColour).
+      InvalidateRect(from, nullptr, TRUE);
     }
   } else if (from == control(ControlId::kBackupBox) && code == BN_CLICKED) {
     controller_.setBackup(Button_GetCheck(from) == BST_CHECKED);
@@ -240,13 +237,25 @@ void Win32MainWindow::onCommand(UINT id, UINT code, HWND from) {
   }
 }
 
+void Win32MainWindow::onDropFiles(HDROP drop) {
+  std::vector<std::string> paths;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::wstring name(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+    name.resize(DragQueryFileW(drop, i, name.data(), static_cast<UINT>(name.size())));
+    const std::string utf8 = wideToUtf8(name);
+    // A name outside GBK is not there for the walk: the drop is refused.
+    paths.push_back(pathFromArgument(utf8).value_or(utf8));
+  }
+  DragFinish(drop);
+  controller_.drop(paths);
+}
+
 LRESULT Win32MainWindow::onNotify(NMHDR& header) {
   if (header.hwndFrom == control(ControlId::kTabs) && header.code == TCN_SELCHANGE) {
     showPage(TabCtrl_GetCurSel(header.hwndFrom));
   } else if (header.hwndFrom == control(ControlId::kResultList)) {
-    if (header.code == NM_CLICK) {
-      controller_.clearStatus();
-    } else if (header.code == NM_DBLCLK) {
+    if (header.code == NM_DBLCLK) {
       const auto& click = reinterpret_cast<const NMITEMACTIVATE&>(header);
       openChanges(controller_.doubleClick(click.iItem, selectedRows(),
                                           (click.uKeyFlags & LVKF_SHIFT) != 0));
@@ -278,7 +287,9 @@ void Win32MainWindow::close() {
   if (const auto question = controller_.questionBeforeClose()) {
     if (!ask_(window_, *question)) return;
   }
-  // Else the window closes once the task has ended (onRunningChanged).
+  // Else it stays: a run told to stop shows its end; closed again meanwhile,
+  // or during a restore, the window closes once the task has ended
+  // (onRunningChanged).
   if (controller_.close()) DestroyWindow(window_);
 }
 
@@ -296,7 +307,6 @@ void Win32MainWindow::showListMenu(POINT screen) {
       menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, screen.x, screen.y, window_, nullptr));
   DestroyMenu(menu);
   runCommand(picked);
-  controller_.clearStatus();
 }
 
 void Win32MainWindow::runCommand(UINT id) {

@@ -17,6 +17,7 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <functional>
 #include <memory>
@@ -129,6 +130,8 @@ class Win32MainWindow : private MainControllerObserver {
 
   void onCommand(UINT id, UINT code, HWND from);
   LRESULT onNotify(NMHDR& header);
+  // Files or folders dragged from Explorer: the controller decides what is taken.
+  void onDropFiles(HDROP drop);
   void onListText(NMLVDISPINFOW& request) const;
   void onListTip(NMLVGETINFOTIPW& request) const;
   // `text` shortened in its middle to fit `width` pixels of the list.

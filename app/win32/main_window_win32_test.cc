@@ -2,12 +2,15 @@
 
 #include <commctrl.h>
 #include <richedit.h>
+#include <shellapi.h>
+#include <shlobj.h>  // DROPFILES
 #include <windowsx.h>
 // After windows.h and the Win32 headers.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -78,7 +81,7 @@ TEST_F(Win32WindowTest, RunThroughTheWindowsOwnMessages) {
   EXPECT_FALSE(IsWindowVisible(get(ControlId::kProgressBar)));
   EXPECT_EQ(*gbkToUtf8(readBytes(dir / "Envir/a.txt")), "QXDelMonHp a \r\n");
 
-  // Backups off, no dialect: the list and the status are cleared, then the message.
+  // Backups off, no dialect: the list is cleared, the message logged and shown.
   probe::click(get(ControlId::kBackupBox));
   EXPECT_FALSE(controller.backup());
   probe::pick(get(ControlId::kDialectBox), -1);
@@ -86,7 +89,7 @@ TEST_F(Win32WindowTest, RunThroughTheWindowsOwnMessages) {
   probe::click(get(ControlId::kStartButton));
   ASSERT_TRUE(probe::pumpUntil([this] { return !controller.running(); }));
   EXPECT_EQ(ListView_GetItemCount(get(ControlId::kResultList)), 0);
-  EXPECT_EQ(shown(ControlId::kStatus), "");
+  EXPECT_EQ(shown(ControlId::kStatus), "请选择脚本类型");
   EXPECT_THAT(logLines(), ElementsAre("提示 商人.txt", "请选择脚本类型"));
 
   // A cancelled folder dialog keeps the directory.
@@ -118,8 +121,9 @@ TEST_F(Win32WindowTest, ListMenuAndMouseCommands) {
   EXPECT_THAT(logLines(), ElementsAre("提示 b.txt"));
   EXPECT_EQ(shown(ControlId::kStatus), kStatusDone);
 
+  // A click on the list leaves the status as the run left it.
   notifyFromList(NM_CLICK);
-  EXPECT_EQ(shown(ControlId::kStatus), "");
+  EXPECT_EQ(shown(ControlId::kStatus), kStatusDone);
 
   select({2});
   notifyFromList(NM_DBLCLK);
@@ -154,34 +158,29 @@ TEST_F(Win32WindowTest, ListMenuAndMouseCommands) {
 }
 
 TEST_F(Win32WindowTest, LogKeepsEveryLineAndShowsTheLast) {
-  // Rows without backups: each "恢复所有备份" logs a long line for each.
+  // Rows without backups: each "恢复选中备份" of them all logs a long line for each.
   const std::string folder = "Envir/" + std::string(100, 'x') + "/";
   for (int i = 0; i < 20; ++i) file(folder + std::to_string(i) + ".txt", "DelMonHp 1\r\n");
   probe::click(get(ControlId::kBackupBox));
   startRun();
   ASSERT_EQ(controller.rows().size(), 20u);
+  ListView_SetItemState(get(ControlId::kResultList), -1, LVIS_SELECTED, LVIS_SELECTED);
   // Together more than an edit box holds by default (32767 characters).
-  for (int i = 0; i < 20; ++i) {
-    menu(Win32MainWindow::kRestoreAll);
-    waitUntilIdle();
-  }
+  for (int i = 0; i < 20; ++i) menu(Win32MainWindow::kRestoreSelected);
   const std::vector<std::string> lines = logLines();
-  ASSERT_EQ(lines.size(), 420u);
+  ASSERT_EQ(lines.size(), 400u);
   EXPECT_GT(shown(ControlId::kLog).size(), 40000u);
-  EXPECT_EQ(lines.front(), path(folder + "0.txt") + " 恢复失败");
-  EXPECT_EQ(lines.back(), "全部恢复完成");
-  // Failures stand out in red, the rest in the usual colour.
-  // The run's opening line first, plain.
+  EXPECT_EQ(lines.front(), path(folder + "0.txt") + " 恢复失败: 没有备份");
+  EXPECT_EQ(lines.back(), path(folder + "9.txt") + " 恢复失败: 没有备份");  // names sort as bytes
+  // Failures stand out in red; the run's opening line first, plain.
   const std::vector<bool> red = probe::redLines(get(ControlId::kLog));
-  ASSERT_EQ(red.size(), 421u);
+  ASSERT_EQ(red.size(), 401u);
   EXPECT_FALSE(red.front());
   EXPECT_TRUE(red[1]);
-  EXPECT_TRUE(red[20]);
-  EXPECT_FALSE(red[21]);
-  EXPECT_FALSE(red.back());
+  EXPECT_TRUE(red.back());
   const auto first =
       static_cast<int>(SendMessageW(get(ControlId::kLog), EM_GETFIRSTVISIBLELINE, 0, 0));
-  EXPECT_GT(first, 400);
+  EXPECT_GT(first, 380);
 }
 
 TEST_F(Win32WindowTest, AppendsLinesInRedOrPlainAndTheRunsFirstBold) {
@@ -273,13 +272,17 @@ TEST_F(Win32WindowTest, ClosingDuringARunAsksAndStopsCleanly) {
   EXPECT_TRUE(IsWindow(window->handle()));
   EXPECT_EQ(controller.task(), Task::kRun);
 
-  // Yes: the run stops after the script it is on, shows its end, and the
-  // window closes then; asked again meanwhile, it does not ask twice.
+  // Yes: the run stops after the script it is on and the window stays to
+  // show its end; closed again meanwhile, it does not ask twice and closes
+  // once the run has ended.
   answer = true;
-  SendMessageW(window->handle(), WM_CLOSE, 0, 0);
   SendMessageW(window->handle(), WM_CLOSE, 0, 0);
   EXPECT_EQ(questions.size(), 2u);
   EXPECT_TRUE(IsWindow(window->handle()));
+  EXPECT_FALSE(controller.closeWhenIdle());
+  SendMessageW(window->handle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(questions.size(), 2u);
+  EXPECT_TRUE(controller.closeWhenIdle());
   gate.open();
   ASSERT_TRUE(probe::pumpUntil([&closed] { return closed; }));
   EXPECT_FALSE(controller.running());
@@ -294,6 +297,22 @@ TEST_F(Win32WindowTest, ClosingDuringARunAsksAndStopsCleanly) {
     EXPECT_EQ(readBytes(dir / (name + ".bak1")), "DelMonHp a\r\n");
   }
   EXPECT_LT(converted, 3u);
+}
+
+TEST_F(Win32WindowTest, YesAfterTheRunEndedUnderTheQuestionClosesTheWindow) {
+  file("Envir/a.txt", "DelMonHp a\r\n");
+  bool closed = false;
+  window->setClosedHook([&closed] { closed = true; });
+  gate.close();
+  startRun(Wait::kNo);
+  ASSERT_TRUE(probe::pumpUntil([this] { return gate.reached(); }));
+  whileAsked = [this] {
+    gate.open();
+    ASSERT_TRUE(probe::pumpUntil([this] { return !controller.running(); }));
+  };
+  SendMessageW(window->handle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_TRUE(closed);
 }
 
 TEST_F(Win32WindowTest, ClosingWhenIdleAsksNothing) {
@@ -419,6 +438,12 @@ TEST_F(Win32WindowTest, ChangesWindowShowsTheDiffColoured) {
   HWND changes = FindWindowW(L"QxConvertChanges", nullptr);
   ASSERT_NE(changes, nullptr);
   EXPECT_EQ(GetWindow(changes, GW_OWNER), window->handle());
+  // It opens over the main window, not at a corner of the screen.
+  RECT main{};
+  RECT shownAt{};
+  GetWindowRect(window->handle(), &main);
+  GetWindowRect(changes, &shownAt);
+  EXPECT_TRUE(PtInRect(&shownAt, {(main.left + main.right) / 2, (main.top + main.bottom) / 2}));
   EXPECT_EQ(probe::text(changes),
             std::string(form::kChangesTitle) + controller.changesOf(0)->label);
   EXPECT_TRUE(GetWindowLongW(changes, GWL_STYLE) & WS_THICKFRAME);
@@ -477,10 +502,46 @@ TEST_F(Win32WindowTest, TypedDirectoryIsTheOneARunReads) {
   waitUntilIdle();
   EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "QXDelMonHp a \r\n");
 
+  // In quotes, as Explorer's "复制为路径" gives it.
+  SetWindowTextW(get(ControlId::kDirectoryBox),
+                 (L"\"" + *utf8ToWide(displayPath(dir / "Envir")) + L"\"").c_str());
+  EXPECT_EQ(controller.directory(), dir / "Envir");
+
   SetWindowTextW(get(ControlId::kDirectoryBox), utf8ToWide(displayPath(dir / "没有"))->c_str());
   probe::click(get(ControlId::kStartButton));
   waitUntilIdle();
-  EXPECT_EQ(logLines().back(), "目录不存在");
+  EXPECT_EQ(logLines().back(), "目录不存在: " + displayPath(dir / "没有"));
+}
+
+// What Explorer sends when files are dropped on the window: the paths, each
+// ending in a zero, then one more.
+void dropOnto(HWND window, const std::vector<std::string>& paths) {
+  std::wstring names;
+  for (const std::string& path : paths) names += *utf8ToWide(displayPath(path)) + L'\0';
+  names += L'\0';
+  const size_t bytes = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GHND, bytes);
+  auto* files = static_cast<DROPFILES*>(GlobalLock(memory));
+  files->pFiles = sizeof(DROPFILES);
+  files->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(files) + sizeof(DROPFILES), names.data(),
+              names.size() * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  // The window lets it go (DragFinish).
+  SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+}
+
+TEST_F(Win32WindowTest, FolderDroppedOnTheWindowIsTaken) {
+  file("服务端/Envir/a.txt", "DelMonHp a\r\n");
+  EXPECT_TRUE(GetWindowLongW(window->handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+  dropOnto(window->handle(), {dir / "服务端"});
+  EXPECT_EQ(controller.directory(), dir / "服务端");
+  EXPECT_EQ(shown(ControlId::kDirectoryBox), displayPath(dir / "服务端"));
+  // Several: the first counts, a file gives its folder.
+  dropOnto(window->handle(), {dir / "服务端/Envir/a.txt", dir / "服务端"});
+  EXPECT_EQ(shown(ControlId::kDirectoryBox), displayPath(dir / "服务端/Envir"));
+  dropOnto(window->handle(), {dir / "没有"});
+  EXPECT_EQ(controller.directory(), dir / "服务端/Envir");
 }
 
 // The choices come back in the next session, from the registry.

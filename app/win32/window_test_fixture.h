@@ -11,6 +11,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -74,6 +75,7 @@ class Win32WindowTest : public ::testing::Test {
     window->setQuestionBox([this](HWND owner, const std::string& question) {
       EXPECT_EQ(owner, window->handle());
       questions.push_back(question);
+      if (whileAsked) whileAsked();
       return answer;
     });
     ShowWindow(window->handle(), SW_SHOWNORMAL);
@@ -173,6 +175,7 @@ class Win32WindowTest : public ::testing::Test {
   std::optional<std::string> picked;
   std::vector<std::string> questions;
   bool answer = true;
+  std::function<void()> whileAsked;  // what happens while a question is open
   std::shared_ptr<WindowCalls> calls;
   MainController controller;
   std::unique_ptr<Win32MainWindow> window;
