@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/cli.h"
+#include "platform/encoding.h"
 #include "platform/platform.h"
 #include "testing/test_support.h"
-#include "platform/encoding.h"
 #include "text/script_encoding.h"
 
 namespace qx {

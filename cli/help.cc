@@ -1,5 +1,6 @@
 #include "cli/help.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>

@@ -5,9 +5,15 @@
 // index of its lines), plus a constant, never with the number of files.
 // Labelled "large": a stage of its own (ctest -L large).
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "cli/child_test_util.h"
 #include "convert/dialect.h"

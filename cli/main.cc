@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <iostream>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <vector>

@@ -1,6 +1,8 @@
 #include "cli/progress.h"
 
 #include <algorithm>
+#include <compare>
+#include <cstddef>
 #include <ostream>
 #include <utility>
 #include <vector>

@@ -1,5 +1,12 @@
 #include "convert/config_item.h"
 
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/encoding.h"
 
 namespace qx {

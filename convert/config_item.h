@@ -3,6 +3,8 @@
 #ifndef QX_CONVERT_CONFIG_ITEM_H_
 #define QX_CONVERT_CONFIG_ITEM_H_
 
+#include <string_view>
+
 #include "convert/converter.h"
 #include "convert/rules.h"
 

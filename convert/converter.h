@@ -13,11 +13,14 @@
 #ifndef QX_CONVERT_CONVERTER_H_
 #define QX_CONVERT_CONVERTER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert/line_store.h"

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+
 #include "convert/dialect.h"
 #include "convert/test_util.h"
 #include "platform/encoding.h"

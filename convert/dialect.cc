@@ -1,6 +1,9 @@
 #include "convert/dialect.h"
 
+#include <cstddef>
 #include <iterator>
+#include <span>
+#include <utility>
 
 #include "convert/esp/esp_dialect.h"
 #include "convert/gt/gt_dialect.h"

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <iterator>
+#include <ranges>
+#include <utility>
 
 #include "platform/encoding.h"
 #include "text/keyword_set.h"

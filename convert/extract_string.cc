@@ -1,6 +1,15 @@
 #include "convert/extract_string.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "convert/rules.h"
 #include "platform/encoding.h"

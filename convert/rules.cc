@@ -1,6 +1,9 @@
 #include "convert/rules.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
 
 #include "platform/encoding.h"
 

@@ -6,7 +6,12 @@
 #ifndef QX_CONVERT_RULES_H_
 #define QX_CONVERT_RULES_H_
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "convert/converter.h"
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "convert/config_item.h"
 #include "convert/extract_string.h"
 #include "convert/test_util.h"

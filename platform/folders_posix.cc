@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/entries_posix.h"
 #include "platform/folders.h"

@@ -1,7 +1,9 @@
 #include "run/batch_writer.h"
 
 #include <algorithm>
+#include <compare>
 #include <new>
+#include <ranges>
 #include <utility>
 
 #include "platform/files.h"

@@ -1,6 +1,9 @@
 #include "run/config_check.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <set>
 
 #include "platform/encoding.h"

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+
 #include "platform/encoding.h"
 #include "platform/paths.h"
 #include "run/log_test_util.h"

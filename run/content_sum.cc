@@ -4,6 +4,8 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include <cstddef>
+
 namespace qx {
 
 ContentSum contentSum(std::string_view bytes) {

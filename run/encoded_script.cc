@@ -1,5 +1,6 @@
 #include "run/encoded_script.h"
 
+#include <string_view>
 #include <utility>
 
 #include "run/keywords.h"

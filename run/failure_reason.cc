@@ -1,5 +1,6 @@
 #include "run/failure_reason.h"
 
+#include <cstddef>
 #include <iterator>
 
 namespace qx {

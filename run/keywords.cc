@@ -1,6 +1,9 @@
 #include "run/keywords.h"
 
+#include <cstddef>
 #include <iterator>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/encoding.h"

@@ -3,6 +3,8 @@
 #ifndef QX_RUN_KEYWORDS_H_
 #define QX_RUN_KEYWORDS_H_
 
+#include <string_view>
+
 #include "convert/dialect.h"
 #include "text/text.h"
 

@@ -1,5 +1,8 @@
 #include "run/pending_backups.h"
 
+#include <optional>
+#include <utility>
+
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/paths.h"

@@ -1,6 +1,9 @@
 #include "run/restore.h"
 
+#include <cstdint>
+#include <memory>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "platform/files.h"

@@ -1,5 +1,6 @@
 #include "run/restore_failure.h"
 
+#include <cstddef>
 #include <iterator>
 
 namespace qx {

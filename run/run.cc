@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <cstddef>
 #include <string>
 #include <utility>
 

@@ -14,6 +14,7 @@
 #else
 #include <limits.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,8 +26,11 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <set>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 #include "convert/rules.h"
 #include "platform/encoding.h"

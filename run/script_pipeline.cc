@@ -1,6 +1,9 @@
 #include "run/script_pipeline.h"
 
+#include <functional>
+#include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "convert/converter.h"

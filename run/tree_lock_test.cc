@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string_view>
+
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/paths.h"

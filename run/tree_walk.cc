@@ -1,6 +1,9 @@
 #include "run/tree_walk.h"
 
 #include <algorithm>
+#include <atomic>
+#include <compare>
+#include <functional>
 #include <string_view>
 #include <utility>
 

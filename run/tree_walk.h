@@ -17,6 +17,7 @@
 #define QX_RUN_TREE_WALK_H_
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>

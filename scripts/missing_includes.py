@@ -14,8 +14,11 @@ import sys
 # the compiler's intrinsics through <immintrin.h>; <features.h> and <syscall.h>
 # are glibc's internals of headers a file includes by their public names.
 SKIP = re.compile(
-    r"^(bits|ext|asm|asm-generic|linux|gtest|gmock|nlohmann|CLI|dtl)/"
+    r"^(bits|ext|asm|asm-generic|linux|gtest|gmock|nlohmann|CLI|dtl|Qt[A-Za-z]*)/"
     r"|^(Q[A-Za-z]*|q[a-z0-9_]*\.h|[a-z]+intrin\.h|features\.h|syscall\.h)$")
+# The C++ names of the headers that declare the standard's types (size_t,
+# uint64_t), which the sources use as the C++ library declares them.
+CXX_NAME = {"stddef.h": "cstddef", "stdint.h": "cstdint"}
 # Uses that come from inside GoogleTest's macros, not from the file's own code.
 MACRO_ONLY = {"type_traits": ("remove_reference", "remove_const", "decay", "enable_if")}
 
@@ -41,13 +44,15 @@ def parse(stream):
         if not m:
             continue
         header, uses = m.group(1), m.group(2) or ""
+        header = CXX_NAME.get(header, header)
         if SKIP.match(header):
             continue
         words = [w.strip() for w in uses.split(",") if w.strip()]
         noise = MACRO_ONLY.get(header)
         if noise and words and all(w.startswith(noise) for w in words):
             continue
-        found.setdefault(current, []).append((header, uses))
+        if header not in [h for h, _ in found.get(current, [])]:
+            found.setdefault(current, []).append((header, uses))
     return found
 
 
@@ -56,6 +61,8 @@ def add(path, headers):
         lines = f.readlines()
     includes = [i for i, l in enumerate(lines) if l.startswith("#include <")]
     for header in headers:
+        if f"#include <{header}>\n" in lines:
+            continue
         c_header = header.endswith(".h")
         same_kind = [i for i in includes if lines[i].strip().endswith(".h>") == c_header]
         if same_kind:

@@ -12,9 +12,14 @@
 #endif
 
 #include <algorithm>
+#include <compare>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
 
 #include "platform/encoding.h"
 #include "platform/files.h"

@@ -1,7 +1,11 @@
 #include "text/keyword_set.h"
 
+#include <compare>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #define QX_KEYWORD_SET_X86 1

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <initializer_list>
 #include <random>
 #include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "platform/encoding.h"
 

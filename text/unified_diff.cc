@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <dtl/dtl.hpp>
+#include <initializer_list>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/encoding.h"

@@ -1,5 +1,7 @@
 #include "app/core/main_controller.h"
 
+#include <wchar.h>
+
 #include <algorithm>
 #include <ctime>
 #include <exception>

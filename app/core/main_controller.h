@@ -16,12 +16,14 @@
 #define QX_APP_CORE_MAIN_CONTROLLER_H_
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/core/settings.h"

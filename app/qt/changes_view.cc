@@ -6,6 +6,8 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <string>
+#include <string_view>
 
 #include "app/core/form.h"
 #include "app/core/shown_text.h"

@@ -31,7 +31,13 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "app/core/shown_text.h"
 #include "app/qt/changes_view.h"

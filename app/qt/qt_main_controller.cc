@@ -1,6 +1,7 @@
 #include "app/qt/qt_main_controller.h"
 
 #include <QMetaObject>
+#include <functional>
 #include <utility>
 
 namespace qx {

@@ -5,6 +5,9 @@
 
 #include <QSettings>
 #include <QString>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/core/settings.h"
 

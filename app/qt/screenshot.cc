@@ -14,6 +14,9 @@
 #include <QPixmap>
 #include <QTabWidget>
 #include <cstdio>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/core/form.h"

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QString>
+#include <string>
 
 namespace qx {
 namespace {

@@ -1,5 +1,6 @@
 #include "convert/esp/esp_dialect.h"
 
+#include <string_view>
 #include <vector>
 
 #include "convert/config_item.h"

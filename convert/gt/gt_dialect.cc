@@ -1,5 +1,10 @@
 #include "convert/gt/gt_dialect.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/config_item.h"

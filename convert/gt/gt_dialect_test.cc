@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "convert/test_util.h"
 #include "platform/encoding.h"
 

@@ -1,5 +1,12 @@
 #include "convert/jixian/jixian_dialect.h"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "convert/config_item.h"
