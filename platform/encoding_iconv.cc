@@ -27,19 +27,46 @@ struct CodeSets {
 constexpr CodeSets kCodeSets[kDirections] = {
     {"GBK", "UTF-8"}, {"UTF-8", "GBK"}, {"UTF-8", "UTF-8"}};
 
-// The thread's descriptor for a direction, opened at its first use and kept:
-// opening one costs more than converting a path, and a run converts many.
-// Its shift state is reset for each conversion. Null when it cannot be opened.
-iconv_t descriptor(Direction direction) {
-  thread_local std::unique_ptr<void, IconvCloser> open[kDirections];
-  std::unique_ptr<void, IconvCloser>& cd = open[direction];
+// Opens cd at its first use (from one code set to another) and keeps it for
+// the thread: opening one costs more than converting a path, and a run
+// converts many. Its shift state is reset for each conversion. Null when it
+// cannot be opened.
+iconv_t reset(std::unique_ptr<void, IconvCloser>& cd, const char* to, const char* from) {
   if (!cd) {
-    const iconv_t made = iconv_open(kCodeSets[direction].to, kCodeSets[direction].from);
+    const iconv_t made = iconv_open(to, from);
     if (made == reinterpret_cast<iconv_t>(-1)) return nullptr;
     cd.reset(made);
   }
   iconv(static_cast<iconv_t>(cd.get()), nullptr, nullptr, nullptr, nullptr);
   return static_cast<iconv_t>(cd.get());
+}
+
+iconv_t descriptor(Direction direction) {
+  thread_local std::unique_ptr<void, IconvCloser> open[kDirections];
+  return reset(open[direction], kCodeSets[direction].to, kCodeSets[direction].from);
+}
+
+// Converts in[*at...] into out until the input ends or a sequence cannot be
+// converted; *at is then where it stopped. True when the input ended. *inexact
+// is set when iconv counted a character it could not convert exactly.
+bool convertRun(iconv_t cd, std::string_view in, size_t* at, std::string& out, bool* inexact) {
+  char* src = const_cast<char*>(in.data()) + *at;
+  size_t srcLeft = in.size() - *at;
+  char buffer[4096];
+  bool ended = true;
+  while (srcLeft > 0) {
+    char* dst = buffer;
+    size_t dstLeft = sizeof buffer;
+    const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    out.append(buffer, static_cast<size_t>(dst - buffer));
+    if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+      ended = false;
+      break;
+    }
+    if (rc != static_cast<size_t>(-1) && rc != 0) *inexact = true;
+  }
+  *at = in.size() - srcLeft;
+  return ended;
 }
 
 // Converts `in` in a direction. With `escapeInvalid`, an invalid or
@@ -50,22 +77,14 @@ std::optional<std::string> convert(Direction direction, std::string_view in, boo
   if (cd == nullptr) return std::nullopt;
   std::string out;
   out.reserve(in.size() + in.size() / 2 + 16);
-  char* src = const_cast<char*>(in.data());
-  size_t srcLeft = in.size();
-  char buffer[4096];
-  while (srcLeft > 0) {
-    char* dst = buffer;
-    size_t dstLeft = sizeof buffer;
-    const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    out.append(buffer, static_cast<size_t>(dst - buffer));
-    if (rc != static_cast<size_t>(-1)) continue;
-    if (errno == E2BIG) continue;
+  size_t at = 0;
+  bool inexact = false;
+  while (!convertRun(cd, in, &at, out, &inexact)) {
     if (!escapeInvalid) return std::nullopt;
     char escape[8];
-    std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(*src));
+    std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(in[at]));
     out.append(escape);
-    ++src;
-    --srcLeft;
+    ++at;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
   return out;
@@ -90,14 +109,7 @@ constexpr int kCharsets = 4;
 // As descriptor(), for a pair of the charsets scripts come in.
 iconv_t charsetDescriptor(Charset from, Charset to) {
   thread_local std::unique_ptr<void, IconvCloser> open[kCharsets][kCharsets];
-  std::unique_ptr<void, IconvCloser>& cd = open[static_cast<int>(from)][static_cast<int>(to)];
-  if (!cd) {
-    const iconv_t made = iconv_open(iconvName(to), iconvName(from));
-    if (made == reinterpret_cast<iconv_t>(-1)) return nullptr;
-    cd.reset(made);
-  }
-  iconv(static_cast<iconv_t>(cd.get()), nullptr, nullptr, nullptr, nullptr);
-  return static_cast<iconv_t>(cd.get());
+  return reset(open[static_cast<int>(from)][static_cast<int>(to)], iconvName(to), iconvName(from));
 }
 
 }  // namespace
@@ -107,19 +119,12 @@ std::optional<std::string> transcode(std::string_view in, Charset from, Charset 
   if (cd == nullptr) return std::nullopt;
   std::string out;
   out.reserve(in.size() + in.size() / 2 + 16);
-  char* src = const_cast<char*>(in.data());
-  size_t srcLeft = in.size();
-  char buffer[4096];
-  while (srcLeft > 0) {
-    char* dst = buffer;
-    size_t dstLeft = sizeof buffer;
-    const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    out.append(buffer, static_cast<size_t>(dst - buffer));
-    // glibc counts a character it could not convert exactly in the result.
-    if (rc != static_cast<size_t>(-1) && rc != 0) return std::nullopt;
-    if (rc == static_cast<size_t>(-1) && errno != E2BIG) return std::nullopt;
-  }
+  size_t at = 0;
+  bool inexact = false;
+  // glibc counts a character it could not convert exactly in the result.
+  if (!convertRun(cd, in, &at, out, &inexact) || inexact) return std::nullopt;
   // A state to close (none of these sets has one, but the call is cheap).
+  char buffer[64];
   char* dst = buffer;
   size_t dstLeft = sizeof buffer;
   if (iconv(cd, nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1)) return std::nullopt;

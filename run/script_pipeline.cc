@@ -119,15 +119,19 @@ void ScriptPipeline::readAndConvert(const std::string& path, ReadableFile& file,
   // The script moves into the converter unless a listener wants to see it
   // beside the result: one copy less of the largest file in memory.
   const bool keepBefore = listener_ && listener_->wantsContent();
-  // What the backup will hold, for a restore to know it again: the script's
-  // own bytes, which a script in another encoding gives back when encoded.
-  std::optional<ContentSum> original;
-  if (options_.backup && !options_.dryRun) {
-    original = script->encoding == ScriptEncoding::kGbk
-                   ? contentSum(script->text)
-                   : contentSum(*encodeScript(script->text, script->encoding));
+  // What the backup will hold, for a restore to know it again.
+  const bool summed = options_.backup && !options_.dryRun;
+  // The script's own bytes, which a script in another encoding gives back
+  // when encoded; made once for the sum and the listener both.
+  std::optional<Bytes> own;
+  if (script->encoding != ScriptEncoding::kGbk && (summed || keepBefore)) {
+    own = encodeScript(script->text, script->encoding);
   }
-  Text before = keepBefore ? *encodeScript(script->text, script->encoding) : Text();
+  const Bytes& ownBytes = own ? *own : script->text;
+  std::optional<ContentSum> original;
+  if (summed) original = contentSum(ownBytes);
+  Text before;
+  if (keepBefore) before = own ? std::move(*own) : Text(script->text);
   Text text = converter->convert(std::move(script->text), *filePath);
   if (text.empty()) return;
   std::optional<Bytes> converted = convertedBytes(*script, std::move(text));
