@@ -87,33 +87,32 @@ bool readToEnd(int fd, std::string& content, size_t got) {
   return true;
 }
 
-// The whole content of the open file fd, which a look a moment ago found to
-// be a regular file of `size` bytes. The room that size gives is filled, then
-// one read finds the end. A file of another size is looked at again before
-// anything more is read: something may have replaced the one looked at (a
-// FIFO, or a device behind a link), and only a regular file is read on.
-std::optional<std::string> readOpened(int fd, uint64_t size) {
-  std::string content;
-  content.resize(static_cast<size_t>(size));
+std::optional<size_t> readOpenedInto(int fd, uint64_t size, std::string& buffer) {
+  const size_t expected = static_cast<size_t>(size);
+  if (buffer.size() < expected) buffer.resize(expected);
   size_t got = 0;
   ssize_t n = 0;
-  while (got < content.size() &&
-         (n = readSome(fd, content.data() + got, content.size() - got)) > 0) {
+  while (got < expected && (n = readSome(fd, buffer.data() + got, expected - got)) > 0) {
     got += static_cast<size_t>(n);
   }
   char extra = 0;
-  if (n >= 0 && got == content.size()) n = readSome(fd, &extra, 1);
-  bool ok = n >= 0;
-  if (ok && (n > 0 || got < content.size())) {
-    struct stat st;
-    ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok && n == 0) content.resize(got);
-    if (ok && n > 0) {
-      content.push_back(extra);
-      ok = readToEnd(fd, content, content.size());
-    }
-  }
-  if (!ok) return std::nullopt;
+  if (n >= 0 && got == expected) n = readSome(fd, &extra, 1);
+  if (n < 0) return std::nullopt;
+  if (n == 0 && got == expected) return got;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (n == 0) return got;
+  buffer.resize(got);
+  buffer.push_back(extra);
+  if (!readToEnd(fd, buffer, buffer.size())) return std::nullopt;
+  return buffer.size();
+}
+
+std::optional<std::string> readOpened(int fd, uint64_t size) {
+  std::string content;
+  const std::optional<size_t> got = readOpenedInto(fd, size, content);
+  if (!got) return std::nullopt;
+  content.resize(*got);
   return content;
 }
 

@@ -40,6 +40,12 @@ bool readToEnd(int fd, std::string& content, size_t got);
 // FIFO, or a device behind a link), and only a regular file is read on.
 std::optional<std::string> readOpened(int fd, uint64_t size);
 
+// The same, read into `buffer`: the length of the content at its start, or
+// nullopt. The buffer is grown when the content needs more room, never
+// shrunk, so one buffer read into again and again is cleared (zero-filled,
+// as a std::string's growth does) only as far as the largest file needs.
+std::optional<size_t> readOpenedInto(int fd, uint64_t size, std::string& buffer);
+
 }  // namespace qx
 
 #endif  // QX_PLATFORM_ENTRIES_POSIX_H_

@@ -67,8 +67,13 @@ class ReadableFile {
 
   // The status of the opened file itself, taken when it was opened.
   const FileStatus& status() const { return status_; }
-  // The whole content, as readFile(path, status) reads it: nullopt at once
-  // when the file is no regular file, else sized by the status's size.
+  // The whole content, as readFile(path, status) reads it, read into
+  // `buffer`: a view of its first bytes, or nullopt at once when the file is
+  // no regular file. The buffer's bytes past the view are left over from
+  // earlier reads: one buffer kept from file to file is grown (and so
+  // cleared) only for a file larger than any before it.
+  std::optional<std::string_view> readInto(std::string& buffer);
+  // The same in a string of its own.
   std::optional<std::string> read();
 
   struct Impl;  // the system's own

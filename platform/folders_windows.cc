@@ -40,9 +40,20 @@ ReadableFile::ReadableFile(ReadableFile&& other) noexcept = default;
 ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept = default;
 
 std::optional<std::string> ReadableFile::read() {
+  std::string content;
+  const std::optional<std::string_view> got = readInto(content);
+  if (!got) return std::nullopt;
+  content.resize(got->size());
+  return content;
+}
+
+std::optional<std::string_view> ReadableFile::readInto(std::string& buffer) {
   SetLastError(0);
   if (!impl_ || !status_.regular) return std::nullopt;
-  return readHandle(impl_->h);
+  std::optional<std::string> content = readHandle(impl_->h);
+  if (!content) return std::nullopt;
+  buffer = std::move(*content);
+  return std::string_view(buffer);
 }
 
 // The folder is held open with every kind of sharing, so that nobody is kept

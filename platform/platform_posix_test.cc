@@ -7,14 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/encoding.h"
+#include "platform/entries_posix.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
@@ -210,6 +214,33 @@ TEST(PosixFileStatusTest, SpecialFileInPlaceOfTheOneLookedAtIsNotRead) {
   ASSERT_TRUE(special);
   EXPECT_FALSE(special->regular);
   EXPECT_EQ(readFile(path, *special), std::nullopt);
+}
+
+// One buffer read into again and again: each read gives exactly the file's
+// bytes, whatever the buffer held before and whether the file grew or shrank
+// since the look that sized the read.
+TEST(PosixReadOpenedTest, ReusedBufferGivesEachFileWhole) {
+  TempDir dir;
+  const std::string path = dir / "a.txt";
+  const std::string big(100000, 'x');
+  struct Case {
+    std::string content;
+    uint64_t lookedSize;  // what the look before the read found
+  };
+  const Case cases[] = {
+      {"short", 5},       {big, big.size()}, {"ab", 2},  // a smaller file after a larger one
+      {"grown since", 4}, {"shrunk", 60},    {"", 0},   {big + "y", 10},
+  };
+  std::string buffer;
+  for (const Case& c : cases) {
+    writeBytes(path, c.content);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const std::optional<size_t> got = readOpenedInto(fd, c.lookedSize, buffer);
+    ::close(fd);
+    ASSERT_TRUE(got) << c.content.substr(0, 20);
+    EXPECT_EQ(std::string_view(buffer).substr(0, *got), c.content) << c.content.substr(0, 20);
+  }
 }
 
 TEST(PosixPathTest, AbsoluteAndWindowsForms) {

@@ -294,14 +294,17 @@ TEST(FolderHandleTest, OpensAndListsTheFolderHeld) {
     ASSERT_TRUE(file);
     EXPECT_TRUE(file->status().regular);
     EXPECT_EQ(file->status().stamp, fileStamp(dir / "top/sub/a.txt"));
-    EXPECT_EQ(file->read(), std::string("abc"));
+    // A buffer that held a longer file before gives this file's bytes only.
+    std::string buffer = "left over from a longer file";
+    EXPECT_EQ(file->readInto(buffer), std::string_view("abc"));
   }
   EXPECT_FALSE(folder->openChild("f.txt", dir / "top/f.txt"));
   EXPECT_NE(lastSystemError(), linkError());
   EXPECT_FALSE(folder->openChild("missing", dir / "top/missing"));
   EXPECT_FALSE(folder->openFile("missing.txt", dir / "top/missing.txt"));
   auto asFile = folder->openFile("sub", dir / "top/sub");
-  EXPECT_TRUE(!asFile || !asFile->read());
+  std::string buffer;
+  EXPECT_TRUE(!asFile || !asFile->readInto(buffer));
   asFile.reset();
   EXPECT_TRUE(folder->removeFile("gone.txt", dir / "top/gone.txt"));
   EXPECT_FALSE(fileExists(dir / "top/gone.txt"));

@@ -22,8 +22,22 @@ ScriptText decodedScript(Bytes&& bytes, EncodingChoice choice) {
   return script;
 }
 
-std::optional<ScriptText> scriptToConvert(Bytes&& bytes, Dialect dialect, EncodingChoice choice) {
-  ScriptText script = decodedScript(std::move(bytes), choice);
+std::optional<ScriptText> scriptToConvert(std::string_view bytes, Dialect dialect,
+                                          EncodingChoice choice, Bytes* owner) {
+  const ScriptEncoding found = detectScriptEncoding(bytes, choice);
+  if (found == ScriptEncoding::kGbk) {
+    if (!mentionsDialect(dialect, bytes)) return std::nullopt;
+    ScriptText script;
+    if (owner && owner->data() == bytes.data()) {
+      owner->resize(bytes.size());
+      script.text = std::move(*owner);
+      owner->clear();
+    } else {
+      script.text = Bytes(bytes);
+    }
+    return script;
+  }
+  ScriptText script = decodedScript(Bytes(bytes), choice);
   if (!mentionsDialect(dialect, script.text)) return std::nullopt;
   return script;
 }

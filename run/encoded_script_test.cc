@@ -134,5 +134,22 @@ TEST(EncodedScriptTest, BrokenBytesConvertAsBytesAndTheKeywordTestSeesDecodedTex
   EXPECT_TRUE(scriptToConvert("怪DelMonHp 1\r\n", Dialect::kEsp, EncodingChoice::kAuto));
 }
 
+// A read buffer holds the script at its start and bytes of earlier, longer
+// scripts after it: only the script is converted, in GBK or not.
+TEST(ScriptToConvertTest, TakesOnlyTheScriptFromAReadBuffer) {
+  const std::string gbkScript = gbk("DelMonHp 怪 1\r\n");
+  const std::string utf8Script = "DelMonHp 怪 1\r\n";
+  for (const std::string& script : {gbkScript, utf8Script}) {
+    std::string buffer = script + "DelMonHp left over\r\n";
+    const std::string_view bytes(buffer.data(), script.size());
+    const auto converted = scriptToConvert(bytes, Dialect::kEsp, EncodingChoice::kAuto, &buffer);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->text, gbkScript);
+  }
+  std::string buffer = "nothing\r\nDelMonHp\r\n";
+  EXPECT_FALSE(scriptToConvert(std::string_view(buffer).substr(0, 9), Dialect::kEsp,
+                               EncodingChoice::kAuto, &buffer));
+}
+
 }  // namespace
 }  // namespace qx

@@ -90,13 +90,19 @@ void ScriptPipeline::readAndConvert(const std::string& path, ReadableFile& file,
   // The stamp was taken before the read, so that a change while reading shows
   // as well as one after.
   const FileStamp stamp = file.status().stamp;
-  auto bytes = file.read();
+  // The buffer keeps its room for the next script unless it grew past what
+  // most scripts need: a few large ones are read into fresh memory, so the
+  // run never holds a large script's room beside another script's text.
+  constexpr size_t kKeptRoom = 64 * 1024;
+  if (readBuffer_.size() > kKeptRoom) Bytes().swap(readBuffer_);
+  const std::optional<std::string_view> bytes = file.readInto(readBuffer_);
   if (!bytes) {
     logFailure(path, FailureReason::kReadFailed, lastSystemError());
     return;
   }
   // The keyword test comes first: most scripts mention no keyword.
-  std::optional<ScriptText> script = scriptToConvert(std::move(*bytes), dialect, options_.encoding);
+  std::optional<ScriptText> script =
+      scriptToConvert(*bytes, dialect, options_.encoding, &readBuffer_);
   if (!script) return;
   // A text ends at its first NUL; converting would drop everything after it.
   if (script->text.find('\0') != Text::npos) {

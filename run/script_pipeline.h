@@ -81,6 +81,8 @@ class ScriptPipeline : private BatchWriterListener {
   RunListener* listener_;
   RunResult result_;
   RunProgress progress_;
+  // Every script is read into this one buffer, which grows to the largest.
+  std::string readBuffer_;
   std::optional<Text> serverDirGbk_;  // the server's path of root_, in GBK
   bool serverDirIsRoot_ = false;      // it ends in "\" (a drive's root such as "D:\")
   std::optional<ConfigPathCheck> configCheck_;
