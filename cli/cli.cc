@@ -300,7 +300,7 @@ class CliListener : public RunListener {
 
   bool wantsContent() const override { return diffOut_ != nullptr; }
 
-  void onConverted(const RunRow& row, std::string_view before, std::string_view after) override {
+  void onRow(const RunRow& row, std::string_view before, std::string_view after) override {
     if (!diffOut_) return;
     if (progress_) progress_->clear();
     *diffOut_ << unifiedDiff(displayPath(row.file), before, after, colour_, row.encoding)

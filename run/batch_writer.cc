@@ -126,6 +126,10 @@ void BatchWriter::post() {
 // the journal before any is replaced, and the note is forgotten only once
 // they are.
 void BatchWriter::writeBatch(Batch& batch) const {
+  if (options_.dryRun) {
+    for (Held& script : batch.held) foresee(script);
+    return;
+  }
   std::vector<std::optional<StagedFile>> staged(batch.held.size());
   std::vector<std::string> noted;
   bool noting = options_.backup && options_.notePending;
@@ -257,6 +261,17 @@ bool BatchWriter::unchanged(const Held& script) const {
          entryStamp(script.path) == script.read;
 }
 
+// In a dry run, what writing the script would come to.
+void BatchWriter::foresee(Held& script) const {
+  const int attrs = fileAttributes(script.path);
+  if (attrs != -1 && (attrs & kAttrReadOnly)) {
+    script.error = accessDeniedError();
+    script.failed = FailureReason::kWriteFailed;
+    return;
+  }
+  if (options_.backup) script.backup = freeBackupPath(script.path);
+}
+
 // Tells the outcome of the batches written, in order. What was told after
 // the last script given to the worker comes out once nothing is left before it.
 void BatchWriter::tellFinished() {
@@ -288,9 +303,10 @@ void BatchWriter::tellBatch(const Batch& batch) {
 }
 
 // The row of a script: what it is to hold once written, and what its backup holds.
-RunRow BatchWriter::rowOf(const Held& script) {
-  RunRow row{script.path, script.backup, contentSum(script.converted), std::nullopt,
-             script.encoding};
+RunRow BatchWriter::rowOf(const Held& script) const {
+  RunRow row{script.path, script.backup, std::nullopt, std::nullopt, script.encoding};
+  if (options_.dryRun) return row;
+  row.written = contentSum(script.converted);
   if (!script.backup.empty()) row.saved = script.original;
   return row;
 }

@@ -82,6 +82,11 @@ struct BatchWriterOptions {
   bool notePending = false;
   // Told each batch's rows before its scripts are replaced; none when null.
   RunJournal* journal = nullptr;
+  // Writes nothing, and tells what a write would come to: each script is
+  // told as written, with the backup it would get (no sums: nothing was
+  // summed), unless it is read-only, which a write would fail on. The rest
+  // of the writer's way (its order, its batches, its thread) is the same.
+  bool dryRun = false;
 };
 
 class BatchWriter {
@@ -147,9 +152,10 @@ class BatchWriter {
   void stage(Held& script, std::optional<StagedFile>& staged, const BeforeClaim& beforeClaim) const;
   void place(Held& script, std::optional<StagedFile>& staged) const;
   bool unchanged(const Held& script) const;
+  void foresee(Held& script) const;
   void tellFinished();
   void tellBatch(const Batch& batch);
-  static RunRow rowOf(const Held& script);
+  RunRow rowOf(const Held& script) const;
 
   const BatchWriterOptions options_;
   BatchWriterListener& listener_;

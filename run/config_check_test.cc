@@ -123,7 +123,9 @@ TEST_F(ConfigCheckTest, SuggestsTheOneFileFoundFromAFolderBelowEnvir) {
 
 TEST_F(ConfigCheckTest, WarningsFollowTheirScriptsRowAndOnlyWrittenScriptsWarn) {
   struct Events : RunListener {
-    void onRow(const RunRow& row) override { seen.push_back("row " + row.file); }
+    void onRow(const RunRow& row, std::string_view, std::string_view) override {
+      seen.push_back("row " + row.file);
+    }
     void onLog(const LogLine& line) override { seen.push_back(line.text); }
     std::vector<std::string> seen;
   };

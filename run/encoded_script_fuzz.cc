@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "convert/dialect.h"
-#include "run/encoded_script.h"
 #include "platform/encoding.h"
+#include "run/encoded_script.h"
 #include "text/script_encoding.h"
 
 namespace {

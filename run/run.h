@@ -144,14 +144,13 @@ struct RunCounts {
 class RunListener {
  public:
   virtual ~RunListener() = default;
-  virtual void onRow(const RunRow& /*row*/) {}
-  // A file the run has rewritten (in a dry run: would rewrite), with its bytes
-  // before and after; called just before onRow for the same row. Files whose
-  // write failed never get here, so what is shown is what changed.
-  virtual void onConverted(const RunRow& /*row*/, std::string_view /*before*/,
-                           std::string_view /*after*/) {}
-  // True when onConverted is wanted: the run then keeps each script's old
-  // bytes beside the new ones.
+  // A file the run has rewritten (in a dry run: would rewrite), with its
+  // bytes before and after when wantsContent(), else two empty views. Files
+  // whose write failed never get here, so what is shown is what changed.
+  virtual void onRow(const RunRow& /*row*/, std::string_view /*before*/,
+                     std::string_view /*after*/) {}
+  // True when the bytes are wanted with each row: the run then keeps each
+  // script's old bytes beside the new ones.
   virtual bool wantsContent() const { return false; }
   // One log line, as RunResult::log holds it.
   virtual void onLog(const LogLine& /*line*/) {}

@@ -265,7 +265,9 @@ TEST_F(RunTest, FailedBackupLeavesFileUntouched) {
 TEST_F(RunTest, ScriptsAreToldInWalkOrderWhileWrittenOnTheSide) {
   class Listener : public RunListener {
    public:
-    void onRow(const RunRow& row) override { told.push_back("row " + row.file); }
+    void onRow(const RunRow& row, std::string_view, std::string_view) override {
+      told.push_back("row " + row.file);
+    }
     void onLog(const LogLine& line) override { told.push_back("log " + line.text); }
     std::vector<std::string> told;
   };
@@ -594,26 +596,32 @@ TEST_F(RunTest, DryRunDecidesWhatARealRunDoesAndChangesNothing) {
 class Recorder : public RunListener {
  public:
   bool wantsContent() const override { return true; }
-  void onConverted(const RunRow& row, std::string_view before, std::string_view after) override {
-    calls.push_back("converted " + row.file + " [" + std::string(before) + "] [" +
-                    std::string(after) + "]");
+  void onRow(const RunRow& row, std::string_view before, std::string_view after) override {
+    calls.push_back("row " + row.file + " [" + std::string(before) + "] [" + std::string(after) +
+                    "] backup " + row.backup);
   }
-  void onRow(const RunRow& row) override { calls.push_back("row " + row.file); }
   std::vector<std::string> calls;
 };
 
-TEST_F(RunTest, ListenerSeesTheBytesOfEachWrittenFileBeforeItsRow) {
+// A dry run goes the real run's way, through a writer that writes nothing: the
+// listener hears the same, the backup named is the one a real run takes next.
+TEST_F(RunTest, ListenerSeesEachWrittenFileWithItsBytesOnceInDryAndRealRuns) {
   file("Envir/a.txt", "DelMonHp 1\r\nrest");
   file("Envir/ro.txt", "DelMonHp 3");
   ASSERT_EQ(::chmod((dir / "Envir/ro.txt").c_str(), 0444), 0);
   for (bool dryRun : {true, false}) {
     Recorder recorder;
-    run({.dryRun = dryRun, .listener = &recorder});
+    const RunResult result = run({.backup = true, .dryRun = dryRun, .listener = &recorder});
     // The read-only file is not written, so it is neither shown nor listed.
-    EXPECT_THAT(recorder.calls, ElementsAre("converted " + (dir / "Envir/a.txt") +
-                                                " [DelMonHp 1\r\nrest] [QXDelMonHp 1 \r\nrest\r\n]",
-                                            "row " + (dir / "Envir/a.txt")));
+    EXPECT_THAT(recorder.calls,
+                ElementsAre("row " + (dir / "Envir/a.txt") +
+                            " [DelMonHp 1\r\nrest] [QXDelMonHp 1 \r\nrest\r\n] backup " +
+                            (dir / "Envir/a.txt.bak1")));
+    ASSERT_EQ(result.rows.size(), 1u);
+    EXPECT_EQ(result.rows[0].written.has_value(), !dryRun) << "a dry run sums nothing";
+    EXPECT_EQ(result.counts.failed, 1u);
   }
+  EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "QXDelMonHp 1 \r\nrest\r\n");
 }
 
 // Asks the run to stop as it comes to the script numbered `at` (from 1).

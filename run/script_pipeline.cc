@@ -22,7 +22,8 @@ ScriptPipeline::ScriptPipeline(const RunOptions& options, std::string root, RunL
       writer_({.root = root_,
                .backup = options.backup,
                .notePending = !options.dryRun,
-               .journal = options.dryRun ? nullptr : options.journal},
+               .journal = options.dryRun ? nullptr : options.journal,
+               .dryRun = options.dryRun},
               *this) {
   if (options_.serverDir) {
     std::string dir = *options_.serverDir;
@@ -152,42 +153,26 @@ void ScriptPipeline::readAndConvert(const std::string& path, ReadableFile& file,
     warnings = configCheck_->check(path, *filePath, converter->resolvedConfigPaths());
   }
 
-  if (!options_.dryRun) {
-    writer_.hold(path, stamp, folderId, std::move(before), std::move(*converted), original,
-                 script->encoding);
-    // Held after the script, whose outcome hold never tells.
-    if (!warnings.empty() || script->encoding != ScriptEncoding::kGbk) {
-      held_.push_back({path, std::move(warnings), script->encoding});
-    }
-    return;
+  writer_.hold(path, stamp, folderId, std::move(before), std::move(*converted), original,
+               script->encoding);
+  // Held after the script, whose outcome hold never tells.
+  if (!warnings.empty() || script->encoding != ScriptEncoding::kGbk) {
+    held_.push_back({path, std::move(warnings), script->encoding});
   }
-  RunRow row{.file = path, .backup = {}, .written = {}, .saved = {}, .encoding = script->encoding};
-  if (!foresee(path, row)) return;
-  reportConverted(row, before, *converted);
-  for (const ConfigWarning& warning : warnings) logWarning(warning);
 }
 
 void ScriptPipeline::reportConverted(const RunRow& row, const Text& before, const Text& converted) {
   ++progress_.filesConverted;
   result_.rows.push_back(row);
   if (listener_) {
-    if (listener_->wantsContent()) listener_->onConverted(row, before, converted);
-    listener_->onRow(row);
+    if (listener_->wantsContent()) {
+      listener_->onRow(row, before, converted);
+    } else {
+      listener_->onRow(row, {}, {});
+    }
     // Else the last file converted would never be counted.
     listener_->onProgress(progress_);
   }
-}
-
-// In a dry run: names the backup and foresees a write to a read-only file
-// failing. False, with the reason logged, when the file would not be written.
-bool ScriptPipeline::foresee(const std::string& path, RunRow& row) {
-  const int attrs = fileAttributes(path);
-  if (attrs != -1 && (attrs & kAttrReadOnly)) {
-    logFailure(path, FailureReason::kWriteFailed, accessDeniedError());
-    return false;
-  }
-  if (options_.backup) row.backup = freeBackupPath(path);
-  return true;
 }
 
 std::optional<Text> ScriptPipeline::serverPath(const std::string& path) const {

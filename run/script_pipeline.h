@@ -1,7 +1,7 @@
 // What a run does with each script the walk meets: it opens and reads it,
 // tests it for the dialect's keywords, converts it, checks the configuration
-// paths it names, hands it to the writer (or, in a dry run, foresees what the
-// writer would do) and reports what came of it. Every line a run logs goes
+// paths it names, hands it to the writer (in a dry run too: the writer then
+// writes nothing and foresees) and reports what came of it. Every line a run logs goes
 // through here, behind the scripts held before it, so that the listener hears
 // everything in the walk's order.
 #ifndef QX_RUN_SCRIPT_PIPELINE_H_
@@ -57,7 +57,6 @@ class ScriptPipeline : private BatchWriterListener {
  private:
   void readAndConvert(const std::string& path, ReadableFile& file, const FileId& folderId);
   std::optional<Text> serverPath(const std::string& path) const;
-  bool foresee(const std::string& path, RunRow& row);
   void reportConverted(const RunRow& row, const Text& before, const Text& converted);
   void logWarning(const ConfigWarning& warning);
   // What a script's row tells besides what the writer does with it.

@@ -103,17 +103,16 @@ class MainController::Relay : public RunListener {
         budget_(keep == Keep::kNone ? 0 : limit) {}
 
   bool wantsContent() const override { return budget_ > 0; }
-  void onConverted(const RunRow&, std::string_view before, std::string_view after) override {
-    const std::string_view kept = keep_ == Keep::kBefore ? before : after;
-    if (kept.size() > budget_) {
+  void onRow(const RunRow& row, std::string_view before, std::string_view after) override {
+    std::optional<std::string> kept;
+    const std::string_view content = keep_ == Keep::kBefore ? before : after;
+    if (content.size() > budget_) {
       budget_ = 0;  // the rest of the run keeps nothing, not only this file
-      return;
+    } else if (budget_ > 0) {
+      budget_ -= content.size();
+      kept = std::string(content);
     }
-    budget_ -= kept.size();
-    pending_ = std::string(kept);
-  }
-  void onRow(const RunRow& row) override {
-    post([row, kept = std::exchange(pending_, std::nullopt)](MainController& c) mutable {
+    post([row, kept = std::move(kept)](MainController& c) mutable {
       c.appendRow(row, std::move(kept));
     });
   }
@@ -148,7 +147,6 @@ class MainController::Relay : public RunListener {
   std::weak_ptr<MainController*> controller_;
   Keep keep_;
   size_t budget_;
-  std::optional<std::string> pending_;
 };
 
 MainController::MainController(FileOpener opener, PostToWindowThread post)

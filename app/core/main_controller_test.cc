@@ -35,7 +35,7 @@ using ::testing::IsEmpty;
 // What a listener heard, one entry per call, rows and log lines interleaved.
 class Recorder : public RunListener {
  public:
-  void onRow(const RunRow& row) override {
+  void onRow(const RunRow& row, std::string_view, std::string_view) override {
     events.push_back("row " + row.file + " | " + row.backup);
   }
   void onLog(const LogLine& line) override { events.push_back("log " + line.text); }
