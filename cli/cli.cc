@@ -596,7 +596,7 @@ int rulesCommand(const RulesArgs& args, std::ostream& out) {
     printCommands(*args.dialect, out);
     return kExitOk;
   }
-  // The lists of the window's "说明" page, in its order, under its captions.
+  // The lists of the window's "说明" page, under its captions.
   for (const Dialect& d : kNotesOrder) {
     if (&d != kNotesOrder) out << '\n';
     out << dialectInfo(d).commandsCaption << '\n';

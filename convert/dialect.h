@@ -20,8 +20,10 @@ enum class Dialect { kEsp = 0, kJixian = 1, kGt = 2 };
 // Every dialect, in the order of the dialect box of the window.
 inline constexpr Dialect kAllDialects[] = {Dialect::kEsp, Dialect::kJixian, Dialect::kGt};
 
-// The order of the command lists on the window's "说明" page, which the
-// `rules` subcommand follows too.
+// The order in which `qxconvert rules` lists every dialect's commands: the
+// order of the window's first "说明" page, kept because what reads that
+// output may rely on it (the window's page now follows kAllDialects). A new
+// dialect goes at its end.
 inline constexpr Dialect kNotesOrder[] = {Dialect::kEsp, Dialect::kGt, Dialect::kJixian};
 
 // What defines a dialect. Texts are UTF-8.

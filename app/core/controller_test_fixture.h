@@ -30,7 +30,7 @@ class Observer : public MainControllerObserver {
     const RunRow& row = c_.rows().at(static_cast<size_t>(index));
     events.push_back("row " + row.file + " | " + row.backup);
   }
-  void onLogAppended(const std::string& line) override { events.push_back("log " + line); }
+  void onLogLine(const std::string& line, LogLineKind) override { events.push_back("log " + line); }
   void onStatusChanged(const std::string& status) override { events.push_back("status " + status); }
   void onRunningChanged(bool running) override {
     events.push_back(running ? "running" : "stopped");

@@ -102,11 +102,8 @@ class MainControllerObserver {
   virtual void onRowsCleared() {}
   // rows()[index] is new.
   virtual void onRowAppended(int /*index*/) {}
-  // One line, UTF-8, without its line end.
-  virtual void onLogAppended(const std::string& /*line*/) {}
-  // The same line with its kind, for views that mark it (see LogLineKind);
-  // by default it goes to onLogAppended.
-  virtual void onLogLine(const std::string& line, LogLineKind /*kind*/) { onLogAppended(line); }
+  // One log line, UTF-8, without its line end, with its kind (see LogLineKind).
+  virtual void onLogLine(const std::string& /*line*/, LogLineKind /*kind*/) {}
   virtual void onStatusChanged(const std::string& /*status*/) {}
   virtual void onRunningChanged(bool /*running*/) {}
   virtual void onProgressChanged() {}
