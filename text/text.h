@@ -72,9 +72,6 @@ Text numberToText(double value);
 
 // The bytes before the first NUL, or all of them when there is none.
 Text bytesToText(const Bytes& bytes);
-inline Bytes textToBytes(const Text& text) {
-  return text;
-}
 
 // True when a byte starts a two-byte character.
 inline bool isLeadByte(unsigned char byte) {

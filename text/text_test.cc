@@ -189,7 +189,6 @@ TEST(NumberToTextTest, FixedFormats) {
 TEST(BytesToTextTest, StopsAtFirstNul) {
   EXPECT_EQ(bytesToText(Bytes("A\0B", 3)), "A");
   EXPECT_EQ(bytesToText(Bytes("AB")), "AB");
-  EXPECT_EQ(textToBytes("AB"), "AB");
 }
 
 }  // namespace
