@@ -1,7 +1,14 @@
 #include <windows.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "platform/encoding_windows.h"
+#include "platform/files.h"
 #include "platform/files_at.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 
 namespace qx {

@@ -9,6 +9,7 @@
 
 #include "platform/encoding.h"
 #include "platform/files_at.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 #include "run/tree_lock.h"
 #include "text/text.h"
