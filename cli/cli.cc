@@ -378,7 +378,12 @@ void checkReportPath(const std::string& path, const std::string& tree) {
   if (parentAttrs == -1 || !(parentAttrs & kAttrDirectory)) {
     throw UsageError{"--report 所在的目录不存在: " + displayPath(path)};
   }
-  if (isInTree(parent, tree)) {
+  // Where the report lands, every link on the way followed (a link to a
+  // folder of the tree, or a report path that is a link into it).
+  const std::optional<std::string> resolved =
+      attrs != -1 ? resolvedPath(absolute) : resolvedPath(parent);
+  const std::string lands = !resolved ? parent : attrs != -1 ? parentFolder(*resolved) : *resolved;
+  if (isInTree(parent, tree) || isInTree(lands, tree)) {
     throw UsageError{"--report 不能放在要转换的目录中: " + displayPath(path)};
   }
   if (attrs != -1) {

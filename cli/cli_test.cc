@@ -651,6 +651,13 @@ TEST_F(CliTreeTest, ReportThatCannotBeSavedStopsTheRunBeforeItStarts) {
   ASSERT_EQ(::symlink(dir.path().c_str(), (elsewhere / "tree").c_str()), 0);
   ASSERT_EQ(::symlink((elsewhere / "nothing").c_str(), (elsewhere / "dangling.json").c_str()), 0);
   cases.push_back({elsewhere / "tree/Envir/sub/b.txt", "--report 不能放在要转换的目录中"});
+  // A link to a folder of the tree, and a report path that is a link to a
+  // file of the tree (an empty one, which a report may replace elsewhere).
+  ASSERT_EQ(::symlink((dir / "Envir").c_str(), (elsewhere / "to-envir").c_str()), 0);
+  writeBytes(dir / "Envir/old.json", "");
+  ASSERT_EQ(::symlink((dir / "Envir/old.json").c_str(), (elsewhere / "to-old.json").c_str()), 0);
+  cases.push_back({elsewhere / "to-envir/new.json", "--report 不能放在要转换的目录中"});
+  cases.push_back({elsewhere / "to-old.json", "--report 不能放在要转换的目录中"});
   cases.push_back({elsewhere / "dangling.json", "--report 是指向不存在的文件的链接"});
 #endif
   const std::vector<std::string> before = treeSnapshot(dir.path());

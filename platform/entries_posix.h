@@ -4,6 +4,7 @@
 #ifndef QX_PLATFORM_ENTRIES_POSIX_H_
 #define QX_PLATFORM_ENTRIES_POSIX_H_
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -15,6 +16,15 @@
 #include "platform/files.h"
 
 namespace qx {
+
+// A replacement written, not yet renamed over its target: both names are
+// relative to the folder open at dir (AT_FDCWD: whole paths), which must stay
+// open while the replacement lives.
+struct StagedFile::Impl {
+  int dir = AT_FDCWD;
+  std::string temp;
+  std::string target;
+};
 
 // The hidden bit a name gives: it starts with "." and is neither "." nor "..".
 int hiddenBitOf(std::string_view name);

@@ -70,10 +70,10 @@ class StagedFile {
   bool place();
 
   struct Impl;  // the system's own
+  // Made by the platform layer only: nothing else can make an Impl.
+  explicit StagedFile(std::unique_ptr<Impl> impl);
 
  private:
-  explicit StagedFile(std::unique_ptr<Impl> impl);
-  friend std::optional<StagedFile> stageFile(const std::string& path, std::string_view bytes);
   std::unique_ptr<Impl> impl_;
 };
 

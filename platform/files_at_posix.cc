@@ -2,15 +2,20 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "platform/entries_posix.h"
 #include "platform/files_at.h"
 
 namespace qx {
@@ -26,6 +31,19 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Writes the rest of the open file `in` to `out`, in pieces: a backup of a
+// large script costs no memory of its size.
+bool copyContent(int in, int out) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!writeAll(out, std::string_view(buffer, static_cast<size_t>(n)))) return false;
+  }
+}
+
 // A name for a temporary file beside the target, as the other writes name
 // theirs, so that one left by a stop is known and removed by the next run.
 std::string temporaryName() {
@@ -38,32 +56,73 @@ std::string temporaryName() {
   return name + ".tmp";
 }
 
-// Gives the open file fd the model's permission bits, owner and group (the
-// latter where the process may) and, when given, a modification time.
-bool takeAfter(int fd, const struct stat& model, std::optional<int64_t> modifiedNs) {
+// Gives `to` the extended attributes of `from` (an access control list is
+// one), as far as the process may set them: an attribute of a namespace the
+// user may not set (trusted, security) is left out, no failure. Best effort
+// throughout: a file system without them has none to give.
+void copyExtendedAttributes(int from, int to) {
+  ssize_t size = ::flistxattr(from, nullptr, 0);
+  if (size <= 0) return;  // the common case: none
+  std::string names(static_cast<size_t>(size), '\0');
+  size = ::flistxattr(from, names.data(), names.size());
+  if (size <= 0) return;
+  names.resize(static_cast<size_t>(size));
+  std::string value;
+  for (size_t at = 0; at < names.size();) {
+    const char* name = names.c_str() + at;
+    at += std::char_traits<char>::length(name) + 1;
+    const ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+    if (length < 0) continue;
+    value.resize(static_cast<size_t>(length));
+    const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
+    if (got < 0) continue;
+    (void)::fsetxattr(to, name, value.data(), static_cast<size_t>(got), 0);
+  }
+}
+
+// What a new file of a folder takes from the file it stands for.
+struct Model {
+  int fd = -1;  // open to read, the source of the attributes; -1: none
+  struct stat st {};
+  mode_t dropBits = 0;                  // bits of its mode a new file never takes
+  std::optional<int64_t> modifiedNs{};  // the new file's modification time, when set
+};
+
+// Gives the open file fd the model's owner and group (where the process may),
+// its permission bits, its extended attributes and, when asked, a
+// modification time. The owner comes first, as a change of owner clears
+// set-user-ID bits; the attributes after the mode, as an access control list
+// sets the mode's group bits to its mask; the time last, as any write after it
+// would change it.
+bool takeAfter(int fd, const Model& model) {
   // Not being allowed to give the owner is no failure: the file is the user's own then.
-  if (::fchown(fd, model.st_uid, model.st_gid) != 0) (void)::fchown(fd, -1, model.st_gid);
-  if (::fchmod(fd, model.st_mode & 07777 & ~(S_ISUID | S_ISGID)) != 0) return false;
-  if (!modifiedNs) return true;
+  if (model.st.st_uid != ::geteuid() || model.st.st_gid != ::getegid()) {
+    if (::fchown(fd, model.st.st_uid, model.st.st_gid) != 0) {
+      (void)::fchown(fd, static_cast<uid_t>(-1), model.st.st_gid);
+    }
+  }
+  if (::fchmod(fd, model.st.st_mode & 07777 & ~model.dropBits) != 0) return false;
+  if (model.fd >= 0) copyExtendedAttributes(model.fd, fd);
+  if (!model.modifiedNs) return true;
   struct timespec times[2];
   times[0].tv_nsec = UTIME_OMIT;
   times[0].tv_sec = 0;
-  times[1].tv_sec = static_cast<time_t>(*modifiedNs / 1000000000);
-  times[1].tv_nsec = static_cast<long>(*modifiedNs % 1000000000);
+  times[1].tv_sec = static_cast<time_t>(*model.modifiedNs / 1000000000);
+  times[1].tv_nsec = static_cast<long>(*model.modifiedNs % 1000000000);
   return ::futimens(fd, times) == 0;
 }
 
-// Writes bytes to a new temporary file of dir, flushed; its name, or empty.
-std::string writeTemporary(int dir, std::string_view bytes, const struct stat& model,
-                           std::optional<int64_t> modifiedNs) {
+// Writes a new temporary file of dir, filled by fill and given what the model
+// gives; flushed when asked. Its name, or empty with nothing left.
+std::string writeTemporary(int dir, const std::function<bool(int)>& fill, const Model& model,
+                           bool flush) {
   for (int tries = 0; tries < 100; ++tries) {
     std::string name = temporaryName();
     const int fd =
         ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return {};
-    // Times last: a write after them would change the modification time.
-    const bool ok = writeAll(fd, bytes) && takeAfter(fd, model, modifiedNs) && ::fsync(fd) == 0;
+    const bool ok = fill(fd) && takeAfter(fd, model) && (!flush || ::fsync(fd) == 0);
     const int error = errno;
     const bool closed = ::close(fd) == 0;
     if (ok && closed) return name;
@@ -75,24 +134,59 @@ std::string writeTemporary(int dir, std::string_view bytes, const struct stat& m
   return {};
 }
 
+// Closes fd keeping errno.
+void closeKeepingError(int fd) {
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+}
+
+// Opens the entry `name` of dir to read as a model: a regular file itself,
+// never a link's target, opened without blocking or becoming a terminal. -1
+// with errno (ELOOP for a link, EINVAL for another kind) when it is none.
+int openModel(int dir, const std::string& name, struct stat& st) {
+  const int fd =
+      ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0) {
+    closeKeepingError(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+// Writes a replacement of the regular, writable entry `name` of dir beside
+// it; its name, or empty.
+std::string stageBeside(int dir, const std::string& name, std::string_view bytes,
+                        std::optional<int64_t> modifiedNs, bool flush) {
+  errno = 0;
+  Model model;
+  model.fd = dir < 0 ? -1 : openModel(dir, name, model.st);
+  if (model.fd < 0) return {};  // a link gives ELOOP
+  // A read-only file stays as it is, whoever runs the program (as writeFile).
+  if (!(model.st.st_mode & S_IWUSR)) {
+    ::close(model.fd);
+    errno = EACCES;
+    return {};
+  }
+  model.modifiedNs = modifiedNs;
+  std::string temp = writeTemporary(
+      dir, [bytes](int fd) { return writeAll(fd, bytes); }, model, flush);
+  closeKeepingError(model.fd);
+  return temp;
+}
+
 }  // namespace
 
 bool replaceFileAt(const FolderHandle& folder, const std::string& name, const std::string& /*path*/,
                    std::string_view bytes, std::optional<int64_t> modifiedNs) {
-  errno = 0;
   const int dir = folder.descriptor();
-  struct stat st;
-  if (dir < 0 || ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
-    return false;
-  }
-  // A read-only file stays as it is, whoever runs the program (as writeFile).
-  if (!(st.st_mode & S_IWUSR)) {
-    errno = EACCES;
-    return false;
-  }
-  const std::string temp = writeTemporary(dir, bytes, st, modifiedNs);
+  const std::string temp = stageBeside(dir, name, bytes, modifiedNs, /*flush=*/true);
   if (temp.empty()) return false;
   if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
     const int error = errno;
@@ -104,32 +198,93 @@ bool replaceFileAt(const FolderHandle& folder, const std::string& name, const st
   return true;
 }
 
-NewCopy writeNewFileAt(const FolderHandle& folder, const std::string& name,
-                       const std::string& /*path*/, std::string_view bytes,
-                       const std::string& model, const std::string& /*modelPath*/) {
-  errno = 0;
+std::optional<StagedFile> stageFileAt(const FolderHandle& folder, const std::string& name,
+                                      const std::string& /*path*/, std::string_view bytes) {
   const int dir = folder.descriptor();
-  struct stat st;
-  if (dir < 0 || ::fstatat(dir, model.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return NewCopy::kFailed;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return NewCopy::kFailed;
-  }
-  const std::string temp =
-      writeTemporary(dir, bytes, st, st.st_mtim.tv_sec * int64_t{1000000000} + st.st_mtim.tv_nsec);
+  std::string temp = stageBeside(dir, name, bytes, std::nullopt, /*flush=*/false);
+  if (temp.empty()) return std::nullopt;
+  return StagedFile(
+      std::make_unique<StagedFile::Impl>(StagedFile::Impl{dir, std::move(temp), name}));
+}
+
+namespace {
+
+// Writes a new file `name` of dir, filled by fill, modelled on the open
+// regular file model; claims the name only if nothing holds it by then.
+NewCopy writeNew(int dir, const std::string& name, const std::function<bool(int)>& fill,
+                 const Model& model, bool flush) {
+  const std::string temp = writeTemporary(dir, fill, model, flush);
   if (temp.empty()) return NewCopy::kFailed;
   // A hard link claims the name in one step and never replaces what holds it.
   const bool linked = ::linkat(dir, temp.c_str(), dir, name.c_str(), 0) == 0;
   const int error = errno;
   ::unlinkat(dir, temp.c_str(), 0);
   if (linked) {
-    ::fsync(dir);
+    if (flush) ::fsync(dir);
     return NewCopy::kMade;
   }
   errno = error;
   return error == EEXIST ? NewCopy::kTaken : NewCopy::kFailed;
+}
+
+}  // namespace
+
+NewCopy writeNewFileAt(const FolderHandle& folder, const std::string& name,
+                       const std::string& /*path*/, std::string_view bytes,
+                       const std::string& model, const std::string& /*modelPath*/) {
+  errno = 0;
+  const int dir = folder.descriptor();
+  Model from;
+  from.fd = dir < 0 ? -1 : openModel(dir, model, from.st);
+  if (from.fd < 0) return NewCopy::kFailed;
+  from.dropBits = S_ISUID | S_ISGID;
+  from.modifiedNs = from.st.st_mtim.tv_sec * int64_t{1000000000} + from.st.st_mtim.tv_nsec;
+  const NewCopy made = writeNew(
+      dir, name, [bytes](int fd) { return writeAll(fd, bytes); }, from, /*flush=*/true);
+  closeKeepingError(from.fd);
+  return made;
+}
+
+NewCopy copyToNewFileAt(const FolderHandle& folder, const std::string& source,
+                        const std::string& /*sourcePath*/, const std::string& target,
+                        const std::string& /*targetPath*/, Flush flush) {
+  errno = 0;
+  const int dir = folder.descriptor();
+  Model from;
+  from.fd = dir < 0 ? -1 : openModel(dir, source, from.st);
+  if (from.fd < 0) return NewCopy::kFailed;
+  from.dropBits = S_ISUID | S_ISGID;
+  from.modifiedNs = from.st.st_mtim.tv_sec * int64_t{1000000000} + from.st.st_mtim.tv_nsec;
+  const int in = from.fd;
+  const NewCopy made = writeNew(
+      dir, target, [in](int out) { return copyContent(in, out); }, from, flush == Flush::kNow);
+  closeKeepingError(from.fd);
+  return made;
+}
+
+bool flushCopyAt(const FolderHandle& folder, const std::string& name, const std::string& /*path*/) {
+  errno = 0;
+  const int fd = ::openat(folder.descriptor(), name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fdatasync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+std::optional<FileStamp> entryStampAt(const FolderHandle& folder, const std::string& name,
+                                      const std::string& /*path*/) {
+  struct stat st;
+  if (folder.descriptor() < 0 ||
+      ::fstatat(folder.descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  return statusOf(st).stamp;
+}
+
+bool existsAt(const FolderHandle& folder, const std::string& name, const std::string& /*path*/) {
+  struct stat st;
+  return folder.descriptor() >= 0 &&
+         ::fstatat(folder.descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::optional<int64_t> modifiedTimeAt(const FolderHandle& folder, const std::string& name,

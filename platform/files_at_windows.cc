@@ -1,7 +1,14 @@
 #include <windows.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "platform/encoding_windows.h"
+#include "platform/files.h"
 #include "platform/files_at.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 
 namespace qx {
@@ -63,6 +70,40 @@ NewCopy writeNewFileAt(const FolderHandle& folder, const std::string& /*name*/,
   // The model holds the bytes (the caller read them from it): its copy keeps
   // its attributes and times as the system copies them.
   return copyToNewFile(modelPath, path, Flush::kNow);
+}
+
+std::optional<StagedFile> stageFileAt(const FolderHandle& folder, const std::string& /*name*/,
+                                      const std::string& path, std::string_view bytes) {
+  SetLastError(0);
+  if (!stillInFolder(folder, path)) return std::nullopt;
+  if (!isPlainFile(path)) {
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return std::nullopt;
+  }
+  return stageFile(path, bytes);
+}
+
+NewCopy copyToNewFileAt(const FolderHandle& folder, const std::string& /*source*/,
+                        const std::string& sourcePath, const std::string& /*target*/,
+                        const std::string& targetPath, Flush flush) {
+  SetLastError(0);
+  if (!stillInFolder(folder, targetPath) || !isPlainFile(sourcePath)) return NewCopy::kFailed;
+  return copyToNewFile(sourcePath, targetPath, flush);
+}
+
+bool flushCopyAt(const FolderHandle& folder, const std::string& /*name*/, const std::string& path) {
+  return stillInFolder(folder, path) && flushCopy(path);
+}
+
+std::optional<FileStamp> entryStampAt(const FolderHandle& folder, const std::string& /*name*/,
+                                      const std::string& path) {
+  if (!stillInFolder(folder, path)) return std::nullopt;
+  return entryStamp(path);
+}
+
+bool existsAt(const FolderHandle& /*folder*/, const std::string& /*name*/,
+              const std::string& path) {
+  return fileExists(path);
 }
 
 std::optional<int64_t> modifiedTimeAt(const FolderHandle& folder, const std::string& /*name*/,

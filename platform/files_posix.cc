@@ -59,12 +59,6 @@ std::string systemErrorText(SystemError error) {
   return "系统错误 " + std::to_string(error.code);
 }
 
-// A replacement written, not yet renamed over its target.
-struct StagedFile::Impl {
-  std::string temp;
-  std::string target;
-};
-
 namespace {
 
 // The last path component ("" for "/").
@@ -178,12 +172,12 @@ std::optional<StagedFile::Impl> writeBeside(const std::string& path,
     removeKeepingError(temp);
     return std::nullopt;
   }
-  return StagedFile::Impl{std::move(temp), *target};
+  return StagedFile::Impl{AT_FDCWD, std::move(temp), *target};
 }
 
-// Makes sure the content of the file at path is on the disk.
-bool flushData(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// Makes sure the content of the file at path (relative to dir) is on the disk.
+bool flushData(const std::string& path, int dir = AT_FDCWD) {
+  const int fd = ::openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return false;
   const bool ok = ::fdatasync(fd) == 0;
   return ::close(fd) == 0 && ok;
@@ -304,22 +298,27 @@ StagedFile::StagedFile(StagedFile&& other) noexcept = default;
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
-    if (impl_) ::unlink(impl_->temp.c_str());
+    if (impl_) ::unlinkat(impl_->dir, impl_->temp.c_str(), 0);
     impl_ = std::move(other.impl_);
   }
   return *this;
 }
 
 StagedFile::~StagedFile() {
-  if (impl_) ::unlink(impl_->temp.c_str());
+  if (impl_) ::unlinkat(impl_->dir, impl_->temp.c_str(), 0);
 }
 
 bool StagedFile::place() {
   if (!impl_) return false;
   const std::unique_ptr<Impl> impl = std::move(impl_);
   errno = 0;
-  const bool ok = flushData(impl->temp) && ::rename(impl->temp.c_str(), impl->target.c_str()) == 0;
-  if (!ok) removeKeepingError(impl->temp);
+  const bool ok = flushData(impl->temp, impl->dir) &&
+                  ::renameat(impl->dir, impl->temp.c_str(), impl->dir, impl->target.c_str()) == 0;
+  if (!ok) {
+    const int saved = errno;
+    ::unlinkat(impl->dir, impl->temp.c_str(), 0);
+    errno = saved;
+  }
   return ok;
 }
 

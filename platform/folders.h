@@ -53,6 +53,11 @@ TreeLockOutcome lockTree(const std::string& dir, TreeLock& lock);
 // included. Creates nothing; a lock file that cannot be opened is not held.
 bool treeLockHeld(const std::string& dir);
 
+// True when someone (this process included) holds the lock of the folder at
+// dir itself (FolderHandle::lock), whatever path he reached it by. False when
+// the folder cannot be opened, or where folders take no lock.
+bool folderLockHeld(const std::string& dir);
+
 // The error an open through a FolderHandle gives for an entry that is a
 // symbolic link (elsewhere, a reparse point): such an entry is never opened.
 SystemError linkError();
@@ -109,6 +114,21 @@ class FolderHandle {
   // Removes the file `name` (whole native path `path`) of this folder, a link
   // itself and not its target, read-only or not. False when it could not.
   bool removeFile(const std::string& name, const std::string& path) const;
+  // A second handle of the same folder, to be held apart from this one (as a
+  // writer holds a folder the walk has left): it shares this one's lock
+  // (lockFolder). Nullopt, with lastSystemError, when the system gives none.
+  std::optional<FolderHandle> duplicate() const;
+  // Takes the lock of the folder itself, exclusively, at once or not at all:
+  // a lock on the folder, not on a path, which a second run meets whatever
+  // path, link or mount led it there, and which needs no right to write in
+  // the folder. Held while this handle or a duplicate of it lives; kInUse
+  // when another holds it (another handle of this process too). On POSIX
+  // flock on the descriptor; Windows takes no lock on a folder without
+  // keeping others from listing it, and gives kNoLock.
+  TreeLockOutcome lock() const;
+  // True when someone else holds this folder's lock (lock): another process,
+  // or another handle of this process. Takes nothing.
+  bool lockedByAnother() const;
   // Which folder this is.
   FileId id() const;
   // The descriptor held, for the calls relative to it (files_at.h); -1 on

@@ -116,8 +116,61 @@ bool FolderHandle::removeFile(const std::string& name, const std::string& /*path
   return ::unlinkat(impl_->fd, name.c_str(), 0) == 0;
 }
 
+std::optional<FolderHandle> FolderHandle::duplicate() const {
+  errno = 0;
+  const int fd = impl_ ? ::fcntl(impl_->fd, F_DUPFD_CLOEXEC, 0) : -1;
+  if (fd < 0) return std::nullopt;
+  FolderHandle folder;
+  folder.impl_ = std::make_unique<Impl>();
+  folder.impl_->fd = fd;
+  return folder;
+}
+
 int FolderHandle::descriptor() const {
   return impl_ ? impl_->fd : -1;
+}
+
+namespace {
+
+// Tries a lock on the open file description of fd at once, as the system
+// retries it after a signal.
+int tryLock(int fd, int kind) {
+  int rc;
+  while ((rc = ::flock(fd, kind | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  return rc;
+}
+
+// True when someone holds the exclusive lock of the folder open at fd: a
+// shared lock is refused only then. Asked through an open of its own, as a
+// shared lock asked through a description that holds the exclusive one would
+// turn it into a shared one.
+bool heldByAnother(int fd) {
+  const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return false;
+  const bool held = tryLock(own, LOCK_SH) != 0 && errno == EWOULDBLOCK;
+  ::close(own);
+  return held;
+}
+
+}  // namespace
+
+TreeLockOutcome FolderHandle::lock() const {
+  if (!impl_) return TreeLockOutcome::kNoLock;
+  if (tryLock(impl_->fd, LOCK_EX) == 0) return TreeLockOutcome::kLocked;
+  return errno == EWOULDBLOCK ? TreeLockOutcome::kInUse : TreeLockOutcome::kNoLock;
+}
+
+bool FolderHandle::lockedByAnother() const {
+  return impl_ && heldByAnother(impl_->fd);
+}
+
+bool folderLockHeld(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = heldByAnother(fd);
+  ::close(fd);
+  return held;
 }
 
 FileId FolderHandle::id() const {

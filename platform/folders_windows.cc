@@ -157,8 +157,37 @@ bool FolderHandle::removeFile(const std::string& /*name*/, const std::string& pa
   return qx::removeFile(path);
 }
 
+std::optional<FolderHandle> FolderHandle::duplicate() const {
+  SetLastError(0);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (!impl_ || !DuplicateHandle(GetCurrentProcess(), impl_->h, GetCurrentProcess(), &h, 0, FALSE,
+                                 DUPLICATE_SAME_ACCESS)) {
+    return std::nullopt;
+  }
+  FolderHandle folder;
+  folder.impl_ = std::make_unique<Impl>();
+  folder.impl_->h = h;
+  folder.impl_->path = impl_->path;
+  return folder;
+}
+
 int FolderHandle::descriptor() const {
   return -1;
+}
+
+// A lock on a folder would be a handle opened without sharing, which keeps
+// everyone (the user's own file manager too) from listing it: the lock
+// files stand for it here.
+TreeLockOutcome FolderHandle::lock() const {
+  return TreeLockOutcome::kNoLock;
+}
+
+bool FolderHandle::lockedByAnother() const {
+  return false;
+}
+
+bool folderLockHeld(const std::string& /*dir*/) {
+  return false;
 }
 
 FileId FolderHandle::id() const {

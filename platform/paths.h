@@ -26,6 +26,12 @@ std::string parentFolder(const std::string& path);
 // "." and ".." segments removed lexically; links are not resolved).
 std::string absolutePath(const std::string& path);
 
+// The absolute path of the entry path names with every link on the way,
+// the last component's too, resolved: where a write through path lands.
+// Nullopt when it names nothing. On Windows, whose writes the program makes
+// through no link, absolutePath of an existing entry.
+std::optional<std::string> resolvedPath(const std::string& path);
+
 // The path the game server, a Windows program, sees for an absolute native
 // path, still in native encoding: on Windows the path itself; elsewhere "Z:"
 // followed by the path with every "/" written as "\" (the drive a Windows

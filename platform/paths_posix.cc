@@ -1,6 +1,9 @@
 // POSIX side of the native paths: UTF-8 bytes, "/" between folders.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,6 +38,15 @@ std::string absolutePath(const std::string& path) {
   std::string normal = p.lexically_normal().string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   return normal;
+}
+
+std::optional<std::string> resolvedPath(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
 }
 
 std::string windowsPathOf(const std::string& absoluteNativePath) {

@@ -7,6 +7,7 @@
 
 #include "platform/encoding.h"
 #include "platform/encoding_windows.h"
+#include "platform/files.h"
 #include "platform/handles_windows.h"
 #include "platform/paths.h"
 
@@ -63,6 +64,11 @@ std::string absolutePath(const std::string& path) {
   // the current directory of drive D.
   while (full->size() > 3 && full->back() == L'\\') full->pop_back();
   return wideToGbk(*full).value_or(path);
+}
+
+std::optional<std::string> resolvedPath(const std::string& path) {
+  if (path.empty() || !fileExists(path)) return std::nullopt;
+  return absolutePath(path);
 }
 
 std::string windowsPathOf(const std::string& absoluteNativePath) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -12,6 +13,7 @@
 
 #include "platform/encoding.h"
 #include "platform/files.h"
+#include "platform/files_at.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/system_error.h"
@@ -329,6 +331,53 @@ TEST(FolderHandleTest, OpensAndListsTheFolderHeld) {
     EXPECT_TRUE(names.empty());
   }
   EXPECT_FALSE(folder->openFile("other.txt", dir / "top/other.txt"));
+}
+
+// What is written through a folder held: replacements staged beside their
+// file and placed, copies that claim only a free name and keep their
+// original's modification time; a failure leaves nothing beside.
+TEST(FolderFilesTest, WritesThroughTheFolderHeld) {
+  TempDir dir;
+  writeBytes(dir / "a.txt", "old a");
+  writeBytes(dir / "b.txt", "old b");
+  writeBytes(dir / "a.txt.bak1", "someone's backup");
+  const std::optional<FolderHandle> folder = FolderHandle::open(dir.path());
+  ASSERT_TRUE(folder.has_value());
+
+  EXPECT_TRUE(existsAt(*folder, "a.txt", dir / "a.txt"));
+  EXPECT_FALSE(existsAt(*folder, "none.txt", dir / "none.txt"));
+  EXPECT_EQ(entryStampAt(*folder, "a.txt", dir / "a.txt"), fileStamp(dir / "a.txt"));
+  EXPECT_EQ(entryStampAt(*folder, "none.txt", dir / "none.txt"), std::nullopt);
+
+  const std::optional<int64_t> time = modifiedTimeAt(*folder, "a.txt", dir / "a.txt");
+  ASSERT_TRUE(time.has_value());
+  EXPECT_EQ(copyToNewFileAt(*folder, "a.txt", dir / "a.txt", "a.txt.bak1", dir / "a.txt.bak1",
+                            Flush::kLater),
+            NewCopy::kTaken);
+  EXPECT_EQ(readBytes(dir / "a.txt.bak1"), "someone's backup");
+  EXPECT_EQ(copyToNewFileAt(*folder, "a.txt", dir / "a.txt", "a.txt.bak2", dir / "a.txt.bak2",
+                            Flush::kLater),
+            NewCopy::kMade);
+  EXPECT_TRUE(flushCopyAt(*folder, "a.txt.bak2", dir / "a.txt.bak2"));
+  EXPECT_EQ(readBytes(dir / "a.txt.bak2"), "old a");
+  EXPECT_EQ(modifiedTimeAt(*folder, "a.txt.bak2", dir / "a.txt.bak2"), time);
+  EXPECT_EQ(copyToNewFileAt(*folder, "none.txt", dir / "none.txt", "none.txt.bak1",
+                            dir / "none.txt.bak1", Flush::kNow),
+            NewCopy::kFailed);
+
+  std::optional<StagedFile> a = stageFileAt(*folder, "a.txt", dir / "a.txt", "new a");
+  ASSERT_TRUE(a.has_value());
+  {
+    std::optional<StagedFile> dropped = stageFileAt(*folder, "b.txt", dir / "b.txt", "new b");
+    ASSERT_TRUE(dropped.has_value());
+  }
+  EXPECT_EQ(stageFileAt(*folder, "none.txt", dir / "none.txt", "x"), std::nullopt);
+  EXPECT_EQ(readBytes(dir / "a.txt"), "old a");
+  EXPECT_TRUE(a->place());
+  EXPECT_EQ(readBytes(dir / "a.txt"), "new a");
+  EXPECT_EQ(readBytes(dir / "b.txt"), "old b");
+  EXPECT_EQ(test::listFiles(dir.path()),
+            (std::vector<std::string>{"a.txt", "a.txt.bak1", "a.txt.bak2", "b.txt"}));
 }
 
 TEST(FileStatusTest, OneLookThenTheRead) {

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/files_at.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/system_error.h"
 #include "run/pending_backups.h"
@@ -33,12 +35,16 @@ bool isNumberedBackupOf(const std::string& path, const std::string& backup) {
 // step, so that a name another run took meanwhile is never written over (nor
 // later removed as this run's): the next free one is tried then. Not flushed
 // yet: the batch's file system is flushed once for all.
-std::optional<std::string> makeBackup(const std::string& path, const BeforeClaim& beforeClaim) {
+std::optional<std::string> makeBackup(const FolderHandle& folder, const std::string& name,
+                                      const std::string& path, const BeforeClaim& beforeClaim) {
   constexpr int kTries = 100;
+  int64_t n = 1;
   for (int i = 0; i < kTries; ++i) {
-    std::string backup = freeBackupPath(path);
+    std::string suffix = ".bak" + numberToText(n);
+    while (existsAt(folder, name + suffix, path + suffix)) suffix = ".bak" + numberToText(++n);
+    std::string backup = path + suffix;
     if (beforeClaim && !beforeClaim(backup)) return std::nullopt;
-    switch (copyToNewFile(path, backup, Flush::kLater)) {
+    switch (copyToNewFileAt(folder, name, path, name + suffix, backup, Flush::kLater)) {
       case NewCopy::kMade:
         return backup;
       case NewCopy::kTaken:
@@ -53,20 +59,25 @@ std::optional<std::string> makeBackup(const std::string& path, const BeforeClaim
 BatchWriter::BatchWriter(BatchWriterOptions options, BatchWriterListener& listener)
     : options_(std::move(options)), listener_(listener) {}
 
-void BatchWriter::hold(const std::string& path, const FileStamp& read, const FileId& folder,
-                       Text before, Text converted, std::optional<ContentSum> original,
-                       ScriptEncoding encoding) {
+void BatchWriter::hold(const std::string& path, const std::string& name, const FileStamp& read,
+                       const WriterFolder& folder, Text before, Text converted,
+                       std::optional<ContentSum> original, ScriptEncoding encoding) {
   constexpr size_t kBatchBytes = 8 << 20;
   constexpr size_t kBatchScripts = 256;
   if (filling_.held.empty()) heldSince_ = std::chrono::steady_clock::now();
+  if (filling_.held.empty() || filling_.held.back().folder.handle != folder.handle) {
+    ++filling_.folders;
+  }
   filling_.bytes += before.size() + converted.size();
   filling_.told.push_back({std::nullopt, filling_.held.size()});
   filling_.held.push_back({path,
+                           name,
                            read,
                            folder,
                            std::move(before),
                            std::move(converted),
                            original,
+                           {},
                            {},
                            {},
                            {},
@@ -100,17 +111,21 @@ void BatchWriter::finish() {
 }
 
 // Gives the scripts held to the worker. No more than a few megabytes of them
-// wait to be written: beyond that the caller waits for the oldest.
+// wait to be written, nor the handles of more than a few hundred folders
+// (each is a descriptor, of which a process has a limited number): beyond
+// that the caller waits for the oldest.
 void BatchWriter::post() {
   constexpr size_t kPostedBytes = 8 << 20;
+  constexpr size_t kPostedFolders = 256;
   if (filling_.held.empty()) return;
-  while (!posted_.empty() && postedBytes_ >= kPostedBytes) {
+  while (!posted_.empty() && (postedBytes_ >= kPostedBytes || postedFolders_ >= kPostedFolders)) {
     worker_.waitFor(posted_.front()->job);
     tellFinished();
   }
   auto batch = std::make_unique<Batch>(std::move(filling_));
   filling_ = Batch();
   postedBytes_ += batch->bytes;
+  postedFolders_ += batch->folders;
   Batch* written = batch.get();
   batch->job = worker_.post([this, written] { writeBatch(*written); });
   posted_.push_back(std::move(batch));
@@ -174,7 +189,8 @@ void BatchWriter::writeBatch(Batch& batch) const {
   for (size_t i = 0; i < batch.held.size(); ++i) {
     Held& script = batch.held[i];
     if (script.failed && !script.backup.empty() && (told || !named[i])) {
-      removeFile(script.backup);
+      beforeStep(WriterStep::kCleanUp, script);
+      script.folder.handle->removeFile(script.backupName, script.backup);
       script.backup.clear();
     }
   }
@@ -213,17 +229,21 @@ void BatchWriter::stage(Held& script, std::optional<StagedFile>& staged,
       script.failed = FailureReason::kChangedMeanwhile;
       return;
     }
+    const FolderHandle& folder = *script.folder.handle;
     if (options_.backup) {
-      std::optional<std::string> backup = makeBackup(script.path, beforeClaim);
+      beforeStep(WriterStep::kBackup, script);
+      std::optional<std::string> backup = makeBackup(folder, script.name, script.path, beforeClaim);
       if (!backup) {
         script.error = lastSystemError();
         script.failed = FailureReason::kBackupFailed;
         return;
       }
       script.backup = std::move(*backup);
+      script.backupName = script.name + script.backup.substr(script.path.size());
     }
+    beforeStep(WriterStep::kStage, script);
     // A text is its bytes; written as it is, with no copy of a large script.
-    staged = stageFile(script.path, script.converted);
+    staged = stageFileAt(folder, script.name, script.path, script.converted);
     if (!staged) {
       script.error = lastSystemError();
       script.failed = FailureReason::kWriteFailed;
@@ -237,16 +257,21 @@ void BatchWriter::stage(Held& script, std::optional<StagedFile>& staged,
 // A script that fails here keeps its backup until the caller has told the journal.
 void BatchWriter::place(Held& script, std::optional<StagedFile>& staged) const {
   try {
-    if (!script.failed) {
-      if (!script.backup.empty() && !flushCopy(script.backup)) {
-        script.error = lastSystemError();
-        script.failed = FailureReason::kBackupFailed;
-      } else if (!unchanged(script)) {
-        script.failed = FailureReason::kChangedMeanwhile;
-      } else if (!staged->place()) {
-        script.error = lastSystemError();
-        script.failed = FailureReason::kWriteFailed;
-      }
+    if (script.failed) return;
+    if (!script.backup.empty() &&
+        !flushCopyAt(*script.folder.handle, script.backupName, script.backup)) {
+      script.error = lastSystemError();
+      script.failed = FailureReason::kBackupFailed;
+      return;
+    }
+    if (!unchanged(script)) {
+      script.failed = FailureReason::kChangedMeanwhile;
+      return;
+    }
+    beforeStep(WriterStep::kPlace, script);
+    if (!staged->place()) {
+      script.error = lastSystemError();
+      script.failed = FailureReason::kWriteFailed;
     }
   } catch (const std::bad_alloc&) {
     // Nothing a job throws may leave its thread: the script stays as it is.
@@ -257,8 +282,12 @@ void BatchWriter::place(Held& script, std::optional<StagedFile>& staged) const {
 // True when the script's folder is still the one it was read from and the
 // script itself still has the stamp of its read.
 bool BatchWriter::unchanged(const Held& script) const {
-  return folderId(parentFolder(script.path)) == script.folder &&
-         entryStamp(script.path) == script.read;
+  return folderId(parentFolder(script.path)) == script.folder.id &&
+         entryStampAt(*script.folder.handle, script.name, script.path) == script.read;
+}
+
+void BatchWriter::beforeStep(WriterStep step, const Held& script) const {
+  if (options_.beforeStep) options_.beforeStep(step, script.path);
 }
 
 // In a dry run, what writing the script would come to.
@@ -279,6 +308,7 @@ void BatchWriter::tellFinished() {
     const std::unique_ptr<Batch> batch = std::move(posted_.front());
     posted_.pop_front();
     postedBytes_ -= batch->bytes;
+    postedFolders_ -= batch->folders;
     tellBatch(*batch);
   }
   if (posted_.empty() && filling_.held.empty()) {

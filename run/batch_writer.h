@@ -9,7 +9,12 @@
 // script change: a backup is on the disk before its original changes, and a
 // replacement's content before its name points to it, so that a machine that
 // stops at any moment leaves each script whole, old or new. A script that is
-// not written keeps no backup. A file that someone else changed, replaced or
+// not written keeps no backup.
+//
+// Every file is made, renamed and removed through the handle of its folder
+// that the walk opened, never through a path: a folder swapped for a link
+// while the scripts wait cannot lead a backup, a replacement or a clean-up
+// out of the tree. A file that someone else changed, replaced or
 // removed since it was read (its stamp differs from the one taken before the
 // read) is left as it then is: writing would throw that change away, or bring
 // back a removed file.
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/system_error.h"
 #include "run/content_sum.h"
 #include "run/failure_reason.h"
@@ -65,10 +71,31 @@ bool isNumberedBackupOf(const std::string& path, const std::string& backup);
 // false forbids the claim.
 using BeforeClaim = std::function<bool(const std::string& backup)>;
 
-// Makes the script's backup under the next name free for it, claimed so that
-// two runs never take the same one; nullopt when none could be made (or
-// beforeClaim forbade it). Its path otherwise.
-std::optional<std::string> makeBackup(const std::string& path, const BeforeClaim& beforeClaim = {});
+// Makes the backup of the script `name` of folder (whole native path `path`)
+// under the next name free for it, claimed so that two runs never take the
+// same one; nullopt when none could be made (or beforeClaim forbade it). Its
+// path otherwise. Not flushed: the caller flushes the file system once for
+// many, then each backup (flushCopyAt).
+std::optional<std::string> makeBackup(const FolderHandle& folder, const std::string& name,
+                                      const std::string& path, const BeforeClaim& beforeClaim = {});
+
+// The folder of a script held: a handle of its own, which the scripts of one
+// folder share (it keeps the folder's lock while they wait, lockFolder), and
+// which folder the walk listed.
+struct WriterFolder {
+  std::shared_ptr<const FolderHandle> handle;
+  FileId id;
+};
+
+// The steps of the writer at which a test may change the tree
+// (BatchWriterOptions::beforeStep): each comes after every check that
+// precedes its step, right before the step's own calls.
+enum class WriterStep {
+  kBackup,   // a script's backup is made
+  kStage,    // its replacement is written beside it
+  kPlace,    // the replacement takes the script's name
+  kCleanUp,  // the backup of a script that was not written is removed
+};
 
 struct BatchWriterOptions {
   // A path on the file system the scripts are on: the one flushed.
@@ -87,6 +114,10 @@ struct BatchWriterOptions {
   // summed), unless it is read-only, which a write would fail on. The rest
   // of the writer's way (its order, its batches, its thread) is the same.
   bool dryRun = false;
+  // Tests only: called on the writer's thread with each step about to be
+  // taken for the script at path, so that a test can change the tree between
+  // two calls of the writer.
+  std::function<void(WriterStep step, const std::string& path)> beforeStep = {};
 };
 
 class BatchWriter {
@@ -97,16 +128,18 @@ class BatchWriter {
   BatchWriter(const BatchWriter&) = delete;
   BatchWriter& operator=(const BatchWriter&) = delete;
 
-  // Holds a converted script to be written over path, read when its stamp
-  // was `read` from its folder `folder`. It is written only while the folder
-  // its path names is still that one and the script still has that stamp
-  // (itself, not a link's target): a folder or script swapped for a link
-  // since is left alone. No more than a few megabytes of scripts wait to be written:
+  // Holds a converted script to be written over path, the entry `name` of
+  // folder, read when its stamp was `read`. It is written, through the
+  // folder's handle, only while the folder its path names is still that one
+  // and the script still has that stamp (itself, not a link's target): a
+  // folder or script swapped for a link since is left alone. No more than a
+  // few megabytes of scripts, and a few hundred folders, wait to be written:
   // beyond that hold waits for the oldest. original is the sum of the bytes
   // read, which its backup holds; the journal's row of the script names its
   // encoding.
-  void hold(const std::string& path, const FileStamp& read, const FileId& folder, Text before,
-            Text converted, std::optional<ContentSum> original = std::nullopt,
+  void hold(const std::string& path, const std::string& name, const FileStamp& read,
+            const WriterFolder& folder, Text before, Text converted,
+            std::optional<ContentSum> original = std::nullopt,
             ScriptEncoding encoding = ScriptEncoding::kGbk);
   // Tells the line at once when nothing waits, else behind what waits.
   void tell(LogLine line);
@@ -122,12 +155,14 @@ class BatchWriter {
   // A converted script to be written (after its backup, when one is made).
   struct Held {
     std::string path;
+    std::string name;  // in its folder
     FileStamp read;
-    FileId folder;
+    WriterFolder folder;
     Text before;
     Text converted;
     std::optional<ContentSum> original;   // of the bytes read
     std::string backup;                   // made, not yet flushed
+    std::string backupName;               // its name in the folder
     std::optional<FailureReason> failed;  // why it will not be written, when it will not
     SystemError error;                    // the system's reason for that, when it told one
     ScriptEncoding encoding = ScriptEncoding::kGbk;
@@ -142,8 +177,9 @@ class BatchWriter {
   struct Batch {
     std::vector<Held> held;
     std::vector<Told> told;
-    size_t bytes = 0;  // of the texts held
-    uint64_t job = 0;  // worker_'s number for it
+    size_t bytes = 0;    // of the texts held
+    size_t folders = 0;  // handles of their own held (one per run of scripts of a folder)
+    uint64_t job = 0;    // worker_'s number for it
   };
 
   void post();
@@ -153,6 +189,7 @@ class BatchWriter {
   void place(Held& script, std::optional<StagedFile>& staged) const;
   bool unchanged(const Held& script) const;
   void foresee(Held& script) const;
+  void beforeStep(WriterStep step, const Held& script) const;
   void tellFinished();
   void tellBatch(const Batch& batch);
   RunRow rowOf(const Held& script) const;
@@ -163,6 +200,7 @@ class BatchWriter {
   std::chrono::steady_clock::time_point heldSince_;  // when its first script was held
   std::deque<std::unique_ptr<Batch>> posted_;        // given to the worker, not yet told
   size_t postedBytes_ = 0;
+  size_t postedFolders_ = 0;
   // Last: it ends (running what it was given) before the batches go.
   Worker worker_;
 };

@@ -5,11 +5,15 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/system_error.h"
 #include "run/content_sum.h"
 #include "run/pending_backups.h"
@@ -52,6 +56,14 @@ class Recorder : public BatchWriterListener {
   const TempDir& dir_;
 };
 
+// The folder at dir as the pipeline gives it to the writer.
+WriterFolder folderOf(const std::string& dir) {
+  std::optional<FolderHandle> handle = FolderHandle::open(dir);
+  EXPECT_TRUE(handle.has_value()) << dir;
+  if (!handle) return {};
+  return {std::make_shared<const FolderHandle>(std::move(*handle)), folderId(dir).value()};
+}
+
 // Writes the file and gives the stamp a run takes before reading it.
 FileStamp writeAndStamp(const std::string& path, std::string_view bytes) {
   writeBytes(path, bytes);
@@ -71,11 +83,12 @@ TEST(BatchWriterTest, TellsOutcomesAndLinesInTheOrderGivenAcrossBatches) {
   EXPECT_THAT(recorder.events, ElementsAre("line first"));
 
   constexpr int kScripts = 300;
+  const WriterFolder folder = folderOf(dir.path());
   std::vector<std::string> expected = {"line first"};
   for (int i = 0; i < kScripts; ++i) {
     const std::string name = "s" + std::to_string(i) + ".txt";
     const FileStamp stamp = writeAndStamp(dir / name, "old");
-    writer.hold(dir / name, stamp, folderId(dir.path()).value(), "", "new" + std::to_string(i));
+    writer.hold(dir / name, name, stamp, folder, "", "new" + std::to_string(i));
     expected.push_back("written " + name + " - |new" + std::to_string(i));
     if (i % 97 == 0) {
       writer.tell({LogKind::kInfo, "after " + std::to_string(i), {}});
@@ -104,7 +117,7 @@ TEST(BatchWriterTest, BackupTakesTheFirstFreeNumberAndTheOldBytes) {
   const FileStamp stamp = writeAndStamp(dir / "a.txt", "old");
   Recorder recorder(dir);
   BatchWriter writer({.root = dir.path(), .backup = true}, recorder);
-  writer.hold(dir / "a.txt", stamp, folderId(dir.path()).value(), "old", "new");
+  writer.hold(dir / "a.txt", "a.txt", stamp, folderOf(dir.path()), "old", "new");
   writer.finish();
   EXPECT_THAT(recorder.events, ElementsAre("written a.txt a.txt.bak2 old|new"));
   EXPECT_EQ(readBytes(dir / "a.txt"), "new");
@@ -128,11 +141,11 @@ TEST(BatchWriterTest, ScriptsThatCannotBeWrittenFailAloneWithoutBackup) {
 
   Recorder recorder(dir);
   BatchWriter writer({.root = dir.path(), .backup = true}, recorder);
-  writer.hold(dir / "a.txt", before, folderId(dir.path()).value(), "", "new");
-  writer.hold(dir / "changed.txt", changed, folderId(dir.path()).value(), "", "new");
-  writer.hold(dir / "removed.txt", removed, folderId(dir.path()).value(), "", "new");
-  writer.hold(dir / "locked.txt", locked, folderId(dir.path()).value(), "", "new");
-  writer.hold(dir / "z.txt", after, folderId(dir.path()).value(), "", "new");
+  writer.hold(dir / "a.txt", "a.txt", before, folderOf(dir.path()), "", "new");
+  writer.hold(dir / "changed.txt", "changed.txt", changed, folderOf(dir.path()), "", "new");
+  writer.hold(dir / "removed.txt", "removed.txt", removed, folderOf(dir.path()), "", "new");
+  writer.hold(dir / "locked.txt", "locked.txt", locked, folderOf(dir.path()), "", "new");
+  writer.hold(dir / "z.txt", "z.txt", after, folderOf(dir.path()), "", "new");
   writer.finish();
 
   EXPECT_THAT(recorder.events,
@@ -211,9 +224,10 @@ TEST(BatchWriterTest, JournalNamesEachScriptBeforeItIsReplaced) {
     Recorder recorder(dir);
     BatchWriter writer(
         {.root = dir.path(), .backup = true, .notePending = true, .journal = &journal}, recorder);
+    const WriterFolder folder = folderOf(dir.path());
     for (int i = 0; i < 300; ++i) {
-      writer.hold(dir / ("s" + std::to_string(i) + ".txt"), stamps[i], folderId(dir.path()).value(),
-                  "", "new", contentSum("old"),
+      const std::string name = "s" + std::to_string(i) + ".txt";
+      writer.hold(dir / name, name, stamps[i], folder, "", "new", contentSum("old"),
                   i % 2 == 1 ? ScriptEncoding::kUtf16Le : ScriptEncoding::kGbk);
     }
     writer.finish();
@@ -240,8 +254,8 @@ TEST(BatchWriterTest, ScriptsTheJournalCannotRecordAreNotWritten) {
   Recorder recorder(dir);
   BatchWriter writer({.root = dir.path(), .backup = true, .notePending = true, .journal = &journal},
                      recorder);
-  writer.hold(dir / "a.txt", a, folderId(dir.path()).value(), "", "new");
-  writer.hold(dir / "b.txt", b, folderId(dir.path()).value(), "", "new");
+  writer.hold(dir / "a.txt", "a.txt", a, folderOf(dir.path()), "", "new");
+  writer.hold(dir / "b.txt", "b.txt", b, folderOf(dir.path()), "", "new");
   writer.finish();
   EXPECT_THAT(recorder.events, ElementsAre("failed a.txt 无法记入报告，未写入",
                                            "failed b.txt 无法记入报告，未写入"));

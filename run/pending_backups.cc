@@ -1,7 +1,10 @@
 #include "run/pending_backups.h"
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -75,6 +78,34 @@ void removeTemporaryFiles(const std::string& root) {
   for (const std::string& name : names) removeFile(dir + name);
 }
 
+// Opens the folder that holds the entry `relative` (a path below root that
+// stays below it) from root down, each folder through its parent's handle,
+// never through a link: a folder swapped for a link cannot lead a clean-up
+// out of the tree. Nullopt when a folder on the way cannot be opened so.
+std::optional<FolderHandle> openFolderOf(const std::string& root, std::string_view relative) {
+  const std::string separators = {'/', kPathSeparator};
+  std::optional<FolderHandle> folder = FolderHandle::open(root);
+  std::string path = prefixOf(root);
+  for (size_t slash = relative.find_first_of(separators); folder && slash != std::string_view::npos;
+       slash = relative.find_first_of(separators)) {
+    const std::string name(relative.substr(0, slash));
+    relative.remove_prefix(slash + 1);
+    if (name.empty() || name == ".") continue;
+    path.append(name);
+    folder = folder->openChild(name, path);
+    path.push_back(kPathSeparator);
+  }
+  return folder;
+}
+
+// The content of the regular file `name` of folder, a link never followed.
+std::optional<Bytes> readAt(const FolderHandle& folder, const std::string& name,
+                            const std::string& path) {
+  std::optional<ReadableFile> file = folder.openFile(name, path);
+  if (!file || !file->status().regular) return std::nullopt;
+  return file->read();
+}
+
 }  // namespace
 
 size_t cleanPendingBackups(const std::string& root) {
@@ -95,12 +126,16 @@ size_t cleanPendingBackups(const std::string& root) {
     const size_t bak = backup.rfind(".bak");
     if (bak == std::string::npos) continue;
     const std::string script = backup.substr(0, bak);
-    if (!isNumberedBackupOf(script, backup) || !isPlainFile(backup) || !isPlainFile(script)) {
-      continue;
-    }
-    const auto kept = readFile(backup);
-    const auto now = readFile(script);
-    if (kept && now && *kept == *now && removeFile(backup)) ++removed;
+    if (!isNumberedBackupOf(script, backup)) continue;
+    const std::optional<FolderHandle> folder = openFolderOf(root, relative);
+    if (!folder) continue;
+    const std::string folderPath = parentFolder(backup);
+    const size_t cut = folderPath.size() + (endsWithSeparator(folderPath) ? 0 : 1);
+    const std::string backupName = backup.substr(cut);
+    const std::string scriptName = script.substr(cut);
+    const auto kept = readAt(*folder, backupName, backup);
+    const auto now = readAt(*folder, scriptName, script);
+    if (kept && now && *kept == *now && folder->removeFile(backupName, backup)) ++removed;
   }
   removeFile(path);
   return removed;

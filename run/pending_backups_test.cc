@@ -68,7 +68,9 @@ TEST(PendingBackupsTest, RemovesOnlyBackupsOfScriptsNeverReplaced) {
 }
 
 #ifndef _WIN32
-// A link is never removed nor read through, whether the backup or the script is one.
+// A link is never removed nor read through, whether the backup, the script
+// or a folder on the way to them is one (a folder swapped for a link to one
+// outside the tree since the note was written).
 TEST(PendingBackupsTest, LinksAreLeftAlone) {
   TempDir dir;
   writeBytes(dir / "target", "old");
@@ -76,11 +78,20 @@ TEST(PendingBackupsTest, LinksAreLeftAlone) {
   ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "a.txt.bak1").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "b.txt").c_str()), 0);
   writeBytes(dir / "b.txt.bak1", "old");
-  ASSERT_TRUE(notePendingBackups(dir.path(), {dir / "a.txt.bak1", dir / "b.txt.bak1"}));
-  EXPECT_EQ(cleanPendingBackups(dir.path()), 0u);
+  writeBytes(dir / "outside/c.txt", "old");
+  writeBytes(dir / "outside/c.txt.bak1", "old");
+  writeBytes(dir / "tree/Envir/d.txt", "old");
+  writeBytes(dir / "tree/Envir/d.txt.bak1", "old");
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "tree/Q").c_str()), 0);
+  ASSERT_TRUE(
+      notePendingBackups(dir.path(), {dir / "a.txt.bak1", dir / "b.txt.bak1",
+                                      dir / "tree/Q/c.txt.bak1", dir / "tree/Envir/d.txt.bak1"}));
+  EXPECT_EQ(cleanPendingBackups(dir.path()), 1u);  // only the one of tree/Envir
   EXPECT_TRUE(fileExists(dir / "a.txt.bak1"));
   EXPECT_TRUE(fileExists(dir / "b.txt.bak1"));
   EXPECT_EQ(readBytes(dir / "target"), "old");
+  EXPECT_EQ(readBytes(dir / "outside/c.txt.bak1"), "old");
+  EXPECT_FALSE(fileExists(dir / "tree/Envir/d.txt.bak1"));
 }
 #endif
 

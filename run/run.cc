@@ -97,7 +97,7 @@ void Run::removeLeftover(const std::string& path, const std::string& name) {
   FolderHandle* folder = options_.dryRun ? nullptr : walk_.currentFolder();
   if (options_.dryRun) {
     pipeline_.log(LogKind::kInfo, displayPath(path) + " 是中断的转换留下的临时文件，试运行不删除");
-  } else if (claim_.lock.held() && folder != nullptr && folder->removeFile(name, path)) {
+  } else if (claim_.held() && folder != nullptr && folder->removeFile(name, path)) {
     pipeline_.log(LogKind::kInfo, displayPath(path) + " 是中断的转换留下的临时文件，已删除");
   } else {
     pipeline_.logFailure(path, FailureReason::kLeftoverNotRemoved, lastSystemError());
@@ -109,7 +109,7 @@ void Run::removeLeftover(const std::string& path, const std::string& name) {
 // do are no backups of anything converted. Only under the tree's lock, as
 // for leftovers.
 void Run::cleanAfterStoppedRun() {
-  if (options_.dryRun || !claim_.lock.held()) return;
+  if (options_.dryRun || !claim_.held()) return;
   const size_t removed = cleanPendingBackups(root_);
   if (removed == 0) return;
   pipeline_.log(LogKind::kInfo, "删除了上次中断的转换留下的 " + std::to_string(removed) +

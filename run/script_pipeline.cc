@@ -35,6 +35,8 @@ ScriptPipeline::ScriptPipeline(const RunOptions& options, std::string root, RunL
 }
 
 void ScriptPipeline::onFolder(const std::string& dir) {
+  // The writer keeps its own handle of a folder no longer than its scripts wait.
+  writerFolder_ = {};
   progress_.directory = dir;
   if (listener_) listener_->onProgress(progress_);
 }
@@ -79,13 +81,14 @@ void ScriptPipeline::convert(const std::string& path, const std::string& name, F
   // given back as the failure unwinds, the file is left as it is (writes
   // replace a file whole or not at all), and the run goes on.
   try {
-    readAndConvert(path, *file, folderId);
+    readAndConvert(path, name, *file, *folder, folderId);
   } catch (const std::bad_alloc&) {
     logFailure(path, FailureReason::kOutOfMemory);
   }
 }
 
-void ScriptPipeline::readAndConvert(const std::string& path, ReadableFile& file,
+void ScriptPipeline::readAndConvert(const std::string& path, const std::string& name,
+                                    ReadableFile& file, const FolderHandle& folder,
                                     const FileId& folderId) {
   const Dialect dialect = options_.dialect;
   // The stamp was taken before the read, so that a change while reading shows
@@ -153,8 +156,18 @@ void ScriptPipeline::readAndConvert(const std::string& path, ReadableFile& file,
     warnings = configCheck_->check(path, *filePath, converter->resolvedConfigPaths());
   }
 
-  writer_.hold(path, stamp, folderId, std::move(before), std::move(*converted), original,
-               script->encoding);
+  // The writer works through a handle of the folder of its own: the walk
+  // lets go of its handles as it goes.
+  if (!writerFolder_.handle || writerFolder_.id != folderId) {
+    std::optional<FolderHandle> handle = folder.duplicate();
+    if (!handle) {
+      logFailure(path, FailureReason::kWriteFailed, lastSystemError());
+      return;
+    }
+    writerFolder_ = {std::make_shared<const FolderHandle>(std::move(*handle)), folderId};
+  }
+  writer_.hold(path, name, stamp, writerFolder_, std::move(before), std::move(*converted),
+               original, script->encoding);
   // Held after the script, whose outcome hold never tells.
   if (!warnings.empty() || script->encoding != ScriptEncoding::kGbk) {
     held_.push_back({path, std::move(warnings), script->encoding});

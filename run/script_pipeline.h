@@ -55,7 +55,8 @@ class ScriptPipeline : private BatchWriterListener {
   RunResult takeResult();
 
  private:
-  void readAndConvert(const std::string& path, ReadableFile& file, const FileId& folderId);
+  void readAndConvert(const std::string& path, const std::string& name, ReadableFile& file,
+                      const FolderHandle& folder, const FileId& folderId);
   std::optional<Text> serverPath(const std::string& path) const;
   void reportConverted(const RunRow& row, const Text& before, const Text& converted);
   void logWarning(const ConfigWarning& warning);
@@ -89,6 +90,9 @@ class ScriptPipeline : private BatchWriterListener {
   // outcome, in the order they were held; only scripts that have warnings or
   // are not GBK.
   std::deque<Held> held_;
+  // The handle of its own the writer is given for the scripts of the folder
+  // being walked; none until one of them is held.
+  WriterFolder writerFolder_;
   // Last: it ends (writing what it was given) before the rest goes.
   BatchWriter writer_;
 };

@@ -7,7 +7,7 @@ namespace qx {
 
 bool folderAboveInUse(const std::string& folder, const std::string& below) {
   for (std::string dir = folder; !dir.empty() && dir != below; dir = parentFolder(dir)) {
-    if (treeLockHeld(dir)) return true;
+    if (folderLockHeld(dir) || treeLockHeld(dir)) return true;
   }
   return false;
 }
@@ -20,11 +20,16 @@ TreeClaim claimTree(const std::string& dir, bool create) {
     return claim;
   }
   if (!create) {
-    claim.inUse = treeLockHeld(dir);
+    claim.inUse = folderLockHeld(dir) || treeLockHeld(dir);
     return claim;
   }
-  if (lockTree(dir, claim.lock) == TreeLockOutcome::kInUse || folderAboveInUse(above)) {
+  claim.folder = FolderHandle::open(dir);
+  const TreeLockOutcome own = claim.folder ? claim.folder->lock() : TreeLockOutcome::kNoLock;
+  if (own != TreeLockOutcome::kLocked) claim.folder.reset();
+  if (own == TreeLockOutcome::kInUse || lockTree(dir, claim.lock) == TreeLockOutcome::kInUse ||
+      folderAboveInUse(above)) {
     claim.lock = TreeLock();
+    claim.folder.reset();
     claim.inUse = true;
   }
   return claim;

@@ -9,6 +9,7 @@
 
 #include "platform/encoding.h"
 #include "platform/files_at.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 #include "run/tree_lock.h"
 #include "text/text.h"
@@ -164,7 +165,7 @@ TreeWalk::Directory TreeWalk::openDirectory(std::string dir, std::optional<Folde
     listener_.onFailure(dir, FailureReason::kCannotOpenFolder, error);
   }
   directory.handle = std::move(handle);
-  if (inUseByAnother(dir, directory.entries)) {
+  if (inUseByAnother(dir, directory.handle ? &*directory.handle : nullptr, directory.entries)) {
     listener_.onLine(LogKind::kFailure, inUseLine(dir.substr(0, dir.size() - 1)));
     folderInUse_ = true;
     directory.entries.clear();
@@ -200,10 +201,19 @@ TreeWalk::Directory TreeWalk::openDirectory(std::string dir, std::optional<Folde
   return directory;
 }
 
-// True when dir, a folder below the root, holds a lock file that another run
-// holds: that run converts the tree below it.
-bool TreeWalk::inUseByAnother(const std::string& dir, const std::vector<Entry>& entries) const {
+// True when dir, a folder below the root, is locked by another run, by its
+// own lock or its lock file's: that run converts the tree below it. A real
+// run takes the folder's own lock on the way, and keeps it while it walks
+// the folder and while the writer holds scripts of it (through its handle),
+// so that a run started meanwhile on the folder by any path stops; a dry run
+// only looks. The chosen folder's lock is the claim's (tree_lock.h).
+bool TreeWalk::inUseByAnother(const std::string& dir, const FolderHandle* handle,
+                              const std::vector<Entry>& entries) const {
   if (!options_.claimTree || dir.size() <= root_.size() + 1) return false;
+  if (handle != nullptr &&
+      (options_.dryRun ? handle->lockedByAnother() : handle->lock() == TreeLockOutcome::kInUse)) {
+    return true;
+  }
   const bool hasLockFile =
       std::ranges::any_of(entries, [](const Entry& entry) { return entry.name == kTreeLockName; });
   return hasLockFile && treeLockHeld(dir);

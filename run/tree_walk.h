@@ -9,7 +9,9 @@
 // held at once, and one let go is opened again the same way, and must still be
 // the folder that was listed. Hidden and system folders and links to folders
 // are not entered; a folder inside the tree that another run holds is not
-// entered either. Scripts (names ending in ".txt") and the leftover temporary
+// entered either, and a real run takes the lock of each folder it enters
+// (FolderHandle::lock): a handle let go (only in a tree deeper than the
+// handles held) lets its lock go too. Scripts (names ending in ".txt") and the leftover temporary
 // files of an interrupted write are told to the listener in Envir folders
 // only (a folder whose path contains "Envir", any letter case, read as the
 // server reads it, in GBK).
@@ -94,7 +96,8 @@ class TreeWalk {
   Directory openDirectory(std::string dir, std::optional<FolderHandle> handle, SystemError error);
   FolderHandle* folderAt(size_t level);
   void letGoAbove(size_t level);
-  bool inUseByAnother(const std::string& dir, const std::vector<Entry>& entries) const;
+  bool inUseByAnother(const std::string& dir, const FolderHandle* handle,
+                      const std::vector<Entry>& entries) const;
 
   const std::string root_;
   const RunOptions& options_;
