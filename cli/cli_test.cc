@@ -361,7 +361,7 @@ TEST(CliTest, HelpIsInOneLanguage) {
       // names the descriptions use
       "ESP", "GT", "QX", "GBK", "CR", "LF", "UTF", "BOM", "Envir", "JSON", "rows", "log", "status",
       "warnings", "checked", "converted", "failed", "directory", "N", "M", "K", "W", "unified",
-      "diff", "bak", "Windows", "D", "Ctrl", "C"};
+      "diff", "bak", "Windows", "D", "Ctrl", "C", "exe"};
   const std::vector<std::vector<std::string>> helps = {{"--help"},          {"convert", "--help"},
                                                        {"run", "--help"},   {"restore", "--help"},
                                                        {"rules", "--help"}, {"completion", "-h"}};
