@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/completion.h"
+#include "cli/examples.h"
 #include "cli/help.h"
 #include "cli/progress.h"
 #include "cli/report.h"
@@ -105,9 +106,14 @@ std::string dialectIdAndName(const DialectInfo& info) {
 
 // Reads a dialect's name into the dialect, once, as the option is parsed: the
 // name becomes the dialect's number, which CLI11 stores in the option's enum.
+// The name is taken in any letter case ("ESP" as the window writes it).
 const CLI::Validator kDialectTransform(
     [](std::string& id) -> std::string {
-      const std::optional<Dialect> dialect = dialectFromId(id);
+      std::string lower = id;
+      std::ranges::transform(lower, lower.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      });
+      const std::optional<Dialect> dialect = dialectFromId(lower);
       if (!dialect) {
         return "脚本类型只能是 " + joinDialects(dialectId, "、", " 或 ") + ", 不能是 " +
                sanitizeUtf8(id);
@@ -194,6 +200,17 @@ std::string usageMessage(const CLI::ParseError& e, const CLI::App& app) {
   return "参数错误: " + what;
 }
 
+// The native path of an argument that names something that exists. A path
+// pasted as the file manager's "copy as path" gives it keeps its pair of
+// double quotes when the shell passes them on ("\"D:\服务端\""): they are
+// taken off unless the name with them exists (a POSIX name may hold quotes).
+std::optional<std::string> existingPathFromArgument(const std::string& argument) {
+  std::optional<std::string> path = pathFromArgument(argument);
+  const bool quoted = argument.size() >= 2 && argument.front() == '"' && argument.back() == '"';
+  if (!quoted || (path && fileExists(*path))) return path;
+  return pathFromArgument(argument.substr(1, argument.size() - 2));
+}
+
 std::string stripLineEnd(std::string line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   return line;
@@ -221,7 +238,7 @@ int convertScript(const ConvertArgs& args, const ConverterFactory& factory, std:
   if (args.file == "-") {
     input.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } else {
-    const auto file = pathFromArgument(args.file);
+    const auto file = existingPathFromArgument(args.file);
     if (!file) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(args.file)};
     const int attrs = fileAttributes(*file);
     if (attrs != -1 && (attrs & kAttrDirectory))
@@ -432,7 +449,7 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
     throw UsageError{"--server-dir 不是 Windows 路径 (例如 D:\\服务端): " +
                      sanitizeUtf8(*args.serverDir)};
   }
-  const auto dir = pathFromArgument(args.dir);
+  const auto dir = existingPathFromArgument(args.dir);
   if (!dir) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(args.dir)};
   const int attrs = fileAttributes(*dir);
   if (attrs == -1) throw UsageError{"目录不存在: " + displayPath(*dir)};
@@ -476,8 +493,9 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
   if (progress) progress->clear();
   // Refused before it began: no output and no report, so that the report of
   // the run that holds the tree is not written over by one of nothing.
+  // Said as the window's log says it, like the run's other failures.
   if (result.outcome == RunOutcome::kTreeInUse) {
-    for (const LogLine& line : result.log) err << "qxconvert: " << line.text << '\n';
+    for (const LogLine& line : result.log) err << line.text << '\n';
     return kExitFailure;
   }
 
@@ -527,7 +545,7 @@ const RunRow& findRow(const Report& report, const std::string& file) {
 }
 
 int restoreCommand(const RestoreArgs& args, std::ostream& out, std::ostream& err) {
-  const auto reportPath = pathFromArgument(args.report);
+  const auto reportPath = existingPathFromArgument(args.report);
   if (!reportPath) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(args.report)};
   const auto bytes = readFile(*reportPath);
   if (!bytes) throw UsageError{"无法读取报告: " + displayPath(*reportPath)};
@@ -546,12 +564,12 @@ int restoreCommand(const RestoreArgs& args, std::ostream& out, std::ostream& err
   // restoring must not bring it back.
   const RestoreOptions options{report->directory, GoneFile::kFail, args.force};
   if (args.file) {
-    const auto file = pathFromArgument(*args.file);
+    const auto file = existingPathFromArgument(*args.file);
     if (!file) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(*args.file)};
     const RunRow& row = findRow(*report, *file);
     const RestoreResult result = restoreOne(row, options);
     if (result.inUse) {
-      err << "qxconvert: " << result.log.front().text << '\n';
+      err << result.log.front().text << '\n';
       return kExitFailure;
     }
     for (const LogLine& line : result.log) {
@@ -576,10 +594,19 @@ int restoreCommand(const RestoreArgs& args, std::ostream& out, std::ostream& err
   }
   const RestoreResult result = restoreAll(report->rows, options);
   if (result.inUse) {
-    err << "qxconvert: " << result.log.front().text << '\n';
+    err << result.log.front().text << '\n';
     return kExitFailure;
   }
-  for (const LogLine& line : result.log) out << line.text << '\n';
+  // Failures and rows left for a change go to standard error with their
+  // reason, as restore --file gives them, so that 2> collects exactly them.
+  for (const LogLine& line : result.log) {
+    if (line.kind == LogKind::kInfo) {
+      out << line.text << '\n';
+      continue;
+    }
+    out.flush();
+    err << "qxconvert: " << line.withReason() << '\n';
+  }
   out.flush();
   printKeptChangesHint(result, err);
   out << restoreSummary(report->rows.size() - result.failed, result.failed, Voice::kCommandLine)
@@ -628,11 +655,8 @@ CLI::App* addConvert(CLI::App& app, ConvertArgs& args) {
   convert->add_option("FILE", args.file, "脚本文件, - 表示标准输入 (默认)")->type_name(kValueFile);
   convert->footer(
       "退出码: 0 完成 (--check: 不需要转换), 1 需要转换 (--check)、无法写出结果或脚本太大, "
-      "2 参数或输入有误\n"
-      "例子:\n"
-      "  qxconvert convert --dialect esp --path 'D:\\服务端\\Envir\\a.txt' a.txt > b.txt\n"
-      "  qxconvert convert --dialect gt -o 新脚本.txt 脚本.txt\n"
-      "  qxconvert convert --dialect jixian --check a.txt || echo 需要转换");
+      "2 参数或输入有误\n" +
+      helpExamples("convert", hostExampleShell()));
   return convert;
 }
 
@@ -670,11 +694,9 @@ CLI::App* addRun(CLI::App& app, RunArgs& args) {
       "  目录正在被另一个转换使用, 2 参数错误,\n"
       "  3 有文件或目录失败 (无法读取、备份或写入等; 警告不算),\n"
       "  130 按了 Ctrl+C: 写完已转换的脚本后停止, 照常输出统计行 (再按一次立即结束)\n"
-      "被中断的转换 (--backup) 留下的多余备份 (它们的脚本没有被转换) 由下一次转换这个目录时删除。\n"
-      "例子:\n"
-      "  qxconvert run --dialect esp --backup --report 转换.json /srv/服务端\n"
-      "  qxconvert run --dialect esp --dry-run --diff --color=always /srv/服务端 | less -R\n"
-      "  qxconvert run --dialect gt --json --server-dir 'D:\\服务端' /srv/服务端");
+      "被中断的转换 (--backup) 留下的多余备份 (它们的脚本没有被转换) "
+      "由下一次转换这个目录时删除。\n" +
+      helpExamples("run", hostExampleShell()));
   return run;
 }
 
@@ -696,11 +718,8 @@ CLI::App* addRestore(CLI::App& app, RestoreArgs& args) {
       "只恢复这次转换的目录中、Envir 文件夹里的脚本和它旁边的编号备份, 不经过链接。\n"
       "退出码: 0 全部恢复, 1 有文件恢复失败、没有备份或目录正在被另一个转换使用, 2 "
       "参数或报告有误,\n"
-      "  3 有文件因为转换后被改动而没有恢复 (其余都已恢复)\n"
-      "例子:\n"
-      "  qxconvert restore 转换.json\n"
-      "  qxconvert restore --file /srv/服务端/Envir/商人.txt 转换.json\n"
-      "  qxconvert restore --force --file /srv/服务端/Envir/商人.txt 转换.json");
+      "  3 有文件因为转换后被改动而没有恢复 (其余都已恢复)\n" +
+      helpExamples("restore", hostExampleShell()));
   return restore;
 }
 
@@ -708,10 +727,7 @@ CLI::App* addRules(CLI::App& app, RulesArgs& args) {
   CLI::App* rules = app.add_subcommand("rules", "列出每种源脚本支持转换的命令 (同 \"说明\" 页)");
   addDialectOption(*rules, args.dialect,
                    "只列出这种源脚本: " + joinDialects(dialectId, ", ", ", "));
-  rules->footer(
-      "例子:\n"
-      "  qxconvert rules\n"
-      "  qxconvert rules --dialect gt");
+  rules->footer(helpExamples("rules", hostExampleShell()));
   return rules;
 }
 
@@ -721,11 +737,8 @@ CLI::App* addCompletion(CLI::App& app, CompletionArgs& args) {
       ->type_name("名字")
       ->check(kShellValidator)
       ->required();
-  completion->footer(
-      "补全子命令、选项、脚本类型, DIR 补全目录, 文件参数补全文件名。\n"
-      "例子:\n"
-      "  source <(qxconvert completion bash)\n"
-      "  qxconvert completion bash > ~/.local/share/bash-completion/completions/qxconvert");
+  completion->footer("补全子命令、选项、脚本类型, DIR 补全目录, 文件参数补全文件名。\n" +
+                     helpExamples("completion", hostExampleShell()));
   return completion;
 }
 
@@ -751,14 +764,9 @@ int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
   app.require_subcommand(1);
   app.set_help_flag("-h,--help", "显示帮助后退出");
   app.set_version_flag("--version", "qxconvert " + std::string(kVersion), "显示版本后退出");
-  app.footer(
-      "例子:\n"
-      "  qxconvert run --dialect esp --dry-run --diff /srv/服务端\n"
-      "  qxconvert run --dialect esp --backup --report 转换.json /srv/服务端\n"
-      "  qxconvert restore 转换.json\n"
-      "  qxconvert convert --dialect gt 脚本.txt > 新脚本.txt\n"
-      "  qxconvert rules --dialect jixian\n"
-      "每个子命令的用法: qxconvert <子命令> --help");
+  const ExampleShell shell = hostExampleShell();
+  app.footer(helpExamples("", shell) + "\n每个子命令的用法: " + std::string(exampleProgram(shell)) +
+             " <子命令> --help");
 
   ConvertArgs convertArgs;
   RunArgs runArgs;

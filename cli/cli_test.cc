@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/examples.h"
 #include "convert/rules.h"
 #include "convert/test_util.h"
 #include "platform/encoding.h"
@@ -360,7 +361,7 @@ TEST(CliTest, HelpIsInOneLanguage) {
       // names the descriptions use
       "ESP", "GT", "QX", "GBK", "CR", "LF", "UTF", "BOM", "Envir", "JSON", "rows", "log", "status",
       "warnings", "checked", "converted", "failed", "directory", "N", "M", "K", "W", "unified",
-      "diff", "bak", "Windows", "D", "Ctrl", "C"};
+      "diff", "bak", "Windows", "D", "Ctrl", "C", "exe"};
   const std::vector<std::vector<std::string>> helps = {{"--help"},          {"convert", "--help"},
                                                        {"run", "--help"},   {"restore", "--help"},
                                                        {"rules", "--help"}, {"completion", "-h"}};
@@ -378,6 +379,34 @@ TEST(CliTest, HelpIsInOneLanguage) {
         EXPECT_TRUE(allowed.contains((*it)[2])) << (*it)[2] << " in: " << line;
       }
     }
+  }
+}
+
+// The help's examples are in the form of the system the program runs on, and
+// each subcommand's help shows its own.
+TEST(CliTest, HelpExamplesAreTheSystemsOwn) {
+  const ExampleShell shell = hostExampleShell();
+  for (const std::string command : {"convert", "run", "restore", "rules"}) {
+    const Outcome o = cli({command, "--help"});
+    EXPECT_NE(o.out.find(helpExamples(command, shell)), std::string::npos) << o.out;
+  }
+  const Outcome top = cli({"--help"});
+  EXPECT_NE(top.out.find(helpExamples("", shell) + "\n每个子命令的用法: " +
+                         std::string(exampleProgram(shell)) + " <子命令> --help"),
+            std::string::npos)
+      << top.out;
+}
+
+// The dialect's name is taken in any letter case, as people write ESP and GT.
+TEST(CliTest, DialectNamesInAnyLetterCase) {
+  for (const auto& [given, id] : {std::pair{"ESP", "esp"}, std::pair{"Esp", "esp"},
+                                  std::pair{"JIXIAN", "jixian"}, std::pair{"Gt", "gt"}}) {
+    const Outcome o = cli({"rules", "--dialect", given});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, cli({"rules", "--dialect", id}).out) << given;
+    const Outcome converted = cli({"convert", "-d", given}, "DelMonHp 1\r\n");
+    EXPECT_EQ(converted.code, 0) << converted.err;
+    EXPECT_EQ(converted.out, cli({"convert", "-d", id}, "DelMonHp 1\r\n").out) << given;
   }
 }
 
@@ -421,7 +450,8 @@ TEST(CliTest, BadArgumentsGetOneLineInChinese) {
        "--color: 只能是 auto、always 或 never"},
       {{"run", "-d", "esp", dir.path(), "extra"}, "多余的参数: extra"},
       {{"run", "-d", "esp", "--report"}, "--report 后面缺少值"},
-      {{"rules", "--dialect", "ESP"}, "--dialect: 脚本类型只能是 esp、jixian 或 gt, 不能是 ESP"},
+      {{"rules", "--dialect", "ESP脚本"},
+       "--dialect: 脚本类型只能是 esp、jixian 或 gt, 不能是 ESP脚本"},
       {{"restore"}, "缺少 REPORT"},
   };
   for (const Case& c : cases) {
@@ -466,6 +496,33 @@ TEST_F(CliTreeTest, DryRunLeavesEveryByteAndEntryAsItWas) {
   EXPECT_EQ(plan["dryRun"], true);
   EXPECT_EQ(plan["rows"][1]["backup"], displayPath(dir / "Envir/商人.txt.bak2"));
   EXPECT_EQ(plan["log"][0], displayPath(dir / "Envir/ro.txt") + " 写入失败");
+}
+
+// A folder pasted as the file manager's "copy as path" gives it keeps its
+// quotes through some shells; it is the folder all the same, and a folder
+// that is not there or not a folder is named without them.
+TEST_F(CliTreeTest, QuotedFolderIsTakenWithoutItsQuotes) {
+  const Outcome plain = cli({"run", "-d", "esp", "-n", arg(dir.path())});
+  const Outcome quoted = cli({"run", "-d", "esp", "-n", "\"" + arg(dir.path()) + "\""});
+  EXPECT_EQ(quoted.code, plain.code);
+  EXPECT_EQ(quoted.out, plain.out);
+  EXPECT_EQ(quoted.err, plain.err);
+
+  struct Case {
+    std::string given;
+    std::string err;
+  } cases[] = {
+      {"\"" + arg(dir / "gone") + "\"",
+       "qxconvert: 目录不存在: " + displayPath(dir / "gone") + "\n"},
+      {"\"" + arg(dir / "Envir/plain.txt") + "\"",
+       "qxconvert: 不是目录: " + displayPath(dir / "Envir/plain.txt") + "\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = cli({"run", "-d", "esp", "-n", c.given});
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err);
+  }
 }
 
 TEST_F(CliTreeTest, PeopleReadWhatADryRunWouldDo) {
@@ -609,16 +666,21 @@ TEST_F(CliTreeTest, RestoreReportsBadReportsAndFailedCopies) {
   // A backup that is gone fails its row, and the others are restored all the
   // same; a file that is gone is not brought back.
   test::removeAll(dir / "Envir/商人.txt.bak2");
+  // Each failure goes to standard error with its reason, as restore --file
+  // tells it; standard output keeps the closing lines.
+  const std::string backupGone =
+      "qxconvert: " + displayPath(dir / "Envir/商人.txt") +
+      " 恢复失败: 备份已不存在: " + displayPath(dir / "Envir/商人.txt.bak2") + "\n";
   const Outcome some = cli({"restore", arg(report)});
   EXPECT_EQ(some.code, 1);
-  EXPECT_EQ(some.out, displayPath(dir / "Envir/商人.txt") + " 恢复失败\n全部恢复完成\n" +
-                          "恢复了 1 个文件, 失败 1 个\n");
+  EXPECT_EQ(some.out, "全部恢复完成\n恢复了 1 个文件, 失败 1 个\n");
+  EXPECT_EQ(some.err, backupGone);
   test::removeAll(dir / "Envir/sub/b.txt");
   const Outcome gone = cli({"restore", arg(report)});
   EXPECT_EQ(gone.code, 1);
-  EXPECT_EQ(gone.out, displayPath(dir / "Envir/sub/b.txt") + " 恢复失败\n" +
-                          displayPath(dir / "Envir/商人.txt") + " 恢复失败\n全部恢复完成\n" +
-                          "恢复了 0 个文件, 失败 2 个\n");
+  EXPECT_EQ(gone.out, "全部恢复完成\n恢复了 0 个文件, 失败 2 个\n");
+  EXPECT_EQ(gone.err, "qxconvert: " + displayPath(dir / "Envir/sub/b.txt") +
+                          " 恢复失败: 文件已不存在\n" + backupGone);
   EXPECT_FALSE(fileExists(dir / "Envir/sub/b.txt"));
   for (const auto& [file, reason] :
        {std::pair<std::string, std::string>{dir / "Envir/sub/b.txt", "文件已不存在"},
@@ -701,8 +763,9 @@ TEST_F(CliTreeTest, RestoreKeepsWhatWasChangedSinceTheRunUnlessForced) {
 
   const Outcome kept = cli({"restore", arg(report)});
   EXPECT_EQ(kept.code, 3) << kept.err;
-  EXPECT_EQ(kept.out, displayPath(shop) + " 在转换后被改动，未恢复\n全部恢复完成\n" +
-                          "恢复了 1 个文件, 失败 1 个\n");
+  EXPECT_EQ(kept.out, "全部恢复完成\n恢复了 1 个文件, 失败 1 个\n");
+  EXPECT_EQ(kept.err.substr(0, kept.err.find('\n') + 1),
+            "qxconvert: " + displayPath(shop) + " 在转换后被改动，未恢复\n");
   EXPECT_NE(kept.err.find("restore --force"), std::string::npos) << kept.err;
   EXPECT_EQ(readBytes(shop), "the operator's fix\r\n");
   EXPECT_EQ(readBytes(b), "DelMonHp 1\r\n");

@@ -412,8 +412,7 @@ TEST(OutputTest, SecondRunOnTheSameTreeIsRefused) {
   }
   EXPECT_EQ(firstEnd.exitCode, 0);
   EXPECT_EQ(secondEnd.exitCode, 1);
-  EXPECT_EQ(readBytes(dir / "err2.txt"),
-            "qxconvert: " + (dir / "Envir") + " 正在被另一个转换使用\n");
+  EXPECT_EQ(readBytes(dir / "err2.txt"), (dir / "Envir") + " 正在被另一个转换使用\n");
   EXPECT_EQ(readBytes(dir / "out2.txt"), "");
   EXPECT_FALSE(fs::exists(dir / "report.json"));
   for (int i = 0; i < 2000; ++i) {

@@ -66,7 +66,8 @@ struct CommandMapping {
 
 // The commands the dialect's rules convert, with what each becomes, in the
 // order the rules run; drawn from the rule table itself, so that it cannot
-// drift from what is done.
+// drift from what is done. A command the dialect's list (`commands`) names in
+// other letter case is spelt as the list spells it (the match ignores case).
 std::vector<CommandMapping> commandMappings(Dialect dialect);
 
 // A fresh converter of the dialect; messages of its rules go to sink.

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <iterator>
 #include <ranges>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/encoding.h"
@@ -86,7 +88,10 @@ TEST(DialectTest, CommandMappingsNameWhatEachCommandBecomes) {
       {Dialect::kEsp, {"AutoWear", ""}},
       {Dialect::kEsp, {"STOPPICKUP", "QXStartAutoPickItem 0"}},
       {Dialect::kJixian, {"<$GODBLESSITEM12>", "<$QXSNDAITEMBOX12>"}},
-      {Dialect::kJixian, {"ExtractString", "QXExtractString"}},
+      // Spelt as the list of commands spells them; the match ignores case.
+      {Dialect::kJixian, {"EXTRACTSTRING", "QXExtractString"}},
+      {Dialect::kEsp, {"AddhpPer", "QXAddHpPer"}},
+      {Dialect::kJixian, {"AddhpPer", "QXAddhpPer"}},
       {Dialect::kGt, {"文本_分割", "QXExtractString"}},
       {Dialect::kGt, {"文本_读配置项", "QXReadConfigFileItem"}},
   };
@@ -100,7 +105,21 @@ TEST(DialectTest, CommandMappingsNameWhatEachCommandBecomes) {
   for (const Dialect d : kAllDialects) {
     const auto mappings = commandMappings(d);
     ASSERT_GE(mappings.size(), 10u) << dialectInfo(d).id;
+    const std::string_view list = dialectInfo(d).commands;
     for (const CommandMapping& m : mappings) {
+      // One spelling on the page: a command the list also names is spelt as there.
+      std::string upper = m.command;
+      std::ranges::transform(upper, upper.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      });
+      std::string listUpper(list);
+      std::ranges::transform(listUpper, listUpper.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      });
+      const size_t at = ("\r\n" + listUpper + "\r\n").find("\r\n" + upper + "\r\n");
+      if (at != std::string::npos) {
+        EXPECT_EQ(list.substr(at, m.command.size()), m.command);
+      }
       const Text line = gbk(m.command + " a 1 2\r\n");
       const std::string converted =
           gbkToUtf8Lossy(makeConverter(d)->convert(line, gbk("D:\\服务端\\Envir\\a.txt")));

@@ -62,13 +62,16 @@ std::optional<std::string_view> ReadableFile::readInto(std::string& buffer) {
 struct FolderHandle::Impl {
   HANDLE h = INVALID_HANDLE_VALUE;
   std::wstring path;  // the system path that names it, through no link
+  // Which folder h is, asked once: a held folder stays the same folder, and
+  // every open through it compares with it.
+  std::optional<FileId> id;
   ~Impl() { CloseHandle(h); }
 
   // True when path still names this folder itself, not a link put in its place.
   bool stillNamed() const {
     HANDLE named = openEntry(path, 0, kShareAll, true);
     if (named == INVALID_HANDLE_VALUE) return false;
-    const bool same = sameFile(named, h);
+    const bool same = id && idOfHandle(named) == id;
     CloseHandle(named);
     return same;
   }
@@ -86,9 +89,9 @@ std::optional<FolderHandle> FolderHandle::open(const std::string& path) {
   HANDLE h = CreateFileW(system->c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info) ||
-      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  FILE_BASIC_INFO info;
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info) ||
+      !(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     CloseHandle(h);
     SetLastError(ERROR_DIRECTORY);
     return std::nullopt;
@@ -97,6 +100,7 @@ std::optional<FolderHandle> FolderHandle::open(const std::string& path) {
   folder.impl_ = std::make_unique<Impl>();
   folder.impl_->h = h;
   folder.impl_->path = *system;
+  folder.impl_->id = idOfHandle(h);
   // The chosen folder may be a link (a junction): its target's own path is
   // the one that names the folder held.
   if (!folder.impl_->stillNamed()) {
@@ -122,6 +126,8 @@ std::optional<FolderHandle> FolderHandle::openChild(const std::string& /*name*/,
   folder.impl_ = std::make_unique<Impl>();
   folder.impl_->h = h;
   folder.impl_->path = *system;
+  // Not a reparse point, so not another volume mounted here: the parent's.
+  if (impl_->id) folder.impl_->id = idOfHandleOn(h, impl_->id->device);
   if (!impl_->stillNamed()) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return std::nullopt;
@@ -129,21 +135,19 @@ std::optional<FolderHandle> FolderHandle::openChild(const std::string& /*name*/,
   return folder;
 }
 
-std::optional<ReadableFile> FolderHandle::openFile(const std::string& /*name*/,
-                                                   const std::string& path) const {
+// Opened relative to the folder's handle: the file is the held folder's own,
+// whatever the folder's path names by now, with no second open of that path
+// to prove it (a request per script that a slow system feels).
+std::optional<ReadableFile> FolderHandle::openFile(const std::string& name,
+                                                   const std::string& /*path*/) const {
   SetLastError(0);
-  const auto system = systemPath(path);
-  if (!system) return std::nullopt;
-  HANDLE h = openEntry(*system, GENERIC_READ, FILE_SHARE_READ, false);
+  HANDLE h = openInFolder(impl_->h, name, GENERIC_READ, FILE_SHARE_READ, false);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   ReadableFile file;
   file.impl_ = std::make_unique<ReadableFile::Impl>();
   file.impl_->h = h;
-  if (!impl_->stillNamed()) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return std::nullopt;
-  }
-  const auto status = statusOfHandle(h);
+  // Not a reparse point: on the folder's volume.
+  const auto status = impl_->id ? statusOfHandleOn(h, impl_->id->device) : std::nullopt;
   if (!status) return std::nullopt;
   file.status_ = *status;
   return file;
@@ -191,9 +195,7 @@ bool folderLockHeld(const std::string& /*dir*/) {
 }
 
 FileId FolderHandle::id() const {
-  const auto status = impl_ ? statusOfHandle(impl_->h) : std::nullopt;
-  if (!status) return {};
-  return {status->stamp.device, status->stamp.file};
+  return impl_ && impl_->id ? *impl_->id : FileId();
 }
 
 struct TreeLock::Impl {

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -35,8 +36,15 @@ DWORD attributesOf(const std::wstring& systemPath);
 // when it is no file on a disk or a read fails.
 std::optional<std::string> readHandle(HANDLE h);
 
-// The status of the file open at h.
+// The status of the file open at h. Asks the volume for its serial number,
+// which some systems (Wine) answer slowly: where the volume is known, use
+// statusOfHandleOn.
 std::optional<FileStatus> statusOfHandle(HANDLE h);
+
+// The same status for a file known to lie on the volume `device` (the serial
+// number statusOfHandle gives): a file or folder opened, never through a
+// reparse point, in a folder on that volume.
+std::optional<FileStatus> statusOfHandleOn(HANDLE h, uint64_t device);
 
 // The status of what path names; with FILE_FLAG_OPEN_REPARSE_POINT in flags,
 // of a link itself.
@@ -46,6 +54,21 @@ std::optional<FileStatus> statusAt(const std::string& path, DWORD flags);
 // access and sharing given; INVALID_HANDLE_VALUE with kStoppedOnLink when it
 // is one, with ERROR_DIRECTORY when `folder` asks for a folder and it is none.
 HANDLE openEntry(const std::wstring& system, DWORD access, DWORD share, bool folder);
+
+// Opens the entry `name` of the folder open at `folder` (a name, no path),
+// relative to that handle, so that the entry is the held folder's whatever
+// its path names by now; not through a reparse point (kStoppedOnLink), and
+// ERROR_DIRECTORY when `asFolder` asks for a folder and it is none, as
+// openEntry. One request instead of the open of the folder's path again that
+// proving the path would take. INVALID_HANDLE_VALUE with the system's error.
+HANDLE openInFolder(HANDLE folder, const std::string& name, DWORD access, DWORD share,
+                    bool asFolder);
+
+// Which file is open at h: the device and file of statusOfHandle's stamp.
+std::optional<FileId> idOfHandle(HANDLE h);
+
+// The same for a file known to lie on the volume `device`, as statusOfHandleOn.
+std::optional<FileId> idOfHandleOn(HANDLE h, uint64_t device);
 
 // True when both handles are open on the same file.
 bool sameFile(HANDLE a, HANDLE b);

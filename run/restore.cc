@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -194,6 +195,17 @@ std::string topOf(const std::vector<RunRow>& rows, const RestoreOptions& options
   return rows.empty() ? std::string() : commonFolder(rows);
 }
 
+// Why a copy failed, in the words restoreFailureText gives after " 恢复失败: ",
+// and the backup's path when it is gone.
+std::string copyFailureReason(const RunRow& row, RestoreFailure failure) {
+  std::string_view text = restoreFailureText(failure);
+  constexpr std::string_view kFailed = " 恢复失败: ";
+  if (text.starts_with(kFailed)) text.remove_prefix(kFailed.size());
+  std::string reason(text);
+  if (failure == RestoreFailure::kBackupGone) reason += ": " + displayPath(row.backup);
+  return reason;
+}
+
 // The line that says a forced restore kept the file's content first.
 LogLine keptLine(const RunRow& row, const std::string& kept) {
   return {LogKind::kInfo, displayPath(row.file) + " 的内容已另存为 " + displayPath(kept), {}};
@@ -217,7 +229,10 @@ std::optional<RestoreFailure> restoreCounted(const RunRow& row, const std::strin
   if (!isCopyFailure(*failure)) {
     result.log.push_back({kind, displayPath(row.file).append(restoreFailureText(*failure)), {}});
   } else if (listed) {
-    result.log.push_back({kind, displayPath(row.file) + " 恢复失败", {}});
+    // The list says only that the copy failed; the reason rides along for
+    // whoever shows it (the command line).
+    result.log.push_back(
+        {kind, displayPath(row.file) + " 恢复失败", copyFailureReason(row, *failure)});
   }
   return failure;
 }

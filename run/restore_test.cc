@@ -125,6 +125,10 @@ TEST(RestoreTest, AllRowsInOrderReportingEachFailure) {
                                          displayPath(c.file) + " 恢复失败", "全部恢复完成"));
   EXPECT_EQ(result.log[0].kind, LogKind::kFailure);
   EXPECT_EQ(result.log[2].kind, LogKind::kInfo);
+  // The window shows the text; the command line adds why the copy failed.
+  EXPECT_EQ(result.log[0].withReason(),
+            displayPath(dir / "Envir/b.txt") + " 恢复失败: 这次转换没有备份");
+  EXPECT_EQ(result.log[1].withReason(), displayPath(c.file) + " 恢复失败: 无法把备份复制过去");
   EXPECT_EQ(readBytes(a.file), "old");
   EXPECT_EQ(readBytes(c.file), "new");
 
@@ -139,8 +143,9 @@ TEST(RestoreTest, FileThatIsGoneIsRecreatedOnlyWhenAsked) {
   test::removeAll(row.file);
 
   EXPECT_EQ(restoreOne(row, {dir.path(), GoneFile::kFail}).reason, RestoreFailure::kFileGone);
-  EXPECT_THAT(texts(restoreAll({row}, {dir.path(), GoneFile::kFail})),
-              ElementsAre(displayPath(row.file) + " 恢复失败", "全部恢复完成"));
+  const RestoreResult gone = restoreAll({row}, {dir.path(), GoneFile::kFail});
+  EXPECT_THAT(texts(gone), ElementsAre(displayPath(row.file) + " 恢复失败", "全部恢复完成"));
+  EXPECT_EQ(gone.log[0].reason, "文件已不存在");
   EXPECT_FALSE(fileExists(row.file));
 
   EXPECT_TRUE(restoreOne(row, {dir.path()}).ok);

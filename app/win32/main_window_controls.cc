@@ -54,6 +54,41 @@ LRESULT CALLBACK keepDialogKeys(HWND box, UINT message, WPARAM wp, LPARAM lp, UI
   return DefSubclassProc(box, message, wp, lp);
 }
 
+// The prompt of the dialect box while nothing is chosen, drawn over its empty
+// field in the grey of disabled text: a cue banner (CB_SETCUEBANNER) shows on
+// some systems only (not under Wine), and this way it shows alike everywhere.
+// Drawn also for WM_PRINTCLIENT, so that a picture of the box holds it.
+void drawPrompt(HWND box, HDC dc) {
+  if (SendMessageW(box, CB_GETCURSEL, 0, 0) != CB_ERR) return;
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetComboBoxInfo(box, &info)) return;
+  const std::wstring prompt = wide(form::kDialectPrompt);
+  const int saved = SaveDC(dc);
+  SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(box, WM_GETFONT, 0, 0)));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+  RECT field = info.rcItem;
+  field.left += GetSystemMetrics(SM_CXEDGE);
+  DrawTextW(dc, prompt.c_str(), static_cast<int>(prompt.size()), &field,
+            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  RestoreDC(dc, saved);
+}
+
+LRESULT CALLBACK showPrompt(HWND box, UINT message, WPARAM wp, LPARAM lp, UINT_PTR id,
+                            DWORD_PTR /*data*/) {
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(box, &showPrompt, id);
+  const LRESULT result = DefSubclassProc(box, message, wp, lp);
+  if (message == WM_PAINT) {
+    HDC dc = GetDC(box);
+    drawPrompt(box, dc);
+    ReleaseDC(box, dc);
+  } else if (message == WM_PRINTCLIENT) {
+    drawPrompt(box, reinterpret_cast<HDC>(wp));
+  }
+  return result;
+}
+
 ControlClass classOf(Kind kind) {
   constexpr DWORD kReadOnly = ES_READONLY | WS_TABSTOP;
   switch (kind) {
@@ -90,6 +125,11 @@ ControlClass classOf(const form::Control& control) {
     made.style |= ES_DISABLENOSCROLL;
   }
   if (control.id == ControlId::kStartButton) made.style = BS_DEFPUSHBUTTON | WS_TABSTOP;
+  // A command of the page "说明" stays on its line whole (a wrapped
+  // "<$ATTACKMONSTER_MAX_HP>" reads as two names): a longer one scrolls.
+  if (control.page == form::Page::kNotes && control.kind == Kind::kTextBox) {
+    made.style |= ES_AUTOHSCROLL | WS_HSCROLL;
+  }
   return made;
 }
 
@@ -215,8 +255,7 @@ void Win32MainWindow::fillControls() {
     SendMessageW(dialects, CB_ADDSTRING, 0,
                  reinterpret_cast<LPARAM>(wide(dialectInfo(d).name).c_str()));
   }
-  SendMessageW(dialects, CB_SETCUEBANNER, 0,
-               reinterpret_cast<LPARAM>(wide(form::kDialectPrompt).c_str()));
+  SetWindowSubclass(dialects, &showPrompt, 2, 0);
   SendMessageW(dialects, CB_SETCURSEL,
                controller_.dialect() ? static_cast<WPARAM>(*controller_.dialect()) : WPARAM(-1), 0);
   Button_SetCheck(control(ControlId::kBackupBox),

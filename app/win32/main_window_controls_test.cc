@@ -42,6 +42,46 @@ using test::writeBytes;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+// The pixels of the dialect box's field, as the box draws itself.
+std::vector<COLORREF> fieldPixels(HWND box) {
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof info;
+  EXPECT_TRUE(GetComboBoxInfo(box, &info));
+  RECT whole{};
+  GetClientRect(box, &whole);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, whole.right, whole.bottom);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  SendMessageW(box, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+  std::vector<COLORREF> pixels;
+  for (LONG y = info.rcItem.top; y < info.rcItem.bottom; ++y) {
+    for (LONG x = info.rcItem.left; x < info.rcItem.right; ++x)
+      pixels.push_back(GetPixel(dc, x, y));
+  }
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return pixels;
+}
+
+// Until a dialect is chosen its box says "请选择", on every system (under
+// Wine a cue banner stays blank).
+TEST_F(Win32WindowTest, DialectBoxPromptsUntilADialectIsChosen) {
+  HWND box = get(ControlId::kDialectBox);
+  ASSERT_EQ(SendMessageW(box, CB_GETCURSEL, 0, 0), CB_ERR);
+  const std::vector<COLORREF> prompted = fieldPixels(box);
+  ASSERT_FALSE(prompted.empty());
+  const COLORREF background = prompted.front();
+  const auto drawn = std::ranges::count_if(prompted, [&](COLORREF c) { return c != background; });
+  EXPECT_GT(drawn, 20) << "the field is blank";
+  // A chosen dialect shows its own name, not the prompt over it.
+  probe::pick(box, 1);
+  const std::vector<COLORREF> chosen = fieldPixels(box);
+  EXPECT_NE(chosen, prompted);
+}
+
 TEST_F(Win32WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
   // The version is the build's own (project() in CMakeLists.txt).
   EXPECT_EQ(probe::text(window->handle()), "QX脚本替换 V" + std::string(kVersion));
@@ -149,6 +189,11 @@ TEST_F(Win32WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
     EXPECT_EQ(shown(form::notesBox(i)), dialect.commands) << dialect.id;
     EXPECT_EQ(shown(form::notesLabel(i)), dialect.commandsCaption) << dialect.id;
     boxes.push_back(form::notesBox(i));
+    // Each command on a line of its own, never broken over two: as many
+    // lines shown as the list has.
+    const std::string_view commands = dialect.commands;
+    const auto lines = std::ranges::count(commands, '\n') + 1;
+    EXPECT_EQ(SendMessageW(get(form::notesBox(i)), EM_GETLINECOUNT, 0, 0), lines) << dialect.id;
   }
   EXPECT_EQ(shown(form::notesLabel(1)), "支持转换的 极限 命令：");
   for (ControlId id : boxes) {
