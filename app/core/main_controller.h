@@ -30,7 +30,9 @@
 #include "app/core/shown_text.h"
 #include "convert/dialect.h"
 #include "run/log_line.h"
+#include "run/restore.h"
 #include "run/run.h"
+#include "run/run_history.h"
 #include "text/script_encoding.h"
 
 namespace qx {
@@ -165,12 +167,22 @@ class MainController {
   // dialect and the backup choice from it, and writes each change from now on.
   // It must outlive its registration.
   void setSettings(Settings* settings);
+  // How the window last split its height between the pages and the log, as
+  // the view wrote it (its own form, e.g. "400,200"); none before any.
+  std::optional<std::string> rememberedSplit() const;
+  void rememberSplit(std::string_view sizes);
   // What the next run reads; a run under way keeps what it started with.
   void setDialect(std::optional<Dialect> dialect);
   void setBackup(bool backup);
   // Puts another converter in for the runs to come (tests); empty restores the
   // dialects' own.
   void setConverterFactory(ConverterFactory factory) { converterFactory_ = std::move(factory); }
+  // The folder of the run history (native) for the runs to come, in place of
+  // the user's own (tests).
+  void setHistoryFolder(std::string folder) { historyFolder_ = std::move(folder); }
+  // The run history's folder: the one set, else the user's; none when the
+  // system names none.
+  std::optional<std::string> historyFolder() const;
   // Another cap than kKeptContentLimit for the runs to come (tests).
   void setKeptContentLimit(size_t bytes) { keptLimit_ = bytes; }
 
@@ -263,6 +275,13 @@ class MainController {
   // and clears the status. False when a task is under way or the rows are a
   // preview's.
   bool startRestoreAll();
+  // Puts back the backups of a run of the history, as `restore --run` does
+  // (files removed since stay removed, files changed since are kept and
+  // logged), on the worker thread, logged as startRestoreAll logs; the run is
+  // noted as restored once every file is back. The rows shown stay. False
+  // when a task is under way, or (logged) when its report cannot be read or
+  // names no backup.
+  bool startRestoreRun(const HistoryEntry& run);
 
   // The two versions of a row's file: for a run with backups the backup and
   // the file now; without backups the old content the run kept and the file
@@ -286,7 +305,12 @@ class MainController {
   // 目录: <folder>"), or empty when it can (or none is chosen).
   std::string directoryProblem() const;
   bool startConversion(bool dryRun);
+  // The history record of the real run about to start, or none (said in the log).
+  std::shared_ptr<HistoryRecord> startHistoryRecord();
   bool startRestore(std::vector<RunRow> rows, bool all);
+  // Restores rows on the worker thread; done, when given, is called there with the result.
+  bool launchRestore(std::vector<RunRow> rows, bool all, RestoreOptions options,
+                     std::function<void(const RestoreResult&)> done);
   void setStatus(std::string status);
   void appendLog(const std::string& line, LogLineKind kind = LogLineKind::kInfo);
   void appendRestoreLog(const std::vector<LogLine>& lines);
@@ -324,6 +348,7 @@ class MainController {
   size_t restoreTotal_ = 0;
   size_t restoreFailed_ = 0;
   size_t keptLimit_ = kKeptContentLimit;
+  std::optional<std::string> historyFolder_;
   bool closeWhenIdle_ = false;
   std::atomic<bool> stop_{false};
   // Posted calls hold it weakly: one that arrives after the controller is
