@@ -849,7 +849,8 @@ CLI::App* addRun(CLI::App& app, RunArgs& args) {
 
 CLI::App* addRestore(CLI::App& app, RestoreArgs& args) {
   CLI::App* restore = app.add_subcommand(
-      "restore", "按 run --report 保存的报告把备份复制回去 (同 \"恢复所有备份\")");
+      "restore",
+      "按 run --report 保存的报告或运行记录 (--last、--run) 把备份复制回去 (同 \"恢复所有备份\")");
   restore->add_option("--file", args.file, "只恢复这个文件 (同 \"恢复选中备份\")")
       ->type_name(kValueFile);
   restore->add_flag("--force", args.force,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/controller_test_fixture.h"
+#include "app/core/form.h"
 #include "app/core/main_controller.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -107,6 +108,47 @@ TEST_F(HistoryPageTest, AnUnwritableHistoryIsOneWarning) {
   EXPECT_EQ(controller.logKinds()[1], LogLineKind::kWarning);
   EXPECT_EQ(HistoryPage(history / "blocker/runs").emptyText(),
             "没有运行记录 (记录保存在 " + displayPath(history / "blocker/runs") + ")");
+}
+
+// A preview, even one that finds nothing, keeps the rows of the last real
+// run above its own (shown apart), and they can still be restored; the next
+// preview replaces the preview's rows only, the next real run all of them.
+TEST_F(HistoryPageTest, ThePreviewKeepsTheLastRunsRows) {
+  file("Envir/a.txt", "DelMonHp 1\r\n");
+  run();
+  file("Envir/b.txt", "DelMonHp 2\r\n");
+  const test::TempDir empty;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(controller.startPreview());
+    waitIdle();
+  }
+  // a.txt's run row, then b.txt foreseen (a.txt is converted already), once
+  ASSERT_EQ(controller.rows().size(), 2u);
+  EXPECT_FALSE(controller.isPreviewRow(0));
+  EXPECT_TRUE(controller.isPreviewRow(1));
+  EXPECT_TRUE(controller.rowText(1).preview);
+  EXPECT_FALSE(controller.rowText(0).preview);
+  EXPECT_TRUE(controller.enabled(WindowCommand::kRestoreSelected, {0}));
+  EXPECT_FALSE(controller.enabled(WindowCommand::kRestoreSelected, {1}));
+  EXPECT_EQ(controller.questionBefore(WindowCommand::kRestoreAll), form::restoreAllQuestion(1));
+
+  controller.chooseDirectory(empty.path());  // no Envir: the preview fails
+  ASSERT_TRUE(controller.startPreview());
+  waitIdle();
+  ASSERT_EQ(controller.rows().size(), 1u);
+  EXPECT_EQ(controller.rowText(0).file, "Envir" + std::string(1, kPathSeparator) + "a.txt");
+  EXPECT_THAT(observer.only("row"), ::testing::Contains("row " + (dir / "Envir/a.txt") + " | " +
+                                                        (dir / "Envir/a.txt.bak1")));
+
+  ASSERT_TRUE(controller.startRestoreAll());
+  waitIdle();
+  EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "DelMonHp 1\r\n");
+  EXPECT_EQ(readBytes(dir / "Envir/b.txt"), "DelMonHp 2\r\n");
+
+  controller.chooseDirectory(dir.path());
+  run();
+  ASSERT_EQ(controller.rows().size(), 2u);
+  EXPECT_FALSE(controller.isPreviewRow(1));
 }
 
 }  // namespace

@@ -236,18 +236,22 @@ bool MainController::needsNoBackupConfirmation() const {
 }
 
 bool MainController::restorable() const {
-  return !running() && !previewRows_;
+  return !running() && !(previewRows_ && runRows_ == 0);
+}
+
+bool MainController::isPreviewRow(int row) const {
+  return rowAt(row) != nullptr && static_cast<size_t>(row) >= runRows_;
 }
 
 bool MainController::hasBackup(int row) const {
   const RunRow* target = rowAt(row);
-  return target && !target->backup.empty();
+  return target && !isPreviewRow(row) && !target->backup.empty();
 }
 
 std::vector<RunRow> MainController::rowsWithBackups() const {
   std::vector<RunRow> rows;
-  for (const RunRow& row : rows_) {
-    if (!row.backup.empty()) rows.push_back(row);
+  for (size_t i = 0; i < runRows_; ++i) {
+    if (!rows_[i].backup.empty()) rows.push_back(rows_[i]);
   }
   return rows;
 }
@@ -338,7 +342,8 @@ bool MainController::close() {
 RowText MainController::rowText(int row) const {
   const RunRow* target = rowAt(row);
   if (!target) return {};
-  const std::string base = rowsDirectory_.empty() ? std::string() : displayPath(rowsDirectory_);
+  const std::string& directory = isPreviewRow(row) ? previewDirectory_ : rowsDirectory_;
+  const std::string base = directory.empty() ? std::string() : displayPath(directory);
   RowText text;
   text.fullFile = displayPath(target->file);
   text.file = relativePath(base, text.fullFile);
@@ -346,7 +351,7 @@ RowText MainController::rowText(int row) const {
     text.fullBackup = displayPath(target->backup);
     text.backup = relativePath(base, text.fullBackup);
   }
-  text.preview = previewRows_;
+  text.preview = isPreviewRow(row);
   return text;
 }
 
@@ -375,12 +380,25 @@ bool MainController::startConversion(bool dryRun) {
     return false;
   }
   setStatus({});
-  rows_.clear();
-  kept_.clear();
-  rowsDirectory_ = directory_;
+  // A preview replaces the preview before it and keeps the rows of the last
+  // real run above its own, so that they can still be restored; a real run
+  // starts the list anew.
+  if (dryRun) {
+    rows_.resize(runRows_);
+    kept_.resize(runRows_);
+    previewDirectory_ = directory_;
+  } else {
+    rows_.clear();
+    kept_.clear();
+    runRows_ = 0;
+    rowsDirectory_ = directory_;
+    rowsBackedUp_ = backup_;
+  }
   previewRows_ = dryRun;
-  rowsBackedUp_ = backup_ && !dryRun;
-  if (observer_) observer_->onRowsCleared();
+  if (observer_) {
+    observer_->onRowsCleared();
+    for (size_t i = 0; i < rows_.size(); ++i) observer_->onRowAppended(static_cast<int>(i));
+  }
   progress_ = {};
   task_ = lastTask_ = dryRun ? Task::kPreview : Task::kRun;
   if (observer_) observer_->onProgressChanged();
@@ -467,11 +485,12 @@ void MainController::openFile(int row) {
 }
 
 bool MainController::startRestoreSelected(const std::vector<int>& rows) {
-  if (running() || previewRows_) return false;
+  if (running()) return false;
   std::vector<RunRow> chosen;
   for (const int row : rows) {
     const RunRow* target = rowAt(row);
-    if (!target) continue;
+    // A preview's row was never written: there is nothing to put back.
+    if (!target || isPreviewRow(row)) continue;
     if (target->backup.empty()) {
       // The run made none for it: there is nothing to put back, and the user
       // who asked must hear why.
@@ -491,7 +510,8 @@ bool MainController::startRestoreAll() {
 }
 
 bool MainController::startRestore(std::vector<RunRow> rows, bool all) {
-  if (running() || previewRows_) return false;
+  // Nothing to restore when the rows are a preview's alone.
+  if (!restorable()) return false;
   return launchRestore(std::move(rows), all, RestoreOptions{rowsDirectory_}, {});
 }
 
@@ -563,7 +583,7 @@ std::optional<RowChanges> MainController::changesOf(int row) const {
       changes.missing = "无法读取 " + displayPath(path);
     }
   };
-  if (previewRows_) {
+  if (isPreviewRow(row)) {
     read(target->file, changes.before);
     if (kept) {
       changes.after = *kept;
@@ -624,6 +644,7 @@ void MainController::appendRestoreLog(const std::vector<LogLine>& lines) {
 void MainController::appendRow(const RunRow& row, std::optional<std::string> kept) {
   rows_.push_back(row);
   kept_.push_back(std::move(kept));
+  if (task_ == Task::kRun) runRows_ = rows_.size();
   if (observer_) observer_->onRowAppended(static_cast<int>(rows_.size() - 1));
 }
 

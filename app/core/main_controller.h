@@ -133,7 +133,8 @@ class MainController {
   // None until the user picks one; a run without one only asks for it.
   std::optional<Dialect> dialect() const { return dialect_; }
   bool backup() const { return backup_; }
-  // Rows of the last run, in the order its files were written.
+  // Rows of the last real run, in the order its files were written, followed
+  // by the rows of a preview made since (isPreviewRow).
   const std::vector<RunRow>& rows() const { return rows_; }
   // Every line logged since the start (UTF-8, without line ends).
   const std::vector<std::string>& log() const { return log_; }
@@ -151,8 +152,12 @@ class MainController {
   Task task() const { return running() ? task_ : Task::kNone; }
   // Whether the window may close now: nothing is under way.
   bool mayClose() const { return !running(); }
-  // The rows are a preview's: nothing was written, there is nothing to restore.
+  // The last task that listed rows was a preview: its rows follow the last
+  // real run's.
   bool previewRows() const { return previewRows_; }
+  // The row (index into rows()) is a preview's: nothing was written for it,
+  // there is nothing to restore; the views show it apart (grey).
+  bool isPreviewRow(int row) const;
   // Whether the folder box shows its path as an error (the alert colour): a
   // folder is chosen that is not there or is not a folder. A good path is
   // drawn as any text, so that red means something.
@@ -252,7 +257,9 @@ class MainController {
   // line and kChooseDialectPrompt when no dialect is chosen, the run then being no more than that.
   bool startRun();
   // The same as a dry run: the rows and log lines a run would give, nothing
-  // written. Its rows are marked (previewRows()); restoring does nothing for them.
+  // written. Its rows follow the last real run's, which stay and can still be
+  // restored (a preview's replace the preview's before); they are marked
+  // (isPreviewRow) and restoring does nothing for them.
   bool startPreview();
   // Asks the run or preview under way to stop: it finishes the script it is
   // on, writes what it converted, logs kStatusStopped and ends. A restore
@@ -336,6 +343,10 @@ class MainController {
   std::vector<std::optional<std::string>> kept_;
   // The directory the rows' run walked, to show their paths relative to it.
   std::string rowsDirectory_;
+  // How many of the rows are the last real run's; the rest are a preview's,
+  // of previewDirectory_.
+  size_t runRows_ = 0;
+  std::string previewDirectory_;
   bool previewRows_ = false;
   bool rowsBackedUp_ = false;
   std::vector<std::string> log_;

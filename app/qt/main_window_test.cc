@@ -86,6 +86,8 @@ class WindowTest : public ::testing::Test {
               if (whileAsked) whileAsked();
               return answer;
             }) {
+    // The runs are kept in a history of the test's own, never the user's.
+    controller.setHistoryFolder(history.path());
     controller.setConverterFactory(test::fakeConverters(&gate));
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -178,6 +180,7 @@ class WindowTest : public ::testing::Test {
   }
 
   TempDir dir;
+  TempDir history;
   Gate gate;
   std::vector<std::string> opened;
   std::optional<QString> picked;
@@ -806,8 +809,6 @@ void whenFolderDialogShows(std::function<void(QFileDialog*)> act) {
 // The dialog 记录 lists the window's real runs with their saved logs, and
 // restores the one chosen after asking; a preview between keeps the run.
 TEST_F(WindowTest, HistoryDialogListsRunsAndRestoresOneAfterAsking) {
-  TempDir history;
-  controller.setHistoryFolder(history.path());
   file("Envir/a.txt", "DelMonHp a\r\n");
   startRun();
   QTest::mouseClick(get<QPushButton>("按钮3"), Qt::LeftButton);  // 预览
