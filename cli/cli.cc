@@ -7,7 +7,9 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,7 +20,6 @@
 #include "cli/examples.h"
 #include "cli/help.h"
 #include "cli/progress.h"
-#include "cli/report.h"
 #include "convert/dialect.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -26,12 +27,15 @@
 #include "platform/paths.h"
 #include "platform/system_error.h"
 #include "platform/terminal.h"
+#include "platform/user_folders.h"
 #include "run/encoded_script.h"
 #include "run/failure_reason.h"
 #include "run/log_line.h"
+#include "run/report.h"
 #include "run/restore.h"
 #include "run/restore_failure.h"
 #include "run/run.h"
+#include "run/run_history.h"
 #include "run/summary.h"
 #include "text/script_encoding.h"
 #include "text/unified_diff.h"
@@ -65,8 +69,15 @@ struct RunArgs {
 
 struct RestoreArgs {
   std::optional<std::string> file;
-  std::string report;
+  std::optional<std::string> report;  // with --last, the folder whose runs are meant
   bool force = false;
+  bool last = false;
+  std::optional<std::string> run;
+};
+
+struct HistoryArgs {
+  std::optional<std::string> dir;
+  bool json = false;
 };
 
 struct RulesArgs {
@@ -82,7 +93,7 @@ struct UsageError {
   std::string message;
 };
 
-constexpr char kSubcommands[] = " (可用: convert、run、restore、rules、completion)";
+constexpr char kSubcommands[] = " (可用: convert、run、restore、history、rules、completion)";
 
 // The dialects as show(info) names each, in the window's order, joined by
 // separator, the last two by last.
@@ -443,6 +454,35 @@ int exitCodeOf(const RunResult& result) {
   return result.counts.failed == 0 ? kExitOk : kExitRunFailed;
 }
 
+// The history record of a run that is about to start; nullptr, said on
+// standard error, when the history cannot take it: the run goes on all the same.
+std::unique_ptr<HistoryRecord> startHistory(const std::string& directory, Dialect dialect,
+                                            bool backup, std::ostream& err) {
+  std::string warning;
+  std::unique_ptr<HistoryRecord> history;
+  if (const std::optional<std::string> root = runHistoryFolder()) {
+    history = HistoryRecord::start(*root, directory, dialectInfo(dialect).id, backup, &warning);
+  } else {
+    warning = "找不到保存运行记录的目录 (没有 HOME), 这次转换不会出现在记录中";
+  }
+  if (!history) err << "qxconvert: 警告: " << warning << '\n';
+  return history;
+}
+
+// Keeps the run's report and its log as people read it (the rows too, as if
+// not --quiet) in its history record.
+void finishHistory(HistoryRecord& history, const RunResult& result, const RunArgs& args,
+                   const std::string& report, std::ostream& err) {
+  RunArgs shown = args;
+  shown.quiet = false;
+  std::ostringstream log;
+  printForPeople(result, shown, log, log);
+  std::string warning;
+  if (!history.finish(result, report, log.str(), &warning)) {
+    err << "qxconvert: 警告: " << warning << '\n';
+  }
+}
+
 int runCommand(const RunArgs& args, const Console& console, const ConverterFactory& factory,
                std::ostream& out, std::ostream& err) {
   if (args.serverDir && !isWindowsPath(*args.serverDir)) {
@@ -481,6 +521,19 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
     }
     if (!args.dryRun) options.journal = &*journal;
   }
+  // Every run that may change scripts is kept in the history, so that it can
+  // be undone without a report asked for beforehand.
+  std::unique_ptr<HistoryRecord> history;
+  std::optional<JournalPair> journals;
+  if (!args.dryRun) {
+    history = startHistory(options.directory, args.dialect, args.backup, err);
+    if (history && options.journal) {
+      journals.emplace(options.journal, history.get());
+      options.journal = &*journals;
+    } else if (history) {
+      options.journal = history.get();
+    }
+  }
 
   std::optional<ProgressLine> progress;
   if (console.errIsTerminal && !args.quiet)
@@ -495,13 +548,14 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
   // the run that holds the tree is not written over by one of nothing.
   // Said as the window's log says it, like the run's other failures.
   if (result.outcome == RunOutcome::kTreeInUse) {
+    if (history) history->discard();
     for (const LogLine& line : result.log) err << line.text << '\n';
     return kExitFailure;
   }
 
-  // Built only when asked for: for a large tree it is the largest thing a run holds.
+  // Built only when needed: for a large tree it is the largest thing a run holds.
   const std::string report =
-      args.json || args.report ? reportJson(result, args.dryRun, options.directory) : "";
+      args.json || args.report || history ? reportJson(result, args.dryRun, options.directory) : "";
   if (args.json) {
     // The object holds the whole log; failures and warnings are on standard
     // error all the same, for whoever collects them there.
@@ -511,6 +565,7 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
     printForPeople(result, args, out, err);
   }
   out.flush();
+  if (history) finishHistory(*history, result, args, report, err);
   if (reportPath && !replaceWhole(*reportPath, report)) {
     const std::string why = systemErrorText(lastSystemError());
     err << "qxconvert: 无法写入报告: " << displayPath(*reportPath) << (why.empty() ? "" : ": ")
@@ -544,20 +599,21 @@ const RunRow& findRow(const Report& report, const std::string& file) {
   throw UsageError{"报告中没有这个文件: " + displayPath(file)};
 }
 
-int restoreCommand(const RestoreArgs& args, std::ostream& out, std::ostream& err) {
-  const auto reportPath = existingPathFromArgument(args.report);
-  if (!reportPath) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(args.report)};
-  const auto bytes = readFile(*reportPath);
-  if (!bytes) throw UsageError{"无法读取报告: " + displayPath(*reportPath)};
+// Restores what the report (or journal) at reportPath names, as the command
+// asks: every row, or the one of --file.
+int restoreFromReport(const std::string& reportPath, const RestoreArgs& args, std::ostream& out,
+                      std::ostream& err) {
+  const auto bytes = readFile(reportPath);
+  if (!bytes) throw UsageError{"无法读取报告: " + displayPath(reportPath)};
   std::string error;
   const auto report = parseReport(*bytes, &error);
-  if (!report) throw UsageError{"报告无效: " + displayPath(*reportPath) + ": " + error};
+  if (!report) throw UsageError{"报告无效: " + displayPath(reportPath) + ": " + error};
   if (report->dryRun) {
     throw UsageError{"报告来自试运行 (--dry-run), 其中的备份没有创建过: " +
-                     displayPath(*reportPath)};
+                     displayPath(reportPath)};
   }
   for (const std::string& warning : report->warnings) {
-    err << "qxconvert: 报告 " << displayPath(*reportPath) << ": " << warning << '\n';
+    err << "qxconvert: 报告 " << displayPath(reportPath) << ": " << warning << '\n';
   }
 
   // A file that is gone was removed or moved on purpose since the run;
@@ -612,6 +668,124 @@ int restoreCommand(const RestoreArgs& args, std::ostream& out, std::ostream& err
   out << restoreSummary(report->rows.size() - result.failed, result.failed, Voice::kCommandLine)
       << '\n';
   return restoreExitCode(result);
+}
+
+// The history's folder, or a refusal when the system names none.
+std::string historyRoot() {
+  const std::optional<std::string> root = runHistoryFolder();
+  if (!root) throw UsageError{"找不到保存运行记录的目录 (没有 HOME)"};
+  return *root;
+}
+
+// The folder a command names for its runs, as the history keeps it.
+std::string historyFolderArgument(const std::string& argument) {
+  const auto dir = existingPathFromArgument(argument);
+  if (!dir) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(argument)};
+  return absolutePath(*dir);
+}
+
+// The run restore --last or --run means, said on standard output before it
+// is restored.
+HistoryEntry chosenRun(const RestoreArgs& args, std::ostream& out) {
+  const std::string root = historyRoot();
+  std::optional<HistoryEntry> chosen;
+  if (args.run) {
+    if (args.report) throw UsageError{"--run 和 REPORT 不能同时使用"};
+    chosen = findHistoryRun(root, *args.run);
+    if (!chosen) {
+      throw UsageError{"没有这次运行的记录: " + sanitizeUtf8(*args.run) +
+                       " (用 qxconvert history 查看)"};
+    }
+  } else {
+    const std::string dir = args.report ? historyFolderArgument(*args.report) : std::string();
+    for (HistoryEntry& entry : listHistory(root, dir)) {
+      if (!entry.restorable()) continue;
+      chosen = std::move(entry);
+      break;
+    }
+    if (!chosen) {
+      throw UsageError{"没有可以恢复的运行记录" +
+                       (dir.empty() ? std::string() : " (目录 " + displayPath(dir) + ")") +
+                       " (用 qxconvert history 查看)"};
+    }
+  }
+  out << "恢复运行 " << chosen->id << " (" << chosen->started << ", " << chosen->dialect << ", "
+      << displayPath(chosen->directory) << ")" << (chosen->restored ? ", 它已经恢复过" : "")
+      << '\n';
+  return *chosen;
+}
+
+int restoreCommand(const RestoreArgs& args, std::ostream& out, std::ostream& err) {
+  if (!args.last && !args.run) {
+    if (!args.report) throw UsageError{"缺少 REPORT (或 --last、--run)"};
+    const auto reportPath = existingPathFromArgument(*args.report);
+    if (!reportPath) throw UsageError{"路径无法用 GBK 表示: " + sanitizeUtf8(*args.report)};
+    return restoreFromReport(*reportPath, args, out, err);
+  }
+  const HistoryEntry entry = chosenRun(args, out);
+  const int code = restoreFromReport(entry.reportPath, args, out, err);
+  // Only a run put back whole counts as restored: one whose files kept their
+  // changes is still offered, for restore --force.
+  if (code == kExitOk && !args.file && !markRestored(entry)) {
+    err << "qxconvert: 警告: 无法在运行记录中标记为已恢复: " << displayPath(entry.folder) << '\n';
+  }
+  return code;
+}
+
+// Whether a run can be restored, in a word or two.
+std::string restoreState(const HistoryEntry& entry) {
+  if (entry.restored) return "已恢复";
+  if (entry.hasBackups) return "可以恢复";
+  return entry.counts.converted == 0 ? "无需恢复" : "没有备份, 无法恢复";
+}
+
+int historyCommand(const HistoryArgs& args, std::ostream& out) {
+  const std::string root = historyRoot();
+  const std::string dir = args.dir ? historyFolderArgument(*args.dir) : std::string();
+  const std::vector<HistoryEntry> entries = listHistory(root, dir);
+  if (args.json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const HistoryEntry& entry : entries) {
+      nlohmann::json run = {
+          {"id", entry.id},
+          {"started", entry.started},
+          {"dialect", entry.dialect},
+          {"directory", displayPath(entry.directory)},
+          {"backup", entry.backup},
+          {"finished", entry.finished},
+          {"checked", entry.counts.checked},
+          {"converted", entry.counts.converted},
+          {"failed", entry.counts.failed},
+          {"warnings", entry.counts.warnings},
+          {"restorable", entry.restorable()},
+          {"restored", entry.restored},
+          {"report", displayPath(entry.reportPath)},
+          {"log",
+           entry.logPath.empty() ? nlohmann::json() : nlohmann::json(displayPath(entry.logPath))}};
+      list.push_back(std::move(run));
+    }
+    out << list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    return kExitOk;
+  }
+  if (entries.empty()) {
+    out << "没有运行记录" << (dir.empty() ? std::string() : " (目录 " + displayPath(dir) + ")")
+        << " (记录保存在 " << displayPath(root) << ")\n";
+    return kExitOk;
+  }
+  for (const HistoryEntry& entry : entries) {
+    out << entry.id << "  " << entry.started << "  " << entry.dialect << "  "
+        << displayPath(entry.directory) << "  ";
+    if (entry.finished) {
+      out << "已检查 " << entry.counts.checked << ", 转换 " << entry.counts.converted << ", 失败 "
+          << entry.counts.failed << ", 警告 " << entry.counts.warnings;
+    } else {
+      out << "未完成 (已替换 " << entry.counts.converted << " 个)";
+    }
+    out << "  " << restoreState(entry)
+        << "  日志: " << (entry.logPath.empty() ? std::string("无") : displayPath(entry.logPath))
+        << '\n';
+  }
+  return kExitOk;
 }
 
 void printCommands(Dialect dialect, std::ostream& out) {
@@ -702,14 +876,20 @@ CLI::App* addRun(CLI::App& app, RunArgs& args) {
 
 CLI::App* addRestore(CLI::App& app, RestoreArgs& args) {
   CLI::App* restore = app.add_subcommand(
-      "restore", "按 run --report 保存的报告把备份复制回去 (同 \"恢复所有备份\")");
+      "restore",
+      "按 run --report 保存的报告或运行记录 (--last、--run) 把备份复制回去 (同 \"恢复所有备份\")");
   restore->add_option("--file", args.file, "只恢复这个文件 (同 \"恢复选中备份\")")
       ->type_name(kValueFile);
   restore->add_flag("--force", args.force,
                     "文件或备份在转换后被改动过也恢复: 先把文件现在的内容另存为新的编号备份");
-  restore->add_option("REPORT", args.report, "run --report 写出的报告")
-      ->type_name(kValueFile)
-      ->required();
+  CLI::Option* last = restore->add_flag(
+      "--last", args.last,
+      "恢复运行记录中最近一次可以恢复的转换 (给出目录时: 这个目录最近一次的), 不需要报告");
+  restore->add_option("--run", args.run, "恢复运行记录中的这一次转换 (编号见 qxconvert history)")
+      ->type_name("编号")
+      ->excludes(last);
+  restore->add_option("REPORT", args.report, "run --report 写出的报告; 与 --last 一起时: 目录")
+      ->type_name(kValueFile);
   restore->footer(
       "最后一行是恢复了和恢复失败的文件数。没有备份的转换 (未用 --backup) 无法恢复。\n"
       "被中断的转换的报告 (逐行的记录) 也能恢复: 恢复其中已被替换的文件。\n"
@@ -718,9 +898,26 @@ CLI::App* addRestore(CLI::App& app, RestoreArgs& args) {
       "只恢复这次转换的目录中、Envir 文件夹里的脚本和它旁边的编号备份, 不经过链接。\n"
       "退出码: 0 全部恢复, 1 有文件恢复失败、没有备份或目录正在被另一个转换使用, 2 "
       "参数或报告有误,\n"
-      "  3 有文件因为转换后被改动而没有恢复 (其余都已恢复)\n" +
+      "  3 有文件因为转换后被改动而没有恢复 (其余都已恢复)\n"
+      "每次转换 (试运行除外) 都自动记在运行记录中 (见 history 子命令);\n"
+      "  --last 和 --run 按记录恢复, 和按报告恢复一样检查; 全部恢复后这次转换记为已恢复。\n" +
       helpExamples("restore", hostExampleShell()));
   return restore;
+}
+
+CLI::App* addHistory(CLI::App& app, HistoryArgs& args) {
+  CLI::App* history =
+      app.add_subcommand("history", "列出运行记录: 每次转换的报告和日志 (同 \"记录\")");
+  history->add_flag("--json", args.json, "输出一个 JSON 列表, 每次转换一个对象");
+  history->add_option("DIR", args.dir, "只列出这个目录的转换")->type_name(kValueFolder);
+  history->footer(
+      "每行一次转换, 最新的在前: 编号、开始时间、脚本类型、目录、统计、能否恢复、日志文件。\n"
+      "每次转换 (试运行除外) 都把报告和完整日志自动保存在运行记录目录中, 保留最近 100 次:\n"
+      "  Linux: $XDG_STATE_HOME/qxconvert/runs (默认 ~/.local/state/qxconvert/runs)\n"
+      "  Windows: %LOCALAPPDATA%\\qxconvert\\runs\n"
+      "  环境变量 QXCONVERT_HISTORY_DIR 可以指定别的目录。\n" +
+      helpExamples("history", hostExampleShell()));
+  return history;
 }
 
 CLI::App* addRules(CLI::App& app, RulesArgs& args) {
@@ -775,6 +972,8 @@ int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
   const CLI::App* convert = addConvert(app, convertArgs);
   const CLI::App* run = addRun(app, runArgs);
   const CLI::App* restore = addRestore(app, restoreArgs);
+  HistoryArgs historyArgs;
+  const CLI::App* history = addHistory(app, historyArgs);
   addRules(app, rulesArgs);
   CompletionArgs completionArgs;
   const CLI::App* completion = addCompletion(app, completionArgs);
@@ -801,6 +1000,7 @@ int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
     if (convert->parsed()) return convertCommand(convertArgs, converterFactory, in, out, err);
     if (run->parsed()) return runCommand(runArgs, console, converterFactory, out, err);
     if (restore->parsed()) return restoreCommand(restoreArgs, out, err);
+    if (history->parsed()) return historyCommand(historyArgs, out);
     if (completion->parsed()) {
       out << bashCompletion(app);
       return kExitOk;

@@ -361,10 +361,13 @@ TEST(CliTest, HelpIsInOneLanguage) {
       // names the descriptions use
       "ESP", "GT", "QX", "GBK", "CR", "LF", "UTF", "BOM", "Envir", "JSON", "rows", "log", "status",
       "warnings", "checked", "converted", "failed", "directory", "N", "M", "K", "W", "unified",
-      "diff", "bak", "Windows", "D", "Ctrl", "C", "exe"};
-  const std::vector<std::vector<std::string>> helps = {{"--help"},          {"convert", "--help"},
-                                                       {"run", "--help"},   {"restore", "--help"},
-                                                       {"rules", "--help"}, {"completion", "-h"}};
+      "diff", "bak", "Windows", "D", "Ctrl", "C", "exe", "history",
+      // where the run history is kept
+      "Linux", "XDG", "STATE", "HOME", "LOCALAPPDATA", "QXCONVERT", "HISTORY", "DIR", "local",
+      "state", "runs"};
+  const std::vector<std::vector<std::string>> helps = {
+      {"--help"},          {"convert", "--help"}, {"run", "--help"},    {"restore", "--help"},
+      {"rules", "--help"}, {"completion", "-h"},  {"history", "--help"}};
   for (const auto& args : helps) {
     const Outcome o = cli(args);
     EXPECT_EQ(o.code, 0);

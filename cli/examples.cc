@@ -21,11 +21,15 @@ constexpr Examples kExamples[] = {
      "qxconvert run --dialect esp --dry-run --diff /srv/服务端\n"
      "qxconvert run --dialect esp --backup --report 转换.json /srv/服务端\n"
      "qxconvert restore 转换.json\n"
+     "qxconvert history\n"
+     "qxconvert restore --last /srv/服务端\n"
      "qxconvert convert --dialect gt -o 新脚本.txt 脚本.txt\n"
      "qxconvert rules --dialect jixian",
      "qxconvert.exe run --dialect esp --dry-run --diff D:\\服务端\n"
      "qxconvert.exe run --dialect esp --backup --report D:\\转换.json D:\\服务端\n"
      "qxconvert.exe restore D:\\转换.json\n"
+     "qxconvert.exe history\n"
+     "qxconvert.exe restore --last D:\\服务端\n"
      "qxconvert.exe convert --dialect gt -o D:\\新脚本.txt D:\\脚本.txt\n"
      "qxconvert.exe rules --dialect jixian"},
     {"convert",
@@ -44,12 +48,25 @@ constexpr Examples kExamples[] = {
      "qxconvert.exe run --dialect esp --dry-run --diff D:\\服务端\n"
      "qxconvert.exe run --dialect gt --quiet --report D:\\转换.json D:\\服务端"},
     {"restore",
+     "qxconvert restore --last\n"
+     "qxconvert restore --last /srv/服务端\n"
+     "qxconvert restore --run 20261213-160512\n"
      "qxconvert restore 转换.json\n"
      "qxconvert restore --file /srv/服务端/Envir/商人.txt 转换.json\n"
      "qxconvert restore --force --file /srv/服务端/Envir/商人.txt 转换.json",
+     "qxconvert.exe restore --last\n"
+     "qxconvert.exe restore --last D:\\服务端\n"
+     "qxconvert.exe restore --run 20261213-160512\n"
      "qxconvert.exe restore D:\\转换.json\n"
      "qxconvert.exe restore --file D:\\服务端\\Envir\\商人.txt D:\\转换.json\n"
      "qxconvert.exe restore --force --file D:\\服务端\\Envir\\商人.txt D:\\转换.json"},
+    {"history",
+     "qxconvert history\n"
+     "qxconvert history /srv/服务端\n"
+     "qxconvert history --json",
+     "qxconvert.exe history\n"
+     "qxconvert.exe history D:\\服务端\n"
+     "qxconvert.exe history --json"},
     {"rules",
      "qxconvert rules\n"
      "qxconvert rules --dialect gt",

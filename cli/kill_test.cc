@@ -28,11 +28,12 @@
 #include <vector>
 
 #include "cli/child_test_util.h"
-#include "cli/report.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/user_folders.h"
 #include "run/pending_backups.h"
+#include "run/report.h"
 #include "testing/test_support.h"
 
 namespace qx {
@@ -355,6 +356,68 @@ TEST(KillTest, KilledRunIsRestoredFromItsJournalAndCleanedByTheNext) {
   }
   // Timing decides how many kills fell inside a batch; it is only told.
   std::printf("%zu of 16 kills left backups of scripts not yet replaced\n", withStrays);
+}
+
+// A run with no option but --backup, killed at a random moment, is in the
+// history all the same: `history` lists it as unfinished with the scripts it
+// replaced, and `restore --last` puts every one of them back from its journal.
+TEST(KillTest, KilledRunIsInTheHistoryAndRestoredByLast) {
+  TempDir dir;
+  const Tree before = makeTree();
+  const std::string out = dir / "out.txt";
+  const std::string err = dir / "err.txt";
+  const std::string root = dir / "tree";
+  const std::vector<std::string> args = runArgs(root, true);
+  const char* saved = std::getenv(kHistoryFolderVariable);
+  const std::string savedHistory = saved == nullptr ? "" : saved;
+
+  writeTree(root, before);
+  ::setenv(kHistoryFolderVariable, (dir / "history0").c_str(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(test::waitForChild(test::startQxconvert(args, out, err)).exitCode, 0) << readBytes(err);
+  const auto wholeUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+  Tree after;
+  for (const auto& [path, bytes] : before) after[path] = readBytes(root + "/" + path);
+
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> pause(0, wholeUs);
+  for (int round = 1; round <= 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // A history of the round's own: an older run can never be the last.
+    ::setenv(kHistoryFolderVariable, (dir / ("history" + std::to_string(round))).c_str(), 1);
+    writeTree(root, before);
+    const pid_t child = test::startQxconvert(args, out, err);
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+    ::kill(child, SIGKILL);
+    test::waitForChild(child);
+    const Looked killed = look(root, before, after);
+
+    ASSERT_EQ(test::waitForChild(test::startQxconvert({"history", "--json"}, out, err)).exitCode,
+              0);
+    const auto runs = nlohmann::json::parse(readBytes(out));
+    if (!killed.converted.empty()) {
+      ASSERT_EQ(runs.size(), 1u) << "a run that replaced scripts is in the history";
+      EXPECT_EQ(runs[0]["restorable"], true);
+      if (runs[0]["finished"] == false) {
+        EXPECT_GE(runs[0]["converted"].get<size_t>(), killed.converted.size());
+        EXPECT_TRUE(runs[0]["log"].is_null());
+      }
+    }
+    const int restored =
+        test::waitForChild(test::startQxconvert({"restore", "--last", root}, out, err)).exitCode;
+    if (killed.converted.empty()) {
+      EXPECT_TRUE(restored == 0 || restored == 2) << readBytes(err);
+    } else {
+      EXPECT_EQ(restored, 0) << readBytes(err);
+    }
+    EXPECT_TRUE(look(root, before, after).converted.empty());
+  }
+  ::setenv(kHistoryFolderVariable, savedHistory.c_str(), 1);
 }
 
 // Output that cannot be written (a full disk) fails the command with one

@@ -9,6 +9,7 @@
 //   paths.h         native paths and the game server's GBK paths
 //   process.h       arguments, standard streams, the allocator, other programs
 //   terminal.h      what the standard streams go to
+//   user_folders.h  the user's own folders (the run history), made and listed
 //
 // The layer is the lowest one: it includes no other folder of the program.
 #ifndef QX_PLATFORM_PLATFORM_H_
@@ -21,5 +22,6 @@
 #include "platform/process.h"
 #include "platform/system_error.h"
 #include "platform/terminal.h"
+#include "platform/user_folders.h"
 
 #endif  // QX_PLATFORM_PLATFORM_H_

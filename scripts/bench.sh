@@ -28,6 +28,9 @@ QX_CORPUS="$corpus" "$build/bench/qx_bench" --benchmark_min_time=0.5
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Every real run keeps its report and log in the run history: the benchmark's
+# are kept with its trees, and go with them.
+export QXCONVERT_HISTORY_DIR="$work/history"
 "$build/bench/qx_gen_tree" "$work/generated" --files "$files" --megabytes "$megabytes" --seed 1
 
 # Median seconds of $runs runs of a command, each on a fresh copy of tree $1 in

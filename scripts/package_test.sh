@@ -26,6 +26,8 @@ die() {
 }
 
 work=$(mktemp -d)
+# The runs below are kept in a history of the test's own, never the user's.
+export QXCONVERT_HISTORY_DIR="$work/history"
 cleanup() {
   WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
   chmod -R u+w "$work" 2>/dev/null || true

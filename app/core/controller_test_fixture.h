@@ -63,6 +63,8 @@ class ControllerTest : public ::testing::Test {
             },
             calls.poster()),
         observer(controller) {
+    // The runs are kept in a history of the test's own, never the user's.
+    controller.setHistoryFolder(history.path());
     controller.setConverterFactory(test::fakeConverters(&gate));
     controller.setDialect(Dialect::kEsp);
     controller.chooseDirectory(dir.path());
@@ -96,6 +98,7 @@ class ControllerTest : public ::testing::Test {
   void markLog() { mark = controller.log().size(); }
 
   TempDir dir;
+  TempDir history;
   Gate gate;
   test::CallQueue calls;  // before the controller, which posts to it
   std::vector<std::string> opened;

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <ctime>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,8 +16,10 @@
 #include "app/core/form.h"
 #include "convert/dialect.h"
 #include "platform/platform.h"
+#include "run/report.h"
 #include "run/restore.h"
 #include "run/run.h"
+#include "run/run_history.h"
 #include "run/summary.h"
 #include "text/unified_diff.h"
 
@@ -25,6 +30,7 @@ namespace {
 constexpr std::string_view kDirectoryKey = "directory";
 constexpr std::string_view kDialectKey = "dialect";
 constexpr std::string_view kBackupKey = "backup";
+constexpr std::string_view kSplitKey = "split";
 
 // The line that opens a run's part of the log: the local time and the folder,
 // so that the runs of a session stand apart.
@@ -55,6 +61,13 @@ std::string statusAfter(const RunResult& result, bool dryRun) {
       break;
   }
   return dryRun ? std::string(kStatusPreviewDone) : std::string(kStatusDone);
+}
+
+// The run's part of the log as its history keeps it: its opening line, its
+// lines (with the system's reasons), its summary.
+std::string historyLog(const std::string& opening, const RunResult& result) {
+  return opening + '\n' +
+         historyLogText(result.log, runSummary(result.counts, false, Voice::kWindow));
 }
 
 LogLineKind lineKindOf(LogKind kind) {
@@ -221,18 +234,22 @@ bool MainController::needsNoBackupConfirmation() const {
 }
 
 bool MainController::restorable() const {
-  return !running() && !previewRows_;
+  return !running() && !(previewRows_ && runRows_ == 0);
+}
+
+bool MainController::isPreviewRow(int row) const {
+  return rowAt(row) != nullptr && static_cast<size_t>(row) >= runRows_;
 }
 
 bool MainController::hasBackup(int row) const {
   const RunRow* target = rowAt(row);
-  return target && !target->backup.empty();
+  return target && !isPreviewRow(row) && !target->backup.empty();
 }
 
 std::vector<RunRow> MainController::rowsWithBackups() const {
   std::vector<RunRow> rows;
-  for (const RunRow& row : rows_) {
-    if (!row.backup.empty()) rows.push_back(row);
+  for (size_t i = 0; i < runRows_; ++i) {
+    if (!rows_[i].backup.empty()) rows.push_back(rows_[i]);
   }
   return rows;
 }
@@ -323,7 +340,8 @@ bool MainController::close() {
 RowText MainController::rowText(int row) const {
   const RunRow* target = rowAt(row);
   if (!target) return {};
-  const std::string base = rowsDirectory_.empty() ? std::string() : displayPath(rowsDirectory_);
+  const std::string& directory = isPreviewRow(row) ? previewDirectory_ : rowsDirectory_;
+  const std::string base = directory.empty() ? std::string() : displayPath(directory);
   RowText text;
   text.fullFile = displayPath(target->file);
   text.file = relativePath(base, text.fullFile);
@@ -331,7 +349,7 @@ RowText MainController::rowText(int row) const {
     text.fullBackup = displayPath(target->backup);
     text.backup = relativePath(base, text.fullBackup);
   }
-  text.preview = previewRows_;
+  text.preview = isPreviewRow(row);
   return text;
 }
 
@@ -360,16 +378,30 @@ bool MainController::startConversion(bool dryRun) {
     return false;
   }
   setStatus({});
-  rows_.clear();
-  kept_.clear();
-  rowsDirectory_ = directory_;
+  // A preview replaces the preview before it and keeps the rows of the last
+  // real run above its own, so that they can still be restored; a real run
+  // starts the list anew.
+  if (dryRun) {
+    rows_.resize(runRows_);
+    kept_.resize(runRows_);
+    previewDirectory_ = directory_;
+  } else {
+    rows_.clear();
+    kept_.clear();
+    runRows_ = 0;
+    rowsDirectory_ = directory_;
+    rowsBackedUp_ = backup_;
+  }
   previewRows_ = dryRun;
-  rowsBackedUp_ = backup_ && !dryRun;
-  if (observer_) observer_->onRowsCleared();
+  if (observer_) {
+    observer_->onRowsCleared();
+    for (size_t i = 0; i < rows_.size(); ++i) observer_->onRowAppended(static_cast<int>(i));
+  }
   progress_ = {};
   task_ = lastTask_ = dryRun ? Task::kPreview : Task::kRun;
   if (observer_) observer_->onProgressChanged();
-  appendLog(separatorLine(directory_, dryRun), LogLineKind::kRunStart);
+  const std::string opening = separatorLine(directory_, dryRun);
+  appendLog(opening, LogLineKind::kRunStart);
   if (!dialect_) {
     // Only the window leaves the dialect open: the run goes no further than
     // asking for one.
@@ -385,28 +417,56 @@ bool MainController::startConversion(bool dryRun) {
   options.dryRun = dryRun;
   options.converterFactory = converterFactory_;
   options.stop = &stop_;
+  // A real run is kept in the history, to be undone from it later; a
+  // history that cannot take it is said, and the run goes on.
+  std::shared_ptr<HistoryRecord> history;
+  if (!dryRun) {
+    history = startHistoryRecord();
+    if (history) options.journal = history.get();
+  }
   // The disk keeps the old content of a run with backups, and the new one of
   // a run without them; a preview writes nothing, so its new content is kept.
   const Relay::Keep keep = dryRun    ? Relay::Keep::kAfter
                            : backup_ ? Relay::Keep::kNone
                                      : Relay::Keep::kBefore;
-  worker_ = std::thread(
-      [relay = Relay(post_, self_, keep, keptLimit_), options = std::move(options)]() mutable {
-        std::string status;
-        std::optional<RunCounts> counts;
-        try {
-          const RunResult result = runConversion(options, &relay);
-          status = statusAfter(result, options.dryRun);
-          counts = result.counts;
-        } catch (const std::exception& e) {
-          // The files already written stay listed; say that the walk did not finish.
-          status = std::string("替换中断：") + e.what();
-          relay.onLog({LogKind::kFailure, status, {}});
-        }
-        relay.finished(status, counts);
-      });
+  worker_ = std::thread([relay = Relay(post_, self_, keep, keptLimit_),
+                         options = std::move(options), history, opening]() mutable {
+    std::string status;
+    std::optional<RunCounts> counts;
+    try {
+      const RunResult result = runConversion(options, &relay);
+      status = statusAfter(result, options.dryRun);
+      counts = result.counts;
+      std::string warning;
+      if (history && result.outcome == RunOutcome::kTreeInUse) {
+        history->discard();  // refused before it began: nothing to keep
+      } else if (history && !history->finish(result, reportJson(result, false, options.directory),
+                                             historyLog(opening, result), &warning)) {
+        relay.onLog({LogKind::kWarning, warning, {}});
+      }
+    } catch (const std::exception& e) {
+      // The files already written stay listed; say that the walk did not finish.
+      status = std::string("替换中断：") + e.what();
+      relay.onLog({LogKind::kFailure, status, {}});
+    }
+    relay.finished(status, counts);
+  });
   if (observer_) observer_->onRunningChanged(true);
   return true;
+}
+
+std::optional<std::string> MainController::historyFolder() const {
+  return historyFolder_ ? historyFolder_ : runHistoryFolder();
+}
+
+std::shared_ptr<HistoryRecord> MainController::startHistoryRecord() {
+  std::string warning = "找不到保存运行记录的目录, 这次转换不会出现在记录中";
+  std::shared_ptr<HistoryRecord> record;
+  if (const std::optional<std::string> root = historyFolder()) {
+    record = HistoryRecord::start(*root, directory_, dialectInfo(*dialect_).id, backup_, &warning);
+  }
+  if (!record) appendLog(warning, LogLineKind::kWarning);
+  return record;
 }
 
 void MainController::requestStop() {
@@ -423,11 +483,12 @@ void MainController::openFile(int row) {
 }
 
 bool MainController::startRestoreSelected(const std::vector<int>& rows) {
-  if (running() || previewRows_) return false;
+  if (running()) return false;
   std::vector<RunRow> chosen;
   for (const int row : rows) {
     const RunRow* target = rowAt(row);
-    if (!target) continue;
+    // A preview's row was never written: there is nothing to put back.
+    if (!target || isPreviewRow(row)) continue;
     if (target->backup.empty()) {
       // The run made none for it: there is nothing to put back, and the user
       // who asked must hear why.
@@ -447,7 +508,40 @@ bool MainController::startRestoreAll() {
 }
 
 bool MainController::startRestore(std::vector<RunRow> rows, bool all) {
-  if (running() || previewRows_) return false;
+  // Nothing to restore when the rows are a preview's alone.
+  if (!restorable()) return false;
+  return launchRestore(std::move(rows), all, RestoreOptions{rowsDirectory_}, {});
+}
+
+bool MainController::startRestoreRun(const HistoryEntry& entry) {
+  if (running()) return false;
+  const auto bytes = readFile(entry.reportPath);
+  std::string error = "无法读取";
+  const std::optional<Report> report = bytes ? parseReport(*bytes, &error) : std::nullopt;
+  const std::string what = "运行记录 " + entry.id + " 无法恢复: ";
+  if (!report) {
+    appendLog(what + "报告" + error, LogLineKind::kFailure);
+    return false;
+  }
+  std::vector<RunRow> rows;
+  for (const RunRow& row : report->rows) {
+    if (!row.backup.empty()) rows.push_back(row);
+  }
+  if (report->dryRun || rows.empty()) {
+    appendLog(what + "没有备份", LogLineKind::kFailure);
+    return false;
+  }
+  // As `restore --run` does: a file removed since stays removed, and files
+  // changed since are kept; only a run put back whole counts as restored.
+  return launchRestore(std::move(rows), true,
+                       RestoreOptions{report->directory, GoneFile::kFail, false},
+                       [entry](const RestoreResult& result) {
+                         if (result.ok) markRestored(entry);
+                       });
+}
+
+bool MainController::launchRestore(std::vector<RunRow> rows, bool all, RestoreOptions options,
+                                   std::function<void(const RestoreResult&)> done) {
   setStatus({});
   task_ = lastTask_ = Task::kRestore;
   restoreDone_ = 0;
@@ -455,16 +549,17 @@ bool MainController::startRestore(std::vector<RunRow> rows, bool all) {
   restoreFailed_ = 0;
   if (observer_) observer_->onProgressChanged();
   worker_ = std::thread([relay = Relay(post_, self_), rows = std::move(rows), all,
-                         options = RestoreOptions{rowsDirectory_}]() mutable {
+                         options = std::move(options), onDone = std::move(done)]() mutable {
     RestoreResult result;
     if (rows.size() == 1 && !all) {
       result = restoreOne(rows.front(), options);
       relay.restored(1);
     } else {
-      result = qx::restoreAll(rows, options, [&relay](size_t done) { relay.restored(done); });
+      result = qx::restoreAll(rows, options, [&relay](size_t count) { relay.restored(count); });
       // Some rows, not all of them: the last line says only that it is done.
       if (!all && !result.inUse) result.log.back().text = "恢复完成";
     }
+    if (onDone) onDone(result);
     // Files in use: none of them was put back.
     relay.restoreFinished(std::move(result.log), result.inUse ? rows.size() : result.failed);
   });
@@ -486,7 +581,7 @@ std::optional<RowChanges> MainController::changesOf(int row) const {
       changes.missing = "无法读取 " + displayPath(path);
     }
   };
-  if (previewRows_) {
+  if (isPreviewRow(row)) {
     read(target->file, changes.before);
     if (kept) {
       changes.after = *kept;
@@ -547,6 +642,7 @@ void MainController::appendRestoreLog(const std::vector<LogLine>& lines) {
 void MainController::appendRow(const RunRow& row, std::optional<std::string> kept) {
   rows_.push_back(row);
   kept_.push_back(std::move(kept));
+  if (task_ == Task::kRun) runRows_ = rows_.size();
   if (observer_) observer_->onRowAppended(static_cast<int>(rows_.size() - 1));
 }
 
@@ -579,6 +675,14 @@ void MainController::finishRestore(const std::vector<LogLine>& log, size_t faile
   appendRestoreLog(log);
   if (observer_) observer_->onProgressChanged();
   if (observer_) observer_->onRunningChanged(false);
+}
+
+std::optional<std::string> MainController::rememberedSplit() const {
+  return settings_ ? settings_->value(kSplitKey) : std::nullopt;
+}
+
+void MainController::rememberSplit(std::string_view sizes) {
+  remember(kSplitKey, sizes);
 }
 
 void MainController::remember(std::string_view key, std::string_view value) {

@@ -30,7 +30,9 @@
 #include "app/core/shown_text.h"
 #include "convert/dialect.h"
 #include "run/log_line.h"
+#include "run/restore.h"
 #include "run/run.h"
+#include "run/run_history.h"
 #include "text/script_encoding.h"
 
 namespace qx {
@@ -128,7 +130,8 @@ class MainController {
   // None until the user picks one; a run without one only asks for it.
   std::optional<Dialect> dialect() const { return dialect_; }
   bool backup() const { return backup_; }
-  // Rows of the last run, in the order its files were written.
+  // Rows of the last real run, in the order its files were written, followed
+  // by the rows of a preview made since (isPreviewRow).
   const std::vector<RunRow>& rows() const { return rows_; }
   // Every line logged since the start (UTF-8, without line ends).
   const std::vector<std::string>& log() const { return log_; }
@@ -146,8 +149,12 @@ class MainController {
   Task task() const { return running() ? task_ : Task::kNone; }
   // Whether the window may close now: nothing is under way.
   bool mayClose() const { return !running(); }
-  // The rows are a preview's: nothing was written, there is nothing to restore.
+  // The last task that listed rows was a preview: its rows follow the last
+  // real run's.
   bool previewRows() const { return previewRows_; }
+  // The row (index into rows()) is a preview's: nothing was written for it,
+  // there is nothing to restore; the views show it apart (grey).
+  bool isPreviewRow(int row) const;
   // Whether the folder box shows its path as an error (the alert colour): a
   // folder is chosen that is not there or is not a folder. A good path is
   // drawn as any text, so that red means something.
@@ -162,12 +169,22 @@ class MainController {
   // dialect and the backup choice from it, and writes each change from now on.
   // It must outlive its registration.
   void setSettings(Settings* settings);
+  // How the window last split its height between the pages and the log, as
+  // the view wrote it (its own form, e.g. "400,200"); none before any.
+  std::optional<std::string> rememberedSplit() const;
+  void rememberSplit(std::string_view sizes);
   // What the next run reads; a run under way keeps what it started with.
   void setDialect(std::optional<Dialect> dialect);
   void setBackup(bool backup);
   // Puts another converter in for the runs to come (tests); empty restores the
   // dialects' own.
   void setConverterFactory(ConverterFactory factory) { converterFactory_ = std::move(factory); }
+  // The folder of the run history (native) for the runs to come, in place of
+  // the user's own (tests).
+  void setHistoryFolder(std::string folder) { historyFolder_ = std::move(folder); }
+  // The run history's folder: the one set, else the user's; none when the
+  // system names none.
+  std::optional<std::string> historyFolder() const;
   // Another cap than kKeptContentLimit for the runs to come (tests).
   void setKeptContentLimit(size_t bytes) { keptLimit_ = bytes; }
 
@@ -237,7 +254,9 @@ class MainController {
   // line and kChooseDialectPrompt when no dialect is chosen, the run then being no more than that.
   bool startRun();
   // The same as a dry run: the rows and log lines a run would give, nothing
-  // written. Its rows are marked (previewRows()); restoring does nothing for them.
+  // written. Its rows follow the last real run's, which stay and can still be
+  // restored (a preview's replace the preview's before); they are marked
+  // (isPreviewRow) and restoring does nothing for them.
   bool startPreview();
   // Asks the run or preview under way to stop: it finishes the script it is
   // on, writes what it converted, logs kStatusStopped and ends. A restore
@@ -260,6 +279,13 @@ class MainController {
   // and clears the status. False when a task is under way or the rows are a
   // preview's.
   bool startRestoreAll();
+  // Puts back the backups of a run of the history, as `restore --run` does
+  // (files removed since stay removed, files changed since are kept and
+  // logged), on the worker thread, logged as startRestoreAll logs; the run is
+  // noted as restored once every file is back. The rows shown stay. False
+  // when a task is under way, or (logged) when its report cannot be read or
+  // names no backup.
+  bool startRestoreRun(const HistoryEntry& run);
 
   // The two versions of a row's file: for a run with backups the backup and
   // the file now; without backups the old content the run kept and the file
@@ -283,7 +309,12 @@ class MainController {
   // 目录: <folder>"), or empty when it can (or none is chosen).
   std::string directoryProblem() const;
   bool startConversion(bool dryRun);
+  // The history record of the real run about to start, or none (said in the log).
+  std::shared_ptr<HistoryRecord> startHistoryRecord();
   bool startRestore(std::vector<RunRow> rows, bool all);
+  // Restores rows on the worker thread; done, when given, is called there with the result.
+  bool launchRestore(std::vector<RunRow> rows, bool all, RestoreOptions options,
+                     std::function<void(const RestoreResult&)> done);
   void setStatus(std::string status);
   void appendLog(const std::string& line, LogLineKind kind = LogLineKind::kInfo);
   void appendRestoreLog(const std::vector<LogLine>& lines);
@@ -309,6 +340,10 @@ class MainController {
   std::vector<std::optional<std::string>> kept_;
   // The directory the rows' run walked, to show their paths relative to it.
   std::string rowsDirectory_;
+  // How many of the rows are the last real run's; the rest are a preview's,
+  // of previewDirectory_.
+  size_t runRows_ = 0;
+  std::string previewDirectory_;
   bool previewRows_ = false;
   bool rowsBackedUp_ = false;
   std::vector<std::string> log_;
@@ -321,6 +356,7 @@ class MainController {
   size_t restoreTotal_ = 0;
   size_t restoreFailed_ = 0;
   size_t keptLimit_ = kKeptContentLimit;
+  std::optional<std::string> historyFolder_;
   bool closeWhenIdle_ = false;
   std::atomic<bool> stop_{false};
   // Posted calls hold it weakly: one that arrives after the controller is

@@ -182,13 +182,16 @@ TEST_F(ControllerTest, RowsShowTheirPathsBelowTheRunsFolder) {
   EXPECT_EQ(controller.rowText(1).file, below("Envir/脚本/b.txt"));
   EXPECT_EQ(controller.rowText(2).file, "");
 
-  // Without backups there is none to show; a preview's rows say so.
+  // Without backups there is none to show; a preview's rows say so, below
+  // the last run's, which stay as they were.
   controller.setBackup(false);
   file("Envir/c.txt", "DelMonHp 1\r\n");
   ASSERT_TRUE(controller.startPreview());
   waitIdle();
-  EXPECT_EQ(controller.rowText(0).file, below("Envir/c.txt"));
-  EXPECT_TRUE(controller.rowText(0).preview);
+  EXPECT_EQ(controller.rowText(0).file, below("Envir/a.txt"));
+  EXPECT_FALSE(controller.rowText(0).preview);
+  EXPECT_EQ(controller.rowText(2).file, below("Envir/c.txt"));
+  EXPECT_TRUE(controller.rowText(2).preview);
   run();
   EXPECT_EQ(controller.rowText(0).file, below("Envir/c.txt"));
   EXPECT_EQ(controller.rowText(0).backup, "");

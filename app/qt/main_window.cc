@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -39,8 +40,10 @@
 #include <string_view>
 #include <utility>
 
+#include "app/core/history_page.h"
 #include "app/core/shown_text.h"
 #include "app/qt/changes_view.h"
+#include "app/qt/history_dialog.h"
 #include "app/qt/qt_main_controller.h"
 #include "convert/dialect.h"
 #include "platform/platform.h"
@@ -155,11 +158,13 @@ bool askToConfirm(QWidget* parent, const QString& question) {
 }
 
 MainWindow::MainWindow(QtMainController& controller, FolderPicker picker, Confirmer confirm,
-                       QWidget* parent)
+                       QWidget* parent, FolderOpener openFolder, SavePathAsker askSavePath)
     : QWidget(parent),
       controller_(controller),
       picker_(std::move(picker)),
-      confirm_(std::move(confirm)) {
+      confirm_(std::move(confirm)),
+      openFolder_(std::move(openFolder)),
+      askSavePath_(std::move(askSavePath)) {
   setObjectName(fromUtf8(form::kWindowName));
   setWindowTitle(QString::fromStdString(form::title()));
 
@@ -233,9 +238,22 @@ void MainWindow::buildLayouts() {
   progressRow->addWidget(at(ControlId::kProgressLabel), 1);
   progressRow->addWidget(at(ControlId::kProgressBar));
   at(ControlId::kProgressBar)->setFixedWidth(form::control(ControlId::kProgressBar).place.width);
+  // The log can be made as large as a long run's log needs; the split is remembered.
+  splitter_ = new QSplitter(Qt::Vertical, this);
+  splitter_->setObjectName(QString::fromUtf8(kLogSplitterName));
+  splitter_->setChildrenCollapsible(false);
+  splitter_->addWidget(at(ControlId::kTabs));
+  splitter_->addWidget(at(ControlId::kLog));
+  splitter_->setStretchFactor(0, 4);
+  splitter_->setStretchFactor(1, 1);
+  historyButton_ = new QPushButton(fromUtf8(kHistoryTitle), this);
+  historyButton_->setObjectName(QString::fromUtf8(kHistoryButtonName));
+  saveLogButton_ = new QPushButton(fromUtf8(kHistorySaveLogButton), this);
+  saveLogButton_->setObjectName(QString::fromUtf8(kSaveLogButtonName));
+  progressRow->addWidget(historyButton_);
+  progressRow->addWidget(saveLogButton_);
   auto* window = new QVBoxLayout(this);
-  window->addWidget(at(ControlId::kTabs), 4);
-  window->addWidget(at(ControlId::kLog), 1);
+  window->addWidget(splitter_, 1);
   window->addWidget(at(ControlId::kStatus));
   window->addLayout(progressRow);
 
@@ -350,6 +368,24 @@ void MainWindow::connectController() {
   connect(backup, &QCheckBox::toggled, this, [this](bool on) { controller_.setBackup(on); });
   connect(list, &QWidget::customContextMenuRequested, this, &MainWindow::showListMenu);
 
+  connect(historyButton_, &QPushButton::clicked, this, &MainWindow::showHistory);
+  connect(saveLogButton_, &QPushButton::clicked, this, [this] {
+    const std::optional<QString> path = askSavePath(this);
+    if (path && !saveTextFile(*path, widget<ControlId::kLog>()->toPlainText())) {
+      QMessageBox::warning(this, QString::fromStdString(form::title()),
+                           QStringLiteral("无法保存日志: ") + QDir::toNativeSeparators(*path));
+    }
+  });
+  if (const std::optional<std::string> split = c.rememberedSplit()) {
+    QList<int> sizes;
+    for (const QString& size : QString::fromStdString(*split).split(',')) sizes << size.toInt();
+    if (sizes.size() == 2 && sizes[0] > 0 && sizes[1] > 0) splitter_->setSizes(sizes);
+  }
+  connect(splitter_, &QSplitter::splitterMoved, this, [this] {
+    const QList<int> sizes = splitter_->sizes();
+    controller_.rememberSplit(
+        QStringLiteral("%1,%2").arg(sizes.value(0)).arg(sizes.value(1)).toStdString());
+  });
   connect(&c, &QtMainController::directoryChanged, this, &MainWindow::showDirectory);
   connect(&c, &QtMainController::rowsCleared, list, &QTreeWidget::clear);
   connect(&c, &QtMainController::rowAppended, this, &MainWindow::showRow);
@@ -504,6 +540,19 @@ void MainWindow::showRunning(bool running) {
     // After the run's last lines are shown.
     QTimer::singleShot(0, this, &QWidget::close);
   }
+}
+
+std::optional<QString> askSavePath(QWidget* parent) {
+  const QString path =
+      QFileDialog::getSaveFileName(parent, fromUtf8(kHistorySaveLogButton),
+                                   QStringLiteral("日志.txt"), QStringLiteral("文本文件 (*.txt)"));
+  if (path.isEmpty()) return std::nullopt;
+  return path;
+}
+
+void MainWindow::showHistory() {
+  HistoryDialog dialog(controller_, confirm_, openFolder_, askSavePath_, this);
+  dialog.exec();
 }
 
 void MainWindow::showProgress() {

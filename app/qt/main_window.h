@@ -17,12 +17,16 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/core/form.h"
 #include "app/core/main_controller.h"
+#include "app/qt/open_file.h"
 
 class QMenu;
+class QPushButton;
+class QSplitter;
 
 namespace qx {
 
@@ -44,12 +48,29 @@ using Confirmer = std::function<bool(QWidget* parent, const QString& question)>;
 // A question box with "是" and "否", "否" the default.
 bool askToConfirm(QWidget* parent, const QString& question);
 
+// Opens a folder in the desktop's file manager; false when it could not.
+using FolderOpener = std::function<bool(const std::string& nativePath)>;
+// Asks for the file a log is saved to; nullopt when the user cancelled.
+using SavePathAsker = std::function<std::optional<QString>(QWidget* parent)>;
+std::optional<QString> askSavePath(QWidget* parent);
+
+// The object names of the controls the window adds to the form's: the
+// splitter between the pages and the log, the buttons "记录" and "保存日志".
+inline constexpr char kLogSplitterName[] = "日志分隔";
+inline constexpr char kHistoryButtonName[] = "记录按钮";
+inline constexpr char kSaveLogButtonName[] = "保存日志按钮";
+
 class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
   explicit MainWindow(QtMainController& controller, FolderPicker picker = askForFolder,
-                      Confirmer confirm = askToConfirm, QWidget* parent = nullptr);
+                      Confirmer confirm = askToConfirm, QWidget* parent = nullptr,
+                      FolderOpener openFolder = openInFileManager,
+                      SavePathAsker askSavePath = qx::askSavePath);
+
+  // Opens the dialog "记录" over the window, until it is closed.
+  void showHistory();
 
   // Every selected row, in the list's order.
   std::vector<int> selectedRows() const;
@@ -96,6 +117,11 @@ class MainWindow : public QWidget {
   QtMainController& controller_;
   FolderPicker picker_;
   Confirmer confirm_;
+  FolderOpener openFolder_;
+  SavePathAsker askSavePath_;
+  QSplitter* splitter_ = nullptr;
+  QPushButton* historyButton_ = nullptr;
+  QPushButton* saveLogButton_ = nullptr;
 
   // The controls, indexed by form::indexOf(ControlId).
   QWidget* widgets_[form::kControlCount] = {};

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -34,12 +35,15 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "app/core/app_test_support.h"
+#include "app/core/history_page.h"
 #include "app/qt/changes_view.h"
+#include "app/qt/history_dialog.h"
 #include "app/qt/qt_main_controller.h"
 #include "app/qt/qt_settings.h"
 #include "convert/dialect.h"
@@ -82,6 +86,8 @@ class WindowTest : public ::testing::Test {
               if (whileAsked) whileAsked();
               return answer;
             }) {
+    // The runs are kept in a history of the test's own, never the user's.
+    controller.setHistoryFolder(history.path());
     controller.setConverterFactory(test::fakeConverters(&gate));
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -174,6 +180,7 @@ class WindowTest : public ::testing::Test {
   }
 
   TempDir dir;
+  TempDir history;
   Gate gate;
   std::vector<std::string> opened;
   std::optional<QString> picked;
@@ -797,6 +804,90 @@ void whenFolderDialogShows(std::function<void(QFileDialog*)> act) {
     }
     act(dialog);
   });
+}
+
+// The dialog 记录 lists the window's real runs with their saved logs, and
+// restores the one chosen after asking; a preview between keeps the run.
+TEST_F(WindowTest, HistoryDialogListsRunsAndRestoresOneAfterAsking) {
+  file("Envir/a.txt", "DelMonHp a\r\n");
+  startRun();
+  QTest::mouseClick(get<QPushButton>("按钮3"), Qt::LeftButton);  // 预览
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.running(); }, 60000));
+
+  QStringList folders;
+  QStringList saved;
+  HistoryDialog dialog(
+      controller,
+      [this](QWidget*, const QString& question) {
+        questions << question;
+        return answer;
+      },
+      [&](const std::string& folder) {
+        folders << q(folder);
+        return true;
+      },
+      [&](QWidget*) { return std::optional(q(history / "saved.txt")); });
+  auto* runs = dialog.findChild<QTreeWidget*>(kHistoryListName);
+  auto* log = dialog.findChild<QPlainTextEdit*>(kHistoryLogName);
+  ASSERT_NE(runs, nullptr);
+  ASSERT_NE(log, nullptr);
+  ASSERT_EQ(runs->topLevelItemCount(), 1) << "a preview is not kept";
+  EXPECT_EQ(runs->topLevelItem(0)->text(4), "可以恢复");
+  EXPECT_TRUE(log->toPlainText().contains("已检查 1 个脚本")) << log->toPlainText().toStdString();
+
+  const auto button = [&](std::string_view text) {
+    for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+      if (b->text() == QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))) {
+        return b;
+      }
+    }
+    ADD_FAILURE() << text;
+    return static_cast<QPushButton*>(nullptr);
+  };
+  QTest::mouseClick(button(kHistorySaveLogButton), Qt::LeftButton);
+  EXPECT_EQ(q(readBytes(history / "saved.txt")), log->toPlainText());
+  QTest::mouseClick(button(kHistoryOpenFolderButton), Qt::LeftButton);
+  EXPECT_EQ(folders, QStringList{q(HistoryPage(history.path()).folder(0))});
+
+  answer = false;
+  QTest::mouseClick(button(kHistoryRestoreButton), Qt::LeftButton);
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_FALSE(controller.running());
+  EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "QXDelMonHp a \r\n");
+  answer = true;
+  QTest::mouseClick(button(kHistoryRestoreButton), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.running(); }, 60000));
+  EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "DelMonHp a\r\n");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runs->topLevelItem(0)->text(4) == "已恢复"; }, 5000));
+  EXPECT_FALSE(button(kHistoryRestoreButton)->isEnabled());
+}
+
+// The log sits below a splitter whose place is remembered between sessions.
+TEST(WindowSplitTest, TheSplitBetweenPagesAndLogIsRemembered) {
+  TempDir dir;
+  const QString ini = q(dir / "settings.ini");
+  {
+    QtSettings settings(ini);
+    QtMainController controller([](const std::string&) { return true; });
+    controller.setSettings(&settings);
+    MainWindow window(controller);
+    window.resize(800, 700);
+    window.show();
+    auto* splitter = window.findChild<QSplitter*>(kLogSplitterName);
+    ASSERT_NE(splitter, nullptr);
+    splitter->setSizes({200, 400});
+    Q_EMIT splitter->splitterMoved(200, 1);
+  }
+  QtSettings settings(ini);
+  QtMainController controller([](const std::string&) { return true; });
+  controller.setSettings(&settings);
+  MainWindow window(controller);
+  window.resize(800, 700);
+  window.show();
+  auto* splitter = window.findChild<QSplitter*>(kLogSplitterName);
+  ASSERT_NE(splitter, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_LT(splitter->sizes().value(0), splitter->sizes().value(1));
 }
 
 TEST(FolderDialogTest, FoldersOnlyWithABoxToTypeAPath) {

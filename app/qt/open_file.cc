@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDesktopServices>
 #include <QFile>
+#include <string>
 
 namespace qx {
 
@@ -13,6 +14,11 @@ QUrl fileUrl(const std::string& nativePath) {
 // The Qt window is built for POSIX desktops only (Windows has its own view):
 // the desktop's application for the file, never through a shell.
 bool openInEditor(const std::string& nativePath) {
+  return QDesktopServices::openUrl(fileUrl(nativePath));
+}
+
+// A folder's URL opens the desktop's file manager on it.
+bool openInFileManager(const std::string& nativePath) {
   return QDesktopServices::openUrl(fileUrl(nativePath));
 }
 

@@ -13,6 +13,10 @@ namespace qx {
 // characters opens that file and nothing else. False when nothing could be started.
 bool openInEditor(const std::string& nativePath);
 
+// Shows a folder in the desktop's file manager (on Windows Explorer), without
+// waiting for it. False when nothing could be started.
+bool openInFileManager(const std::string& nativePath);
+
 // The file: URL that names exactly the file at the native path.
 QUrl fileUrl(const std::string& nativePath);
 

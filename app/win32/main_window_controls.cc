@@ -466,7 +466,8 @@ void Win32MainWindow::onDpiChanged(UINT dpi, const RECT& suggested) {
 void Win32MainWindow::onListDraw(NMLVCUSTOMDRAW& draw, LRESULT& result) const {
   if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) {
     result = CDRF_NOTIFYITEMDRAW;
-  } else if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT && controller_.previewRows()) {
+  } else if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT &&
+             controller_.isPreviewRow(static_cast<int>(draw.nmcd.dwItemSpec))) {
     draw.clrText = kPreviewGrey;
     result = CDRF_NEWFONT;
   }

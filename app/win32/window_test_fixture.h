@@ -60,6 +60,8 @@ class Win32WindowTest : public ::testing::Test {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_TAB_CLASSES |
                                                        ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
+    // The runs are kept in a history of the test's own, never the user's.
+    controller.setHistoryFolder(history.path());
     controller.setConverterFactory(test::fakeConverters(&gate));
     makeWindow();
   }
@@ -170,6 +172,7 @@ class Win32WindowTest : public ::testing::Test {
   }
 
   TempDir dir;
+  TempDir history;
   Gate gate;
   std::vector<std::string> opened;
   std::optional<std::string> picked;

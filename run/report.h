@@ -29,8 +29,8 @@
 // Paths are written as they are (any name that is UTF-8, newlines and quotes
 // included, as a JSON string); a path that is not UTF-8 is written as people
 // read it, with its exact bytes in hex beside it ("fileHex", "backupHex").
-#ifndef QX_CLI_REPORT_H_
-#define QX_CLI_REPORT_H_
+#ifndef QX_RUN_REPORT_H_
+#define QX_RUN_REPORT_H_
 
 #include <optional>
 #include <string>
@@ -89,4 +89,4 @@ class ReportJournal : public RunJournal {
 
 }  // namespace qx
 
-#endif  // QX_CLI_REPORT_H_
+#endif  // QX_RUN_REPORT_H_
