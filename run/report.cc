@@ -159,13 +159,16 @@ std::string reportJson(const RunResult& result, bool dryRun, const std::string& 
   }
   nlohmann::json log = nlohmann::json::array();
   for (const LogLine& line : result.log) log.push_back(line.text);
-  nlohmann::json report = {{"rows", rows},
-                           {"log", log},
-                           {"status", statusCaption(result.outcome)},
-                           {"warnings", warnings},
-                           {"checked", result.counts.checked},
-                           {"converted", result.counts.converted},
-                           {"failed", result.counts.failed}};
+  // Moved in, not listed in braces: a list of values is copied, and the log
+  // and the warnings of a large tree are most of the report.
+  nlohmann::json report = nlohmann::json::object();
+  report["rows"] = rows;
+  report["log"] = std::move(log);
+  report["status"] = statusCaption(result.outcome);
+  report["warnings"] = std::move(warnings);
+  report["checked"] = result.counts.checked;
+  report["converted"] = result.counts.converted;
+  report["failed"] = result.counts.failed;
   if (dryRun) report["dryRun"] = true;
   if (result.outcome == RunOutcome::kStopped) report["stopped"] = true;
   if (!directory.empty()) putPath(report, "directory", directory);
