@@ -96,6 +96,10 @@ struct RunOptions {
   // checked by isWindowsPath); scripts' paths are formed below it. Without it
   // each script gets windowsPathOf its absolute path.
   std::optional<std::string> serverDir;
+  // Write, in place of a configuration file path that names nothing the
+  // server can use, the one path a folder below the Envir folder gives that
+  // does (ConfigPathCheck::mend); false writes every path as resolved.
+  bool fixPaths = true;
   // How each script's encoding is found (see text/script_encoding.h).
   EncodingChoice encoding = EncodingChoice::kAuto;
   // Makes the converter for each file; makeConverter when empty. Tests use it
@@ -137,6 +141,7 @@ struct RunCounts {
   uint64_t converted = 0;  // rows: scripts written (a dry run: that would be)
   uint64_t failed = 0;     // entries left as they are: the failure lines but "no Envir folder"
   uint64_t warnings = 0;   // warning lines
+  uint64_t fixed = 0;      // configuration paths written mended (ConfigWarning::Kind::kFixed)
 };
 
 // Told of what a run does while it goes on. Every call comes from the thread

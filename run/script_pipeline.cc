@@ -116,6 +116,11 @@ void ScriptPipeline::readAndConvert(const std::string& path, ReadableFile& file,
   };
   auto converter = options_.converterFactory ? options_.converterFactory(dialect, std::move(sink))
                                              : makeConverter(dialect, std::move(sink));
+  if (options_.fixPaths) {
+    converter->setConfigPathMend([this, &filePath](const ResolvedConfigPath& resolved) {
+      return configCheck_->mend(*filePath, resolved);
+    });
+  }
   // The script moves into the converter unless a listener wants to see it
   // beside the result: one copy less of the largest file in memory.
   const bool keepBefore = listener_ && listener_->wantsContent();
@@ -223,7 +228,13 @@ void ScriptPipeline::tellUncounted(const LogLine& line) {
 
 // Called when the script's row has just been told, so the warning follows it.
 void ScriptPipeline::logWarning(const ConfigWarning& warning) {
-  emit({LogKind::kWarning, warningText(warning), {}});
+  // A mended path is what the run did, not something left to check.
+  if (warning.kind == ConfigWarning::Kind::kFixed) {
+    ++fixed_;
+    emit({LogKind::kInfo, warningText(warning), {}});
+  } else {
+    emit({LogKind::kWarning, warningText(warning), {}});
+  }
   result_.warnings.push_back(warning);
 }
 
@@ -247,7 +258,7 @@ void ScriptPipeline::finish() {
 
 RunResult ScriptPipeline::takeResult() {
   result_.counts = {progress_.filesVisited, progress_.filesConverted, progress_.failed,
-                    progress_.warnings};
+                    progress_.warnings, fixed_};
   return std::move(result_);
 }
 

@@ -7,6 +7,7 @@
 #ifndef QX_RUN_SCRIPT_PIPELINE_H_
 #define QX_RUN_SCRIPT_PIPELINE_H_
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -84,6 +85,7 @@ class ScriptPipeline : private BatchWriterListener {
   std::optional<Text> serverDirGbk_;  // the server's path of root_, in GBK
   bool serverDirIsRoot_ = false;      // it ends in "\" (a drive's root such as "D:\")
   std::optional<ConfigPathCheck> configCheck_;
+  uint64_t fixed_ = 0;  // configuration paths mended, as RunCounts::fixed
   // What the rows of scripts held by the writer tell besides the writer's
   // outcome, in the order they were held; only scripts that have warnings or
   // are not GBK.
