@@ -72,6 +72,8 @@ RunResult Run::run() {
     cleanAfterStoppedRun();
     walk_.walk();
     pipeline_.finish();
+    // A guess from the whole tree: a walk cut short leaves it out.
+    if (!walk_.stopped()) pipeline_.logDialectHints();
     if (walk_.stopped()) pipeline_.log(LogKind::kInfo, kStatusStopped);
     if (!result.rows.empty() && !options_.dryRun) flushFileSystem(root_);
     if (walk_.stopped()) {

@@ -68,6 +68,7 @@
 #include "convert/dialect.h"
 #include "run/config_warning.h"
 #include "run/journal.h"
+#include "run/keyword_survey.h"
 #include "run/log_line.h"
 #include "run/run_row.h"
 #include "text/script_encoding.h"
@@ -186,6 +187,9 @@ struct RunResult {
   RunCounts counts;
   // In the order of their log lines; they never fail a run.
   std::vector<ConfigWarning> warnings;
+  // The scripts that speak each dialect, in the order of kAllDialects; empty
+  // when the walk did not end (see DialectCount).
+  std::vector<DialectCount> dialectCounts;
 };
 
 RunResult runConversion(const RunOptions& options, RunListener* listener = nullptr);
