@@ -291,6 +291,41 @@ TEST_F(ConfigCheckTest, MendsPathsThatOneFolderBelowEnvirMakesWhole) {
   }
 }
 
+// Lines the first run converted are left alone by the second, which still
+// checks them: it warns as the first did, in a dry run too, whether or not the
+// script has anything left to convert.
+TEST_F(ConfigCheckTest, ASecondRunWarnsAsTheFirst) {
+  file("Envir/Market/twice.ini", "");
+  file("Envir/QuestDiary/twice.ini", "");
+  file("Envir/QuestDiary/任务/a.txt",
+       "文本_读配置项 .\\gone.ini 段\r\n"
+       "文本_读配置项 .\\twice.ini 段\r\n");
+  file("Envir/QuestDiary/任务/b.txt", "文本_写配置项 ..\\新\\w.ini 段 键 值\r\n");
+  for (const bool fix : {true, false}) {
+    SCOPED_TRACE(fix);
+    const RunResult first = run({.fixPaths = fix});
+    ASSERT_EQ(first.rows.size(), 2u);
+    ASSERT_EQ(first.warnings.size(), 3u);
+    // What is left to convert in a: one line more in the GT dialect.
+    Text a = readBytes(dir / "Envir/QuestDiary/任务/a.txt");
+    writeBytes(dir / "Envir/QuestDiary/任务/a.txt", a + gbk("其他_嘲讽 5\r\n"));
+    for (const bool dryRun : {true, false}) {
+      const RunResult again = run({.dryRun = dryRun, .fixPaths = fix});
+      EXPECT_EQ(again.rows.size(), 1u);
+      std::vector<ConfigWarning> expected = first.warnings;
+      for (ConfigWarning& w : expected) w.suggestion.reset();  // the name is gone
+      std::vector<ConfigWarning> seen = again.warnings;
+      for (ConfigWarning& w : seen) w.suggestion.reset();
+      EXPECT_EQ(seen, expected) << dryRun;
+      EXPECT_EQ(again.counts.warnings, first.counts.warnings) << dryRun;
+    }
+    file("Envir/QuestDiary/任务/a.txt",
+         "文本_读配置项 .\\gone.ini 段\r\n"
+         "文本_读配置项 .\\twice.ini 段\r\n");
+    file("Envir/QuestDiary/任务/b.txt", "文本_写配置项 ..\\新\\w.ini 段 键 值\r\n");
+  }
+}
+
 TEST(ConfigPathCheckTest, MapsOnlyPathsBelowTheServerDirectory) {
   TempDir dir;
   const ConfigPathCheck check(dir.path(), gbk("D:\\服务端"), false);

@@ -67,6 +67,7 @@
 
 #include "convert/dialect.h"
 #include "run/config_warning.h"
+#include "run/envir_folders.h"
 #include "run/journal.h"
 #include "run/keyword_survey.h"
 #include "run/log_line.h"
@@ -190,6 +191,9 @@ struct RunResult {
   // The scripts that speak each dialect, in the order of kAllDialects; empty
   // when the walk did not end (see DialectCount).
   std::vector<DialectCount> dialectCounts;
+  // The top Envir folders below the directory (topEnvirFolders); more than
+  // one is warned of before anything is written.
+  std::vector<EnvirFolder> envirFolders;
 };
 
 RunResult runConversion(const RunOptions& options, RunListener* listener = nullptr);
