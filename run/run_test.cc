@@ -36,6 +36,7 @@
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "run/envir_folders.h"
 #include "run/keywords.h"
 #include "run/log_test_util.h"
 #include "run/pending_backups.h"
@@ -136,7 +137,10 @@ TEST_F(RunTest, ConvertsQualifyingScriptsBelowEnvirOnly) {
   const RunResult result = run();
   EXPECT_EQ(result.outcome, RunOutcome::kDone);
   EXPECT_EQ(statusCaption(result.outcome), kStatusDone);
-  EXPECT_TRUE(result.log.empty());
+  // Both are converted; the run says there are two first.
+  EXPECT_THAT(
+      test::logTexts(result.log),
+      ElementsAre(envirFoldersText({{dir / "Envir", false}, {dir / "MyEnvironment", true}})));
   ASSERT_EQ(result.rows.size(), 3u);
   EXPECT_EQ(result.rows[0].file, dir / "Envir/a.txt");
   EXPECT_EQ(result.rows[1].file, dir / "Envir/sub/c.txt");
@@ -867,7 +871,8 @@ TEST_F(ConcurrentRunTest, RunOnTheSameTreeOrNestedOneIsRefused) {
   EXPECT_EQ(outer.outcome, RunOutcome::kFolderInUse);
   EXPECT_EQ(statusCaption(outer.outcome), kStatusDone);
   EXPECT_THAT(test::logTexts(outer.log),
-              ElementsAre(displayPath(dir / "Envir") + " 正在被另一个转换使用"));
+              ElementsAre(envirFoldersText({{dir / "Envir", false}, {dir / "Other/Envir", false}}),
+                          displayPath(dir / "Envir") + " 正在被另一个转换使用"));
   ASSERT_EQ(outer.rows.size(), 1u);
   EXPECT_EQ(outer.rows[0].file, dir / "Other/Envir/c.txt");
 
