@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,15 +26,19 @@ TEST(EnvirFoldersTest, FindsTopFoldersAndMarksCopies) {
   makeDirectory(dir / "二区/Server/envir");  // any letter case, any depth
   makeDirectory(dir / "旧/Envir.bak");
   writeBytes(dir / "服务端/Envir.txt", "");  // a file, not a folder
-  const std::vector<EnvirFolder> expected = {
+  std::vector<EnvirFolder> expected = {
       {dir / "二区/Server/envir", false},
       {dir / "旧/Envir.bak", true},
       {dir / "服务端/Envir", false},
       {dir / "服务端/Envir - 副本", true},
   };
-  std::vector<EnvirFolder> found = topEnvirFolders(dir.path());
-  EXPECT_EQ(found, expected);
-  EXPECT_EQ(envirFoldersText({expected[2], expected[3]}),
+  const EnvirFolder server = expected[2];
+  const EnvirFolder copy = expected[3];
+  // By the bytes of the native paths, whose encoding is the system's.
+  std::sort(expected.begin(), expected.end(),
+            [](const EnvirFolder& a, const EnvirFolder& b) { return a.path < b.path; });
+  EXPECT_EQ(topEnvirFolders(dir.path()), expected);
+  EXPECT_EQ(envirFoldersText({server, copy}),
             "找到 2 个 Envir 文件夹: " + displayPath(dir / "服务端/Envir") + "、" +
                 displayPath(dir / "服务端/Envir - 副本") + " (名字不是 Envir，像是副本)");
   // Chosen inside an Envir folder, everything below it is one.
