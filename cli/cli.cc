@@ -59,6 +59,7 @@ struct RunArgs {
   bool backup = false;
   bool json = false;
   std::optional<std::string> serverDir;
+  bool noFixPaths = false;
   std::string dir;
   bool dryRun = false;
   bool diff = false;
@@ -506,6 +507,7 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
   options.backup = args.backup;
   options.dryRun = args.dryRun;
   options.serverDir = args.serverDir;
+  options.fixPaths = !args.noFixPaths;
   options.encoding = *encodingChoiceFromName(args.encoding);
   options.converterFactory = factory;
   if (console.catchInterrupt) options.stop = console.catchInterrupt();
@@ -859,6 +861,8 @@ CLI::App* addRun(CLI::App& app, RunArgs& args) {
   run->add_option("--server-dir", args.serverDir,
                   "DIR 在服务端的 Windows 路径, 用于解析脚本中的相对路径")
       ->type_name("路径");
+  run->add_flag("--no-fix-paths", args.noFixPaths,
+                "配置文件路径照原样写出: 不把不存在的路径改为 Envir 下唯一存在的那个");
   run->add_option("DIR", args.dir, "服务端目录")->type_name(kValueFolder)->required();
   run->footer(
       "标准输出: 转换的文件和备份, 最后一行是\n"

@@ -189,6 +189,49 @@ TEST(CliRunTest, JsonObjectForAFinishedWalk) {
             "*******************    替换完成     *******************************");
 }
 
+// A nested script's path is mended by default: told on standard output, kind
+// "fixed" in the JSON, counted apart; --no-fix-paths writes it as resolved and
+// warns, exit 0 both ways.
+TEST(CliRunTest, PathsAreMendedUnlessTheOptionSaysNo) {
+  TempDir dir;
+  const std::string script = dir / "Envir/QuestDiary/任务/a.txt";
+  const Text source = gbk("ReadConfigFileItem ..\\QuestDiary\\数据.ini 段 键 S$值\r\n");
+  writeBytes(dir / "Envir/QuestDiary/数据.ini", "");
+  const std::string wanted =
+      *gbkToUtf8(*nativeToGbk(windowsPathOf(dir / "Envir/QuestDiary/数据.ini")));
+  const std::string literal =
+      *gbkToUtf8(*nativeToGbk(windowsPathOf(dir / "Envir/QuestDiary/QuestDiary/数据.ini")));
+  for (const bool fix : {true, false}) {
+    SCOPED_TRACE(fix);
+    writeBytes(script, source);
+    std::vector<std::string> args = {"run", "--dialect", "esp", "-q"};
+    if (!fix) args.push_back("--no-fix-paths");
+    args.push_back(arg(dir.path()));
+    const Outcome o = cli(args);
+    EXPECT_EQ(o.code, 0);
+    const std::string written = *gbkToUtf8(readBytes(script));
+    EXPECT_NE(written.find("QXReadConfigFileItem " + (fix ? wanted : literal) + " "),
+              std::string::npos);
+    if (fix) {
+      EXPECT_NE(o.out.find(arg(script) + " 第 1 行: 配置文件改为 " + wanted + "\n"),
+                std::string::npos)
+          << o.out;
+      EXPECT_NE(o.out.find("警告 0 个, 改正了 1 个配置文件路径"), std::string::npos) << o.out;
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_NE(o.err.find(" 不存在，可能是 " + wanted), std::string::npos) << o.err;
+      EXPECT_NE(o.out.find("警告 1 个\n"), std::string::npos) << o.out;
+    }
+  }
+  writeBytes(script, source);
+  const auto report =
+      nlohmann::json::parse(cli({"run", "-d", "esp", "--json", "-n", arg(dir.path())}).out);
+  ASSERT_EQ(report["warnings"].size(), 1u);
+  EXPECT_EQ(report["warnings"][0]["kind"], "fixed");
+  EXPECT_EQ(report["warnings"][0]["path"], wanted);
+  EXPECT_EQ(report["warnings"][0]["from"], literal);
+}
+
 TEST(CliRunTest, ExitCodesForNoEnvirAndBadArguments) {
   TempDir dir;
   writeBytes(dir / "Server/a.txt", "plain\r\n");

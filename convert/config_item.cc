@@ -17,23 +17,38 @@ bool isRelativeName(std::string_view name) {
   return name.starts_with(".\\") || name.starts_with("..\\");
 }
 
+// True for a path only the server knows: one made of a variable.
+bool holdsVariable(std::string_view path) {
+  return findText(path, "<$", Case::kExact) != -1;
+}
+
 // Appends the arguments, each followed by one space, and puts the path
 // written for the first in *resolved when it was resolved from a relative
-// name. False, with the message logged, when the first argument names a path
-// that cannot be resolved.
+// name and holds no variable; that path is the converter's mend of it when
+// one is given. False, with the message logged, when the first argument names
+// a path that cannot be resolved.
 bool appendArgs(const Converter& converter, const ConfigItemRule& rule, const ArgList& args,
                 Text& out, std::optional<ResolvedConfigPath>& resolved) {
   bool ok = true;
   args.forEach([&](size_t k, std::string_view arg) {
     if (!ok) return;
     if (k == 0) {
-      const Text path = converter.resolvePath(Text(arg));
+      Text path = converter.resolvePath(Text(arg));
       if (path.empty()) {
         converter.emit(rule.messageHead + converter.filePath() + rule.messageTail);
         ok = false;
         return;
       }
-      if (isRelativeName(arg)) resolved = ResolvedConfigPath{0, Text(arg), path, rule.access};
+      if (isRelativeName(arg) && !holdsVariable(path)) {
+        resolved = ResolvedConfigPath{0, Text(arg), path, rule.access};
+        if (const ConfigPathMend& mend = converter.configPathMend()) {
+          if (std::optional<Text> mended = mend(*resolved)) {
+            resolved->mendedFrom = std::move(path);
+            resolved->path = *mended;
+            path = std::move(*mended);
+          }
+        }
+      }
       out += path;
     } else if (k == 3 && rule.unwrapFourth) {
       out +=
@@ -57,8 +72,7 @@ bool convertConfigItem(Converter& converter, const ConfigItemRule& rule) {
                           if (!appendArgs(converter, rule, command.args, out, resolved))
                             return false;
                           out += command.comment;
-                          // A path made of a variable is known only to the server.
-                          if (resolved && findText(resolved->path, "<$", Case::kExact) == -1) {
+                          if (resolved) {
                             resolved->line = i;
                             converter.noteResolvedConfigPath(std::move(*resolved));
                           }

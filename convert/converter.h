@@ -90,7 +90,16 @@ struct ResolvedConfigPath {
   Text name;  // as the script had it
   Text path;  // as written
   ConfigAccess access = ConfigAccess::kRead;
+  // The path the rule would have written, when a ConfigPathMend gave path in
+  // its place.
+  std::optional<Text> mendedFrom = std::nullopt;
 };
+
+// Asked by the configuration item rules before they write a path resolved
+// from a relative name (one that holds no variable): the path to write in its
+// place, or nullopt to write it as resolved. Only the run knows the file
+// system the server will look in.
+using ConfigPathMend = std::function<std::optional<Text>(const ResolvedConfigPath&)>;
 
 // Receives each message a rule writes for the user: one whole GBK line ending in CR LF.
 using MessageSink = std::function<void(const Text&)>;
@@ -193,6 +202,10 @@ class Converter {
   void noteResolvedConfigPath(ResolvedConfigPath path) {
     resolvedPaths_.push_back(std::move(path));
   }
+  // What the configuration item rules ask before writing a path; none: they
+  // write every path as resolved.
+  void setConfigPathMend(ConfigPathMend mend) { mend_ = std::move(mend); }
+  const ConfigPathMend& configPathMend() const { return mend_; }
 
   const Text& sourceText() const { return sourceText_; }
   // The working lines as they stand.
@@ -260,6 +273,7 @@ class Converter {
   int32_t extractCounter_ = 0;
   Text filePath_;
   std::vector<ResolvedConfigPath> resolvedPaths_;
+  ConfigPathMend mend_;
 };
 
 }  // namespace qx

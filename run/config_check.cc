@@ -45,6 +45,10 @@ bool isFile(std::optional<int> attributes) {
   return attributes && *attributes != -1 && !(*attributes & kAttrDirectory);
 }
 
+bool isFolder(std::optional<int> attributes) {
+  return attributes && *attributes != -1 && (*attributes & kAttrDirectory);
+}
+
 }  // namespace
 
 ConfigPathCheck::ConfigPathCheck(std::string root, std::optional<Text> serverDir,
@@ -57,21 +61,21 @@ std::vector<ConfigWarning> ConfigPathCheck::check(const std::string& file, const
   // The script's Envir folder, found once the first warning needs it.
   std::optional<std::optional<Text>> envir;
   for (const ResolvedConfigPath& path : paths) {
-    ConfigWarning::Kind kind;
-    if (path.access == ConfigAccess::kRead) {
-      const std::optional<int> attrs = attributes(path.path);
-      if (!attrs || isFile(attrs)) continue;
-      kind = ConfigWarning::Kind::kMissingFile;
-    } else {
-      // The server creates the file; it needs the folder.
-      const std::optional<Text> folder = folderOf(path.path);
-      const std::optional<int> attrs = folder ? attributes(*folder) : std::nullopt;
-      if (!attrs || (*attrs != -1 && (*attrs & kAttrDirectory))) continue;
-      kind = ConfigWarning::Kind::kMissingFolder;
+    if (path.mendedFrom) {
+      warnings.push_back({file, path.line + 1, gbkToUtf8Lossy(path.path),
+                          ConfigWarning::Kind::kFixed, std::nullopt,
+                          gbkToUtf8Lossy(*path.mendedFrom)});
+      continue;
     }
-    ConfigWarning warning{file, path.line + 1, gbkToUtf8Lossy(path.path), kind, std::nullopt};
+    if (!missing(path.path, path.access)) continue;
+    const ConfigWarning::Kind kind = path.access == ConfigAccess::kRead
+                                         ? ConfigWarning::Kind::kMissingFile
+                                         : ConfigWarning::Kind::kMissingFolder;
+    ConfigWarning warning{file, path.line + 1, gbkToUtf8Lossy(path.path), kind, std::nullopt, {}};
     if (!envir) envir = envirFolderOf(filePath);
-    if (const auto found = *envir ? suggestion(**envir, path.name) : std::nullopt) {
+    if (const auto found = *envir && !path.name.empty()
+                               ? suggestion(**envir, path.name, path.access)
+                               : std::nullopt) {
       warning.suggestion = gbkToUtf8Lossy(*found);
     }
     warnings.push_back(std::move(warning));
@@ -80,6 +84,28 @@ std::vector<ConfigWarning> ConfigPathCheck::check(const std::string& file, const
   std::stable_sort(warnings.begin(), warnings.end(),
                    [](const ConfigWarning& a, const ConfigWarning& b) { return a.line < b.line; });
   return warnings;
+}
+
+std::optional<Text> ConfigPathCheck::mend(const Text& filePath, const ResolvedConfigPath& path) {
+  if (!missing(path.path, path.access)) return std::nullopt;
+  const std::optional<Text> envir = envirFolderOf(filePath);
+  if (!envir) return std::nullopt;
+  return suggestion(*envir, path.name, path.access);
+}
+
+bool ConfigPathCheck::missing(const Text& serverPath, ConfigAccess access) {
+  if (access == ConfigAccess::kRead) {
+    const std::optional<int> attrs = attributes(serverPath);
+    return attrs && !isFile(attrs);
+  }
+  // The server creates the file; it needs the folder.
+  const std::optional<int> attrs = folderAttributes(serverPath);
+  return attrs && !isFolder(attrs);
+}
+
+std::optional<int> ConfigPathCheck::folderAttributes(const Text& serverPath) {
+  const std::optional<Text> folder = folderOf(serverPath);
+  return folder ? attributes(*folder) : std::nullopt;
 }
 
 std::optional<std::string> ConfigPathCheck::nativePathOf(const Text& serverPath) const {
@@ -106,15 +132,21 @@ std::optional<int> ConfigPathCheck::attributes(const Text& serverPath) {
   return attrs;
 }
 
-// The one existing file the name names when resolved from a folder one level
-// below the script's Envir folder (its server path), in place of the script's
-// own folder.
-std::optional<Text> ConfigPathCheck::suggestion(const Text& envir, const Text& name) {
-  auto [known, added] = suggestions_.try_emplace({envir, name});
+// The one path the name gives, when resolved from a folder one level below the
+// script's Envir folder (its server path) in place of the script's own folder,
+// that names an existing file (a read) or a path in an existing folder (a
+// write). Never one of two or more.
+std::optional<Text> ConfigPathCheck::suggestion(const Text& envir, const Text& name,
+                                                ConfigAccess access) {
+  auto [known, added] = suggestions_.try_emplace({envir, name, access});
   if (!added) return known->second;
   const std::vector<Text>& folders = foldersBelow(envir);
   if (folders.empty()) return known->second;
   // Any file name stands for a script in that folder.
+  const auto usable = [&](const Text& path) {
+    return access == ConfigAccess::kRead ? isFile(attributes(path))
+                                         : isFolder(folderAttributes(path));
+  };
   const auto resolveFrom = [&](const Text& folder) {
     return resolvePathAgainst(envir + "\\" + folder + "\\x", name);
   };
@@ -130,7 +162,7 @@ std::optional<Text> ConfigPathCheck::suggestion(const Text& envir, const Text& n
     if (!resolved->starts_with(envir + "\\" + kStandIn + "\\")) {
       // Not below the stand-in (the name climbs out of it, or is not
       // relative): the same path from every folder.
-      if (!resolved->empty() && isFile(attributes(*resolved))) known->second = *resolved;
+      if (!resolved->empty() && usable(*resolved)) known->second = *resolved;
       return known->second;
     }
   }
@@ -139,7 +171,7 @@ std::optional<Text> ConfigPathCheck::suggestion(const Text& envir, const Text& n
   for (const Text& folder : folders) {
     const Text path = resolved ? resolved->substr(0, at) + folder + resolved->substr(at + 1)
                                : resolveFrom(folder);
-    if (!path.empty() && isFile(attributes(path))) found.insert(path);
+    if (!path.empty() && usable(path)) found.insert(path);
     if (found.size() > 1) break;
   }
   if (found.size() == 1) known->second = *found.begin();
@@ -166,6 +198,10 @@ const std::vector<Text>& ConfigPathCheck::foldersBelow(const Text& envir) {
 std::string warningText(const ConfigWarning& warning) {
   std::string text = displayPath(warning.file) + " 第 " + std::to_string(warning.line) +
                      " 行: 配置文件 " + warning.path;
+  if (warning.kind == ConfigWarning::Kind::kFixed) {
+    return displayPath(warning.file) + " 第 " + std::to_string(warning.line) +
+           " 行: 配置文件改为 " + warning.path;
+  }
   text += warning.kind == ConfigWarning::Kind::kMissingFile ? " 不存在" : " 的文件夹不存在";
   if (warning.suggestion) text += "，可能是 " + *warning.suggestion;
   return text;

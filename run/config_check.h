@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -32,9 +33,17 @@ class ConfigPathCheck {
   // The warnings for the paths noted in the conversion of the script at the
   // native path `file`, whose path on the server is filePath, by line. A read
   // command's file must exist, a write command's folder. A path that names no
-  // place on this machine is not checked.
+  // place on this machine is not checked. A mended path is told as kFixed. A
+  // path noted without a name gets no suggestion.
   std::vector<ConfigWarning> check(const std::string& file, const Text& filePath,
                                    std::span<const ResolvedConfigPath> paths);
+
+  // The path to write in place of a path the rules resolved for the script
+  // whose path on the server is filePath: when it names nothing the server can
+  // use (a read: no file; a write: no folder) and one folder below the
+  // script's Envir folder gives the only path that does (see suggestion), that
+  // path; else nullopt.
+  std::optional<Text> mend(const Text& filePath, const ResolvedConfigPath& path);
 
   // The native path of a path on the server; nullopt when it names no place
   // on this machine (outside the server directory, another drive).
@@ -44,7 +53,11 @@ class ConfigPathCheck {
   // The attributes of what a server path names (-1: nothing); nullopt when it
   // names no place on this machine.
   std::optional<int> attributes(const Text& serverPath);
-  std::optional<Text> suggestion(const Text& envir, const Text& name);
+  std::optional<int> folderAttributes(const Text& serverPath);
+  // True when serverPath names what the access needs and it is not there; a
+  // path that names no place on this machine is never missing.
+  bool missing(const Text& serverPath, ConfigAccess access);
+  std::optional<Text> suggestion(const Text& envir, const Text& name, ConfigAccess access);
   const std::vector<Text>& foldersBelow(const Text& envir);
 
   const std::string root_;
@@ -52,7 +65,8 @@ class ConfigPathCheck {
   const bool serverDirIsRoot_;
   std::unordered_map<Text, std::optional<int>> attributes_;  // by server path
   std::map<Text, std::vector<Text>> foldersBelow_;           // by Envir folder (server path)
-  std::map<std::pair<Text, Text>, std::optional<Text>> suggestions_;  // by Envir and name
+  // By Envir folder, name and access.
+  std::map<std::tuple<Text, Text, ConfigAccess>, std::optional<Text>> suggestions_;
 };
 
 // The log line of a warning (UTF-8, without its line end).

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "convert/converter.h"
 #include "platform/encoding.h"
 #include "platform/paths.h"
 #include "run/log_test_util.h"
@@ -30,6 +35,9 @@ struct RunWith {
   std::optional<std::string> serverDir = std::nullopt;
   bool dryRun = false;
   RunListener* listener = nullptr;
+  // Off unless a test is about the mend: the others look at the warnings a
+  // path left as resolved gets.
+  bool fixPaths = false;
 };
 
 class ConfigCheckTest : public ::testing::Test {
@@ -39,6 +47,7 @@ class ConfigCheckTest : public ::testing::Test {
     options.directory = dir.path();
     options.dryRun = with.dryRun;
     options.serverDir = std::move(with.serverDir);
+    options.fixPaths = with.fixPaths;
     return runConversion(options, with.listener);
   }
   void file(const std::string& relative, const std::string& utf8) {
@@ -183,6 +192,139 @@ TEST_F(ConfigCheckTest, ServerDirectoryMapsBackToTheTree) {
          "文本_读配置项 .\\here.ini 段\r\n"
          "文本_读配置项 .\\gone.ini 段\r\n"
          "文本_读配置项 ..\\..\\..\\..\\x.ini 段\r\n");
+  }
+}
+
+// With the mend on, a path that names nothing usable is written as the one
+// path a folder below Envir gives that does, and told apart from warnings.
+TEST_F(ConfigCheckTest, MendsPathsThatOneFolderBelowEnvirMakesWhole) {
+  file("Envir/QuestDiary/数据.ini", "");
+  file("Envir/Market/only.ini", "");
+  file("Envir/Market/twice.ini", "");
+  file("Envir/QuestDiary/twice.ini", "");
+  makeDirectory(dir / "Envir/QuestDiary/日志");
+  struct Case {
+    std::string script;  // below the tree
+    std::string line;
+    std::string written;  // below the tree
+    std::optional<Kind> kind;
+  };
+  const std::vector<Case> cases = {
+      // Nested one folder too deep: the old server read Envir\QuestDiary.
+      {"Envir/QuestDiary/任务/a.txt", "文本_读配置项 ..\\QuestDiary\\数据.ini 段 键 S$值",
+       "Envir/QuestDiary/数据.ini", Kind::kFixed},
+      {"Envir/QuestDiary/任务/深/b.txt", "文本_读配置项 ..\\QuestDiary\\数据.ini 段",
+       "Envir/QuestDiary/数据.ini", Kind::kFixed},
+      // A script right in Envir climbs out of it.
+      {"Envir/c.txt", "文本_读配置项 ..\\QuestDiary\\数据.ini 段", "Envir/QuestDiary/数据.ini",
+       Kind::kFixed},
+      {"Envir/QuestDiary/任务/d.txt", "文本_读配置项 .\\only.ini 段", "Envir/Market/only.ini",
+       Kind::kFixed},
+      // Two candidates: never a guess between them.
+      {"Envir/QuestDiary/任务/e.txt", "文本_读配置项 .\\twice.ini 段",
+       "Envir/QuestDiary/任务/twice.ini", Kind::kMissingFile},
+      // Nowhere at all.
+      {"Envir/QuestDiary/任务/f.txt", "文本_读配置项 .\\none.ini 段",
+       "Envir/QuestDiary/任务/none.ini", Kind::kMissingFile},
+      // A write needs the folder, which one folder below Envir has.
+      {"Envir/QuestDiary/任务/g.txt", "文本_写配置项 ..\\QuestDiary\\日志\\w.ini 段 键 值",
+       "Envir/QuestDiary/日志/w.ini", Kind::kFixed},
+      // A file the server creates at run time, in a folder that is there.
+      {"Envir/QuestDiary/任务/h.txt", "文本_写配置项 .\\new.ini 段 键 值",
+       "Envir/QuestDiary/任务/new.ini", std::nullopt},
+      // A file that is there is left alone.
+      {"Envir/QuestDiary/i.txt", "文本_读配置项 .\\数据.ini 段", "Envir/QuestDiary/数据.ini",
+       std::nullopt},
+  };
+  for (const Case& c : cases) file(c.script, c.line + "\r\n");
+  for (const bool fix : {true, false}) {
+    SCOPED_TRACE(fix);
+    const RunResult result = run({.fixPaths = fix});
+    ASSERT_EQ(result.rows.size(), cases.size());
+    uint64_t fixed = 0;
+    uint64_t warned = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.script);
+      const std::string script = dir / c.script;
+      // Without the mend the path stays as resolved and the mend's are warned of.
+      std::optional<Kind> kind = c.kind;
+      std::string written = c.written;
+      std::string literal;
+      if (kind == Kind::kFixed) {
+        const size_t from = c.line.find(' ') + 1;
+        const Text name = gbk(c.line.substr(from, c.line.find(' ', from) - from));
+        literal = *gbkToUtf8(resolvePathAgainst(*nativeToGbk(windowsPathOf(script)), name));
+        if (!fix) {
+          written = "";
+          kind = c.line.find("写") != std::string::npos ? Kind::kMissingFolder : Kind::kMissingFile;
+        }
+      }
+      const std::string writtenPath = written.empty() ? literal : server(written);
+      EXPECT_NE(readBytes(script).find(gbk("ConfigFileItem " + writtenPath + " ")),
+                std::string::npos);
+      std::vector<ConfigWarning> mine;
+      for (const ConfigWarning& w : result.warnings) {
+        if (w.file == script) mine.push_back(w);
+      }
+      if (!kind) {
+        EXPECT_TRUE(mine.empty());
+        continue;
+      }
+      ASSERT_EQ(mine.size(), 1u);
+      EXPECT_EQ(mine[0].kind, *kind);
+      EXPECT_EQ(mine[0].path, writtenPath);
+      if (*kind == Kind::kFixed) {
+        ++fixed;
+        EXPECT_EQ(mine[0].from, literal);
+        EXPECT_EQ(warningText(mine[0]),
+                  displayPath(script) + " 第 1 行: 配置文件改为 " + writtenPath);
+      } else {
+        ++warned;
+        // The mend's candidate is the suggestion when the mend is off.
+        if (!fix && c.kind == Kind::kFixed) {
+          EXPECT_EQ(mine[0].suggestion, server(c.written));
+        }
+      }
+    }
+    EXPECT_EQ(result.counts.fixed, fixed);
+    EXPECT_EQ(result.counts.warnings, warned);
+    EXPECT_EQ(fixed, fix ? 5u : 0u);
+    for (const Case& c : cases) file(c.script, c.line + "\r\n");
+  }
+}
+
+// Lines the first run converted are left alone by the second, which still
+// checks them: it warns as the first did, in a dry run too, whether or not the
+// script has anything left to convert.
+TEST_F(ConfigCheckTest, ASecondRunWarnsAsTheFirst) {
+  file("Envir/Market/twice.ini", "");
+  file("Envir/QuestDiary/twice.ini", "");
+  file("Envir/QuestDiary/任务/a.txt",
+       "文本_读配置项 .\\gone.ini 段\r\n"
+       "文本_读配置项 .\\twice.ini 段\r\n");
+  file("Envir/QuestDiary/任务/b.txt", "文本_写配置项 ..\\新\\w.ini 段 键 值\r\n");
+  for (const bool fix : {true, false}) {
+    SCOPED_TRACE(fix);
+    const RunResult first = run({.fixPaths = fix});
+    ASSERT_EQ(first.rows.size(), 2u);
+    ASSERT_EQ(first.warnings.size(), 3u);
+    // What is left to convert in a: one line more in the GT dialect.
+    Text a = readBytes(dir / "Envir/QuestDiary/任务/a.txt");
+    writeBytes(dir / "Envir/QuestDiary/任务/a.txt", a + gbk("其他_嘲讽 5\r\n"));
+    for (const bool dryRun : {true, false}) {
+      const RunResult again = run({.dryRun = dryRun, .fixPaths = fix});
+      EXPECT_EQ(again.rows.size(), 1u);
+      std::vector<ConfigWarning> expected = first.warnings;
+      for (ConfigWarning& w : expected) w.suggestion.reset();  // the name is gone
+      std::vector<ConfigWarning> seen = again.warnings;
+      for (ConfigWarning& w : seen) w.suggestion.reset();
+      EXPECT_EQ(seen, expected) << dryRun;
+      EXPECT_EQ(again.counts.warnings, first.counts.warnings) << dryRun;
+    }
+    file("Envir/QuestDiary/任务/a.txt",
+         "文本_读配置项 .\\gone.ini 段\r\n"
+         "文本_读配置项 .\\twice.ini 段\r\n");
+    file("Envir/QuestDiary/任务/b.txt", "文本_写配置项 ..\\新\\w.ini 段 键 值\r\n");
   }
 }
 

@@ -22,24 +22,34 @@ ScriptText decodedScript(Bytes&& bytes, EncodingChoice choice) {
   return script;
 }
 
+ScriptRead::ScriptRead(std::string_view bytes, EncodingChoice choice) : bytes_(bytes) {
+  if (detectScriptEncoding(bytes, choice) != ScriptEncoding::kGbk) {
+    decoded_ = decodedScript(Bytes(bytes), choice);
+  }
+}
+
+std::string_view ScriptRead::text() const {
+  return decoded_ ? std::string_view(decoded_->text) : bytes_;
+}
+
+ScriptText ScriptRead::take(Bytes* owner) {
+  if (decoded_) return std::move(*decoded_);
+  ScriptText script;
+  if (owner && owner->data() == bytes_.data()) {
+    owner->resize(bytes_.size());
+    script.text = std::move(*owner);
+    owner->clear();
+  } else {
+    script.text = Bytes(bytes_);
+  }
+  return script;
+}
+
 std::optional<ScriptText> scriptToConvert(std::string_view bytes, Dialect dialect,
                                           EncodingChoice choice, Bytes* owner) {
-  const ScriptEncoding found = detectScriptEncoding(bytes, choice);
-  if (found == ScriptEncoding::kGbk) {
-    if (!mentionsDialect(dialect, bytes)) return std::nullopt;
-    ScriptText script;
-    if (owner && owner->data() == bytes.data()) {
-      owner->resize(bytes.size());
-      script.text = std::move(*owner);
-      owner->clear();
-    } else {
-      script.text = Bytes(bytes);
-    }
-    return script;
-  }
-  ScriptText script = decodedScript(Bytes(bytes), choice);
-  if (!mentionsDialect(dialect, script.text)) return std::nullopt;
-  return script;
+  ScriptRead read(bytes, choice);
+  if (!mentionsDialect(dialect, read.text())) return std::nullopt;
+  return read.take(owner);
 }
 
 std::optional<Bytes> convertedBytes(const ScriptText& script, Text&& converted) {

@@ -28,6 +28,27 @@ struct ScriptText {
 // the bytes decoded in it (see ScriptText).
 ScriptText decodedScript(Bytes&& bytes, EncodingChoice choice);
 
+// A script as read, on its way to the keyword test: a GBK script (most are)
+// is looked at where its bytes lie, one in another encoding is decoded first,
+// so that its Chinese keywords are found and its characters stepped as its
+// GBK twin's would be.
+class ScriptRead {
+ public:
+  // bytes must outlive the ScriptRead.
+  ScriptRead(std::string_view bytes, EncodingChoice choice);
+  // What the keyword test reads: GBK-compatible bytes.
+  std::string_view text() const;
+  // The script to convert, once; text() is no longer valid after. When the
+  // bytes lie at the start of *owner (a read buffer), a GBK script takes the
+  // owner's memory, which is left empty, instead of a copy of it, so that the
+  // largest script is never held twice.
+  ScriptText take(Bytes* owner = nullptr);
+
+ private:
+  std::string_view bytes_;
+  std::optional<ScriptText> decoded_;
+};
+
 // The script's text for the converter of the dialect, or nullopt when it
 // mentions none of the dialect's keywords. A GBK script (most are) is tested
 // on its own bytes; a script in another encoding is decoded first, so that

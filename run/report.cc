@@ -152,9 +152,11 @@ std::string reportJson(const RunResult& result, bool dryRun, const std::string& 
     putPath(entry, "file", warning.file);
     entry["line"] = warning.line;
     entry["path"] = warning.path;
-    entry["kind"] =
-        warning.kind == ConfigWarning::Kind::kMissingFile ? "missing-file" : "missing-folder";
+    entry["kind"] = warning.kind == ConfigWarning::Kind::kMissingFile     ? "missing-file"
+                    : warning.kind == ConfigWarning::Kind::kMissingFolder ? "missing-folder"
+                                                                          : "fixed";
     if (warning.suggestion) entry["suggestion"] = *warning.suggestion;
+    if (warning.kind == ConfigWarning::Kind::kFixed) entry["from"] = warning.from;
     warnings.push_back(std::move(entry));
   }
   nlohmann::json log = nlohmann::json::array();

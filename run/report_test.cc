@@ -76,22 +76,28 @@ TEST(ReportTest, JsonHasTheFixedFormAndReadsBack) {
 }
 
 // A warning names its script as a row does, its line and the path as the
-// script holds it; a suggestion only when there is one. Reading a report back
+// script holds it; a suggestion only when there is one; a mended path the
+// path it replaced. Reading a report back
 // does not look at them.
 TEST(ReportTest, WarningsNameScriptLineAndPath) {
   RunResult result;
   result.rows = {{test::nativePath("/s/Envir/甲.txt"), ""}};
-  result.warnings = {{test::nativePath("/s/Envir/甲.txt"), 3, "Z:\\s\\Envir\\QuestDiary\\数据.ini",
-                      ConfigWarning::Kind::kMissingFile, "Z:\\s\\Envir\\数据.ini"},
-                     {test::nativePath("/s/Envir/甲.txt"), 12, "Z:\\s\\新\\w.ini",
-                      ConfigWarning::Kind::kMissingFolder, std::nullopt}};
+  result.warnings = {
+      {test::nativePath("/s/Envir/甲.txt"), 3, "Z:\\s\\Envir\\QuestDiary\\数据.ini",
+       ConfigWarning::Kind::kMissingFile, "Z:\\s\\Envir\\数据.ini"},
+      {test::nativePath("/s/Envir/甲.txt"), 12, "Z:\\s\\新\\w.ini",
+       ConfigWarning::Kind::kMissingFolder, std::nullopt},
+      {test::nativePath("/s/Envir/甲.txt"), 14, "Z:\\s\\Envir\\数据.ini",
+       ConfigWarning::Kind::kFixed, std::nullopt, "Z:\\s\\Envir\\QuestDiary\\数据.ini"}};
   const std::string json = reportJson(result, false);
   const auto parsed = nlohmann::json::parse(json);
   EXPECT_EQ(parsed["warnings"], nlohmann::json::parse(R"([
       {"file": "/s/Envir/甲.txt", "line": 3, "path": "Z:\\s\\Envir\\QuestDiary\\数据.ini",
        "kind": "missing-file", "suggestion": "Z:\\s\\Envir\\数据.ini"},
       {"file": "/s/Envir/甲.txt", "line": 12, "path": "Z:\\s\\新\\w.ini",
-       "kind": "missing-folder"}])"));
+       "kind": "missing-folder"},
+      {"file": "/s/Envir/甲.txt", "line": 14, "path": "Z:\\s\\Envir\\数据.ini",
+       "kind": "fixed", "from": "Z:\\s\\Envir\\QuestDiary\\数据.ini"}])"));
   std::string error;
   const auto back = parseReport(json, &error);
   ASSERT_TRUE(back) << error;

@@ -8,6 +8,7 @@
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/system_error.h"
+#include "run/envir_folders.h"
 #include "run/failure_reason.h"
 #include "run/pending_backups.h"
 #include "run/script_pipeline.h"
@@ -70,8 +71,16 @@ RunResult Run::run() {
       return std::move(result);
     }
     cleanAfterStoppedRun();
+    // Before the first script is written: the operator may not know the
+    // folder holds more than one server, or a copy of one.
+    result.envirFolders = topEnvirFolders(root_);
+    if (result.envirFolders.size() > 1) {
+      pipeline_.log(LogKind::kWarning, envirFoldersText(result.envirFolders));
+    }
     walk_.walk();
     pipeline_.finish();
+    // A guess from the whole tree: a walk cut short leaves it out.
+    if (!walk_.stopped()) pipeline_.logDialectHints();
     if (walk_.stopped()) pipeline_.log(LogKind::kInfo, kStatusStopped);
     if (!result.rows.empty() && !options_.dryRun) flushFileSystem(root_);
     if (walk_.stopped()) {

@@ -67,7 +67,9 @@
 
 #include "convert/dialect.h"
 #include "run/config_warning.h"
+#include "run/envir_folders.h"
 #include "run/journal.h"
+#include "run/keyword_survey.h"
 #include "run/log_line.h"
 #include "run/run_row.h"
 #include "text/script_encoding.h"
@@ -96,6 +98,10 @@ struct RunOptions {
   // checked by isWindowsPath); scripts' paths are formed below it. Without it
   // each script gets windowsPathOf its absolute path.
   std::optional<std::string> serverDir;
+  // Write, in place of a configuration file path that names nothing the
+  // server can use, the one path a folder below the Envir folder gives that
+  // does (ConfigPathCheck::mend); false writes every path as resolved.
+  bool fixPaths = true;
   // How each script's encoding is found (see text/script_encoding.h).
   EncodingChoice encoding = EncodingChoice::kAuto;
   // Makes the converter for each file; makeConverter when empty. Tests use it
@@ -137,6 +143,7 @@ struct RunCounts {
   uint64_t converted = 0;  // rows: scripts written (a dry run: that would be)
   uint64_t failed = 0;     // entries left as they are: the failure lines but "no Envir folder"
   uint64_t warnings = 0;   // warning lines
+  uint64_t fixed = 0;      // configuration paths written mended (ConfigWarning::Kind::kFixed)
 };
 
 // Told of what a run does while it goes on. Every call comes from the thread
@@ -180,6 +187,12 @@ struct RunResult {
   RunCounts counts;
   // In the order of their log lines; they never fail a run.
   std::vector<ConfigWarning> warnings;
+  // The scripts that speak each dialect, in the order of kAllDialects; empty
+  // when the walk did not end (see DialectCount).
+  std::vector<DialectCount> dialectCounts;
+  // The top Envir folders below the directory (topEnvirFolders); more than
+  // one is warned of before anything is written.
+  std::vector<EnvirFolder> envirFolders;
 };
 
 RunResult runConversion(const RunOptions& options, RunListener* listener = nullptr);

@@ -36,6 +36,7 @@
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "run/envir_folders.h"
 #include "run/keywords.h"
 #include "run/log_test_util.h"
 #include "run/pending_backups.h"
@@ -72,7 +73,10 @@ TEST_F(RunTest, ConvertsQualifyingScriptsBelowEnvirOnly) {
   const RunResult result = run();
   EXPECT_EQ(result.outcome, RunOutcome::kDone);
   EXPECT_EQ(statusCaption(result.outcome), kStatusDone);
-  EXPECT_TRUE(result.log.empty());
+  // Both are converted; the run says there are two first.
+  EXPECT_THAT(
+      test::logTexts(result.log),
+      ElementsAre(envirFoldersText({{dir / "Envir", false}, {dir / "MyEnvironment", true}})));
   ASSERT_EQ(result.rows.size(), 3u);
   EXPECT_EQ(result.rows[0].file, dir / "Envir/a.txt");
   EXPECT_EQ(result.rows[1].file, dir / "Envir/sub/c.txt");

@@ -36,6 +36,7 @@
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "run/envir_folders.h"
 #include "run/keywords.h"
 #include "run/log_test_util.h"
 #include "run/pending_backups.h"
@@ -268,7 +269,8 @@ TEST_F(ConcurrentRunTest, RunOnTheSameTreeOrNestedOneIsRefused) {
   EXPECT_EQ(outer.outcome, RunOutcome::kFolderInUse);
   EXPECT_EQ(statusCaption(outer.outcome), kStatusDone);
   EXPECT_THAT(test::logTexts(outer.log),
-              ElementsAre(displayPath(dir / "Envir") + " 正在被另一个转换使用"));
+              ElementsAre(envirFoldersText({{dir / "Envir", false}, {dir / "Other/Envir", false}}),
+                          displayPath(dir / "Envir") + " 正在被另一个转换使用"));
   ASSERT_EQ(outer.rows.size(), 1u);
   EXPECT_EQ(outer.rows[0].file, dir / "Other/Envir/c.txt");
 

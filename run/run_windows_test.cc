@@ -5,21 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-
-#include "platform/encoding_windows.h"
-#include "run/run.h"
-#else
-#include <limits.h>
-#include <pthread.h>
-#include <stdio.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-#endif
-
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -31,12 +16,14 @@
 
 #include "convert/rules.h"
 #include "platform/encoding.h"
+#include "platform/encoding_windows.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "run/keywords.h"
 #include "run/log_test_util.h"
 #include "run/pending_backups.h"
 #include "run/restore.h"
+#include "run/run.h"
 #include "run/run_test_fixture.h"
 #include "testing/test_support.h"
 
@@ -56,7 +43,6 @@ using test::treeSnapshot;
 using test::writeBytes;
 using ::testing::ElementsAre;
 
-#ifdef _WIN32
 using test::setAttributeBits;
 
 TEST_F(RunTest, WindowsDirectoriesEnteredByTheirAttributesAndEveryFileSeen) {

@@ -1,6 +1,8 @@
 #include "run/script_pipeline.h"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -12,6 +14,8 @@
 #include "platform/paths.h"
 #include "run/content_sum.h"
 #include "run/encoded_script.h"
+#include "run/keyword_survey.h"
+#include "run/target_config_paths.h"
 
 namespace qx {
 
@@ -105,9 +109,14 @@ void ScriptPipeline::readAndConvert(const std::string& path, const std::string& 
     return;
   }
   // The keyword test comes first: most scripts mention no keyword.
-  std::optional<ScriptText> script =
-      scriptToConvert(*bytes, dialect, options_.encoding, &readBuffer_);
-  if (!script) return;
+  ScriptRead read(*bytes, options_.encoding);
+  const KeywordSurvey survey = surveyScript(dialect, read.text());
+  noteSurvey(survey);
+  if (!survey.mentionsDialect) {
+    if (survey.namesTargetConfigItems) checkUnconverted(path, read.text());
+    return;
+  }
+  std::optional<ScriptText> script = read.take(&readBuffer_);
   // A text ends at its first NUL; converting would drop everything after it.
   if (script->text.find('\0') != Text::npos) {
     logFailure(path, FailureReason::kHoldsNul);
@@ -126,6 +135,11 @@ void ScriptPipeline::readAndConvert(const std::string& path, const std::string& 
   };
   auto converter = options_.converterFactory ? options_.converterFactory(dialect, std::move(sink))
                                              : makeConverter(dialect, std::move(sink));
+  if (options_.fixPaths) {
+    converter->setConfigPathMend([this, &filePath](const ResolvedConfigPath& resolved) {
+      return configCheck_->mend(*filePath, resolved);
+    });
+  }
   // The script moves into the converter unless a listener wants to see it
   // beside the result: one copy less of the largest file in memory.
   const bool keepBefore = listener_ && listener_->wantsContent();
@@ -143,7 +157,17 @@ void ScriptPipeline::readAndConvert(const std::string& path, const std::string& 
   Text before;
   if (keepBefore) before = own ? std::move(*own) : Text(script->text);
   Text text = converter->convert(std::move(script->text), *filePath);
-  if (text.empty()) return;
+  if (text.empty()) {
+    if (survey.namesTargetConfigItems) checkUnconverted(path, converter->sourceText());
+    return;
+  }
+  // Lines in the target dialect already are checked as those just written.
+  std::vector<ResolvedConfigPath> paths = converter->resolvedConfigPaths();
+  if (survey.namesTargetConfigItems) {
+    std::vector<ResolvedConfigPath> earlier = targetConfigPaths(text, *filePath, paths);
+    paths.insert(paths.end(), std::make_move_iterator(earlier.begin()),
+                 std::make_move_iterator(earlier.end()));
+  }
   std::optional<Bytes> converted = convertedBytes(*script, std::move(text));
   if (!converted) {
     logFailure(path, FailureReason::kCannotEncodeBack);
@@ -152,9 +176,7 @@ void ScriptPipeline::readAndConvert(const std::string& path, const std::string& 
   if (script->broken)
     log(LogKind::kWarning, brokenEncodingLine(displayPath(path), *script->broken));
   std::vector<ConfigWarning> warnings;
-  if (!converter->resolvedConfigPaths().empty()) {
-    warnings = configCheck_->check(path, *filePath, converter->resolvedConfigPaths());
-  }
+  if (!paths.empty()) warnings = configCheck_->check(path, *filePath, paths);
 
   // The writer works through a handle of the folder of its own: the walk
   // lets go of its handles as it goes.
@@ -166,11 +188,63 @@ void ScriptPipeline::readAndConvert(const std::string& path, const std::string& 
     }
     writerFolder_ = {std::make_shared<const FolderHandle>(std::move(*handle)), folderId};
   }
-  writer_.hold(path, name, stamp, writerFolder_, std::move(before), std::move(*converted),
-               original, script->encoding);
+  writer_.hold(path, name, stamp, writerFolder_, std::move(before), std::move(*converted), original,
+               script->encoding);
   // Held after the script, whose outcome hold never tells.
   if (!warnings.empty() || script->encoding != ScriptEncoding::kGbk) {
     held_.push_back({path, std::move(warnings), script->encoding});
+  }
+}
+
+// The scripts that speak each dialect, counted for the hint at the end.
+void ScriptPipeline::noteSurvey(const KeywordSurvey& survey) {
+  for (size_t d = 0; d < survey.own.size(); ++d) {
+    if (!survey.own[d]) continue;
+    ++dialectScripts_[d];
+    std::vector<uint64_t>& byKeyword = keywordScripts_[d];
+    if (byKeyword.size() <= *survey.own[d]) byKeyword.resize(*survey.own[d] + 1);
+    ++byKeyword[*survey.own[d]];
+  }
+}
+
+// A script the run leaves as it is still has its target lines' paths checked:
+// a second run warns as the first did.
+void ScriptPipeline::checkUnconverted(const std::string& path, std::string_view text) {
+  const auto filePath = serverPath(path);
+  if (!filePath) return;
+  const std::vector<ResolvedConfigPath> paths = targetConfigPaths(text, *filePath, {});
+  if (paths.empty()) return;
+  for (ConfigWarning& warning : configCheck_->check(path, *filePath, paths)) {
+    // Told behind the scripts held before it; its record joins the result
+    // when its line does (onLine).
+    std::string line = warningText(warning);
+    told_.push_back(std::move(warning));
+    log(LogKind::kWarning, std::move(line));
+  }
+}
+
+std::vector<DialectCount> ScriptPipeline::dialectCounts() const {
+  std::vector<DialectCount> counts;
+  for (const Dialect d : kAllDialects) {
+    const size_t i = static_cast<size_t>(d);
+    DialectCount count{d, dialectScripts_[i], {}};
+    const std::vector<uint64_t>& byKeyword = keywordScripts_[i];
+    const auto most = std::max_element(byKeyword.begin(), byKeyword.end());
+    if (most != byKeyword.end()) {
+      count.example = gbkToUtf8Lossy(ownKeywords(d)[static_cast<size_t>(most - byKeyword.begin())]);
+    }
+    counts.push_back(std::move(count));
+  }
+  return counts;
+}
+
+void ScriptPipeline::logDialectHints() {
+  result_.dialectCounts = dialectCounts();
+  const DialectCount& chosen = result_.dialectCounts[static_cast<size_t>(options_.dialect)];
+  for (const DialectCount& count : result_.dialectCounts) {
+    if (pointsElsewhere(count, chosen)) {
+      emit({LogKind::kWarning, dialectHintText(count), {}});
+    }
   }
 }
 
@@ -227,7 +301,13 @@ void ScriptPipeline::tellUncounted(const LogLine& line) {
 
 // Called when the script's row has just been told, so the warning follows it.
 void ScriptPipeline::logWarning(const ConfigWarning& warning) {
-  emit({LogKind::kWarning, warningText(warning), {}});
+  // A mended path is what the run did, not something left to check.
+  if (warning.kind == ConfigWarning::Kind::kFixed) {
+    ++fixed_;
+    emit({LogKind::kInfo, warningText(warning), {}});
+  } else {
+    emit({LogKind::kWarning, warningText(warning), {}});
+  }
   result_.warnings.push_back(warning);
 }
 
@@ -251,7 +331,7 @@ void ScriptPipeline::finish() {
 
 RunResult ScriptPipeline::takeResult() {
   result_.counts = {progress_.filesVisited, progress_.filesConverted, progress_.failed,
-                    progress_.warnings};
+                    progress_.warnings, fixed_};
   return std::move(result_);
 }
 
@@ -268,6 +348,10 @@ void ScriptPipeline::onFailed(const std::string& path, FailureReason reason, Sys
 }
 
 void ScriptPipeline::onLine(const LogLine& line) {
+  if (!told_.empty() && line.kind == LogKind::kWarning && line.text == warningText(told_.front())) {
+    result_.warnings.push_back(std::move(told_.front()));
+    told_.pop_front();
+  }
   emit(line);
 }
 

@@ -7,9 +7,13 @@
 #ifndef QX_RUN_SCRIPT_PIPELINE_H_
 #define QX_RUN_SCRIPT_PIPELINE_H_
 
+#include <array>
+#include <cstdint>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -19,6 +23,7 @@
 #include "run/config_check.h"
 #include "run/config_warning.h"
 #include "run/failure_reason.h"
+#include "run/keyword_survey.h"
 #include "run/log_line.h"
 #include "run/run.h"
 #include "run/run_row.h"
@@ -49,6 +54,9 @@ class ScriptPipeline : private BatchWriterListener {
 
   // Writes everything held and tells all that waited.
   void finish();
+  // After finish: puts the scripts counted for each dialect in the result and
+  // warns of each other dialect whose own commands some scripts hold.
+  void logDialectHints();
   // The rows and lines so far; counts are filled in by takeResult.
   RunResult& result() { return result_; }
   // The result, counted.
@@ -60,6 +68,9 @@ class ScriptPipeline : private BatchWriterListener {
   std::optional<Text> serverPath(const std::string& path) const;
   void reportConverted(const RunRow& row, const Text& before, const Text& converted);
   void logWarning(const ConfigWarning& warning);
+  void noteSurvey(const KeywordSurvey& survey);
+  void checkUnconverted(const std::string& path, std::string_view text);
+  std::vector<DialectCount> dialectCounts() const;
   // What a script's row tells besides what the writer does with it.
   struct Held {
     std::string path;
@@ -86,6 +97,13 @@ class ScriptPipeline : private BatchWriterListener {
   std::optional<Text> serverDirGbk_;  // the server's path of root_, in GBK
   bool serverDirIsRoot_ = false;      // it ends in "\" (a drive's root such as "D:\")
   std::optional<ConfigPathCheck> configCheck_;
+  uint64_t fixed_ = 0;  // configuration paths mended, as RunCounts::fixed
+  // Scripts that hold each dialect's own keywords (by its value), in all and
+  // by the index of the own keyword each first held.
+  std::array<uint64_t, std::size(kAllDialects)> dialectScripts_ = {};
+  std::array<std::vector<uint64_t>, std::size(kAllDialects)> keywordScripts_;
+  // The warnings of scripts left as they are, told and not yet through onLine.
+  std::deque<ConfigWarning> told_;
   // What the rows of scripts held by the writer tell besides the writer's
   // outcome, in the order they were held; only scripts that have warnings or
   // are not GBK.

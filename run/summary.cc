@@ -29,6 +29,10 @@ std::string runSummary(const RunCounts& counts, bool dryRun, Voice voice) {
   line.append(" ").append(std::to_string(counts.converted)).append(" 个");
   line.append(words.comma).append("失败 ").append(std::to_string(counts.failed)).append(" 个");
   line.append(words.comma).append("警告 ").append(std::to_string(counts.warnings)).append(" 个");
+  if (counts.fixed > 0) {
+    line.append(words.comma).append(dryRun ? "会改正" : "改正了");
+    line.append(" ").append(std::to_string(counts.fixed)).append(" 个配置文件路径");
+  }
   if (dryRun) line.append(words.dryTail);
   return line;
 }

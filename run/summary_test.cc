@@ -22,6 +22,14 @@ TEST(SummaryTest, RunAndRestoreInEachVoice) {
   };
   for (const Case& c : cases) EXPECT_EQ(runSummary(counts, c.dryRun, c.voice), c.expected);
 
+  // Mended paths are counted apart from the warnings, and only when there are any.
+  RunCounts mended = counts;
+  mended.fixed = 4;
+  EXPECT_EQ(runSummary(mended, false, Voice::kCommandLine),
+            "已检查 12 个脚本, 转换 3 个, 失败 1 个, 警告 2 个, 改正了 4 个配置文件路径");
+  EXPECT_EQ(runSummary(mended, true, Voice::kWindow),
+            "预览：已检查 12 个脚本，会转换 3 个，失败 1 个，警告 2 个，会改正 4 个配置文件路径");
+
   EXPECT_EQ(restoreSummary(7, 2, Voice::kCommandLine), "恢复了 7 个文件, 失败 2 个");
   EXPECT_EQ(restoreSummary(7, 2, Voice::kWindow), "恢复了 7 个文件，失败 2 个");
 }

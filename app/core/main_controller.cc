@@ -31,6 +31,7 @@ constexpr std::string_view kDirectoryKey = "directory";
 constexpr std::string_view kDialectKey = "dialect";
 constexpr std::string_view kBackupKey = "backup";
 constexpr std::string_view kSplitKey = "split";
+constexpr std::string_view kFixPathsKey = "fixPaths";
 
 // The line that opens a run's part of the log: the local time and the folder,
 // so that the runs of a session stand apart.
@@ -180,6 +181,7 @@ void MainController::setSettings(Settings* settings) {
   }
   if (const auto id = settings_->value(kDialectKey)) dialect_ = dialectFromId(*id);
   if (const auto backup = settings_->value(kBackupKey)) backup_ = *backup != "0";
+  if (const auto fix = settings_->value(kFixPathsKey)) fixPaths_ = *fix != "0";
 }
 
 void MainController::setDialect(std::optional<Dialect> dialect) {
@@ -190,6 +192,11 @@ void MainController::setDialect(std::optional<Dialect> dialect) {
 void MainController::setBackup(bool backup) {
   backup_ = backup;
   remember(kBackupKey, backup ? "1" : "0");
+}
+
+void MainController::setFixPaths(bool fixPaths) {
+  fixPaths_ = fixPaths;
+  remember(kFixPathsKey, fixPaths ? "1" : "0");
 }
 
 void MainController::chooseDirectory(const std::optional<std::string>& picked) {
@@ -414,6 +421,7 @@ bool MainController::startConversion(bool dryRun) {
   RunOptions options(*dialect_);  // chosen: checked above
   options.directory = directory_;
   options.backup = backup_;
+  options.fixPaths = fixPaths_;
   options.dryRun = dryRun;
   options.converterFactory = converterFactory_;
   options.stop = &stop_;

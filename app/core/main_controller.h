@@ -130,6 +130,8 @@ class MainController {
   // None until the user picks one; a run without one only asks for it.
   std::optional<Dialect> dialect() const { return dialect_; }
   bool backup() const { return backup_; }
+  // Whether a run mends configuration paths (RunOptions::fixPaths).
+  bool fixPaths() const { return fixPaths_; }
   // Rows of the last real run, in the order its files were written, followed
   // by the rows of a preview made since (isPreviewRow).
   const std::vector<RunRow>& rows() const { return rows_; }
@@ -166,8 +168,8 @@ class MainController {
   std::string progressText() const;
 
   // Takes the store of the remembered choices (or none), reads the folder, the
-  // dialect and the backup choice from it, and writes each change from now on.
-  // It must outlive its registration.
+  // dialect, the backup choice and the path mend choice from it, and writes each change from now
+  // on. It must outlive its registration.
   void setSettings(Settings* settings);
   // How the window last split its height between the pages and the log, as
   // the view wrote it (its own form, e.g. "400,200"); none before any.
@@ -176,6 +178,8 @@ class MainController {
   // What the next run reads; a run under way keeps what it started with.
   void setDialect(std::optional<Dialect> dialect);
   void setBackup(bool backup);
+  // Remembered as the backup choice is.
+  void setFixPaths(bool fixPaths);
   // Puts another converter in for the runs to come (tests); empty restores the
   // dialects' own.
   void setConverterFactory(ConverterFactory factory) { converterFactory_ = std::move(factory); }
@@ -334,6 +338,7 @@ class MainController {
   std::string directory_;
   std::optional<Dialect> dialect_;
   bool backup_ = true;
+  bool fixPaths_ = true;
   std::vector<RunRow> rows_;
   // Beside each row: its old content (a preview: its new one) when the run
   // kept it, for the changes view.

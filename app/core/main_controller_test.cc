@@ -571,15 +571,18 @@ TEST(ControllerSettingsTest, ChoicesComeBackOnTheNextStart) {
     EXPECT_EQ(first.directory(), "");
     EXPECT_EQ(first.dialect(), std::nullopt);
     EXPECT_TRUE(first.backup());
+    EXPECT_TRUE(first.fixPaths());
     first.chooseDirectory("/srv/服务端 1");
     first.setDialect(Dialect::kGt);
     first.setBackup(false);
+    first.setFixPaths(false);
   }
   MainController second({}, calls.poster());
   second.setSettings(&settings);
   EXPECT_EQ(second.directory(), "/srv/服务端 1");
   EXPECT_EQ(second.dialect(), Dialect::kGt);
   EXPECT_FALSE(second.backup());
+  EXPECT_FALSE(second.fixPaths());
 
   // A typed folder is kept too; a dialect set back to none, and one that is
   // no longer known, come back as none.

@@ -1,0 +1,131 @@
+#include "run/keyword_survey.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/encoding.h"
+#include "run/keywords.h"
+#include "text/keyword_set.h"
+
+namespace qx {
+namespace {
+
+constexpr size_t kDialects = std::size(kAllDialects);
+
+Text folded(std::string_view text) {
+  Text out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Every keyword another dialect than d looks for, folded.
+std::vector<Text> othersKeywords(Dialect d) {
+  std::vector<Text> out;
+  for (const Dialect other : kAllDialects) {
+    if (other == d) continue;
+    for (const Text& keyword : dialectKeywords(other)) out.push_back(folded(keyword));
+    for (const Step& step : dialectInfo(other).rules().steps()) {
+      for (const Text& keyword : step.keywords) out.push_back(folded(keyword));
+    }
+  }
+  return out;
+}
+
+// The keywords of one search: the chosen dialect's file keywords first, then
+// the target's configuration item commands, then each other dialect's own.
+// The chosen dialect's own keywords are among its file keywords.
+struct SurveySet {
+  explicit SurveySet(Dialect chosen) {
+    std::vector<Text> all = dialectKeywords(chosen);
+    dialectCount = all.size();
+    owner.resize(all.size());
+    const TextArray& chosenOwn = ownKeywords(chosen);
+    for (size_t k = 0; k < all.size(); ++k) {
+      for (size_t o = 0; o < chosenOwn.size(); ++o) {
+        if (chosenOwn[o] == all[k]) owner[k] = {static_cast<size_t>(chosen), o};
+      }
+    }
+    all.push_back("QXReadConfigFileItem ");
+    all.push_back("QXWriteConfigFileItem ");
+    owner.resize(all.size());
+    for (const Dialect other : kAllDialects) {
+      if (other == chosen) continue;
+      const TextArray& own = ownKeywords(other);
+      for (size_t o = 0; o < own.size(); ++o) {
+        all.push_back(own[o]);
+        owner.push_back({static_cast<size_t>(other), o});
+      }
+    }
+    set = std::make_unique<KeywordSet>(all);
+  }
+  struct Owner {
+    size_t dialect = kDialects;  // kDialects: no dialect's own keyword
+    size_t index = 0;            // in ownKeywords of that dialect
+  };
+  size_t dialectCount = 0;
+  std::vector<Owner> owner;  // by keyword index
+  std::unique_ptr<KeywordSet> set;
+};
+
+}  // namespace
+
+const TextArray& ownKeywords(Dialect dialect) {
+  static const std::array<TextArray, kDialects> kOwn = [] {
+    std::array<TextArray, kDialects> own;
+    for (const Dialect d : kAllDialects) {
+      const std::vector<Text> others = othersKeywords(d);
+      for (const Text& keyword : dialectKeywords(d)) {
+        const Text mine = folded(keyword);
+        bool shared = false;
+        for (const Text& other : others) {
+          shared = shared || other.find(mine) != Text::npos || mine.find(other) != Text::npos;
+        }
+        if (!shared) own[static_cast<size_t>(d)].push_back(keyword);
+      }
+    }
+    return own;
+  }();
+  return kOwn[static_cast<size_t>(dialect)];
+}
+
+KeywordSurvey surveyScript(Dialect chosen, std::string_view text) {
+  static const std::array<SurveySet, kDialects> kSets = {
+      SurveySet(Dialect::kEsp), SurveySet(Dialect::kJixian), SurveySet(Dialect::kGt)};
+  const SurveySet& survey = kSets[static_cast<size_t>(chosen)];
+  KeywordSurvey found;
+  size_t ownLeft = kDialects;
+  survey.set->scan(text, [&](size_t position, size_t index) {
+    if (index < survey.dialectCount) {
+      found.mentionsDialect = true;
+    } else if (index < survey.dialectCount + 2) {
+      found.namesTargetConfigItems = true;
+    }
+    const SurveySet::Owner& owner = survey.owner[index];
+    if (owner.dialect != kDialects && !(position >= 2 && text.substr(position - 2, 2) == "QX")) {
+      std::optional<size_t>& first = found.own[owner.dialect];
+      if (!first) {
+        first = owner.index;
+        --ownLeft;
+      }
+    }
+    return !(found.mentionsDialect && found.namesTargetConfigItems && ownLeft == 0);
+  });
+  return found;
+}
+
+bool pointsElsewhere(const DialectCount& other, const DialectCount& chosen) {
+  return other.dialect != chosen.dialect && other.scripts > 0 && other.scripts >= chosen.scripts;
+}
+
+std::string dialectHintText(const DialectCount& count) {
+  return "有 " + std::to_string(count.scripts) + " 个脚本含有 " +
+         std::string(dialectInfo(count.dialect).name) + " 独有的命令 (例如 " + count.example +
+         ")，脚本类型选对了吗？";
+}
+
+}  // namespace qx
