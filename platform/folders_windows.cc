@@ -172,6 +172,8 @@ std::optional<FolderHandle> FolderHandle::duplicate() const {
   folder.impl_ = std::make_unique<Impl>();
   folder.impl_->h = h;
   folder.impl_->path = impl_->path;
+  // The same folder: every check through the copy compares with its id.
+  folder.impl_->id = impl_->id;
   return folder;
 }
 

@@ -285,6 +285,10 @@ TEST(FolderHandleTest, OpensAndListsTheFolderHeld) {
   auto folder = FolderHandle::open(top);
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->id(), folderId(top));
+  // A copy of the handle is the same folder: checks through it compare alike.
+  const auto copy = folder->duplicate();
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->id(), folder->id());
   EXPECT_FALSE(FolderHandle::open(dir / "top/f.txt"));
   EXPECT_FALSE(FolderHandle::open(dir / "missing"));
 
