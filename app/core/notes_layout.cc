@@ -43,45 +43,9 @@ void fillColumns(NotesPlaces& places, const NotesNeeds& needs) {
   }
 }
 
-bool fitsSideBySide(Rect area, const NotesNeeds& needs, const NotesMetrics& metrics) {
-  int need = tableNeed(needs) + kCount * metrics.gap;
-  for (std::size_t i = 0; i < kDialectCount; ++i) need += boxNeed(needs, i);
-  return need <= area.width;
-}
+}  // namespace
 
-NotesPlaces sideBySide(Rect area, const NotesNeeds& needs, const NotesMetrics& metrics) {
-  const int table = tableNeed(needs);
-  int need = table;
-  for (std::size_t i = 0; i < kDialectCount; ++i) need += boxNeed(needs, i);
-  const int extra = area.width - need - kCount * metrics.gap;
-
-  NotesPlaces places;
-  places.arrangement = NotesArrangement::kSideBySide;
-  const int top = area.y + metrics.labelHeight;
-  const int height = std::max(0, area.height - metrics.labelHeight);
-  int x = area.x;
-  for (std::size_t i = 0; i < kDialectCount; ++i) {
-    const int width = withShare(boxNeed(needs, i), extra, need);
-    places.labels[i] = {x, area.y, width, metrics.labelHeight};
-    places.boxes[i] = {x, top, width, height};
-    x += width + metrics.gap;
-  }
-  // The tables take the rest, so that rounding leaves no strip at the right.
-  const int width = std::max(0, area.x + area.width - x);
-  places.heading = {x, area.y, width, metrics.labelHeight};
-  for (int i = 0; i < kCount; ++i) {
-    const auto [from, to] = share(top, height, i, kCount);
-    const int gap = i + 1 < kCount ? metrics.rowGap : 0;
-    const auto at = static_cast<std::size_t>(i);
-    places.names[at] = {x, from, width, metrics.nameHeight};
-    places.tables[at] = {x, from + metrics.nameHeight, width,
-                         std::max(0, to - from - metrics.nameHeight - gap)};
-  }
-  fillColumns(places, needs);
-  return places;
-}
-
-NotesPlaces inRows(Rect area, const NotesNeeds& needs, const NotesMetrics& metrics) {
+NotesPlaces layOutNotes(Rect area, const NotesNeeds& needs, const NotesMetrics& metrics) {
   int left = 0;
   for (std::size_t i = 0; i < kDialectCount; ++i) left = std::max(left, boxNeed(needs, i));
   const int table = tableNeed(needs);
@@ -98,7 +62,6 @@ NotesPlaces inRows(Rect area, const NotesNeeds& needs, const NotesMetrics& metri
   const int width = std::max(0, area.x + area.width - right);
 
   NotesPlaces places;
-  places.arrangement = NotesArrangement::kInRows;
   places.heading = {right, area.y, width, metrics.labelHeight};
   const int top = area.y + metrics.labelHeight;
   const int height = std::max(0, area.height - metrics.labelHeight);
@@ -114,13 +77,6 @@ NotesPlaces inRows(Rect area, const NotesNeeds& needs, const NotesMetrics& metri
   }
   fillColumns(places, needs);
   return places;
-}
-
-}  // namespace
-
-NotesPlaces layOutNotes(Rect area, const NotesNeeds& needs, const NotesMetrics& metrics) {
-  return fitsSideBySide(area, needs, metrics) ? sideBySide(area, needs, metrics)
-                                              : inRows(area, needs, metrics);
 }
 
 }  // namespace qx::form

@@ -3,15 +3,18 @@
 // of what each command becomes. A view measures the texts in its own font and
 // places the controls; the choices are made here, the same for every view.
 //
-// Two arrangements, the first that fits the page's width:
-//  - side by side: the command boxes in a row, as high as the page, and right
-//    of them the tables one above the other under the heading "命令对照：";
-//  - in rows: a row per dialect, its command box on the left and its table on
-//    the right, under the heading.
-// Every box is at least as wide as its longest command and every table as wide
-// as its columns; what width is left over is shared out in proportion to what
-// each needs, so that the page widens with the window. Narrower than the rows
-// need, the tables give up width first (they scroll sideways), then the boxes.
+// A row per dialect, one under the other below the heading "命令对照：": on the
+// left the dialect's label and box of commands, on the right its name and
+// table. Every box is at least as wide as its longest command and every table
+// as its columns (so that "转换为" shows whole at the window's first size);
+// the width left over is shared in proportion to what each side needs, so
+// that the boxes and tables widen with the window and never narrow as it
+// grows. Narrower than the rows need, the tables give up width first (they
+// scroll sideways), down to half of theirs, then the boxes.
+//
+// (The boxes side by side, as high as the page, with the tables at their
+// right, would need more than the window's first width, and on a window grown
+// into it would narrow some of them.)
 #ifndef QX_APP_CORE_NOTES_LAYOUT_H_
 #define QX_APP_CORE_NOTES_LAYOUT_H_
 
@@ -37,16 +40,12 @@ struct NotesNeeds {
 
 // The heights and gaps of the page, in the view's pixels.
 struct NotesMetrics {
-  int labelHeight = 0;  // a label over a box, and the heading
-  int nameHeight = 0;   // a dialect's name over its table
-  int gap = 0;          // between boxes and tables side by side
-  int rowGap = 0;       // between one table (or row) and the next below it
+  int labelHeight = 0;  // a label over a box, a name over a table, the heading
+  int gap = 0;          // between a box and its table
+  int rowGap = 0;       // between one row and the next
 };
 
-enum class NotesArrangement { kSideBySide, kInRows };
-
 struct NotesPlaces {
-  NotesArrangement arrangement = NotesArrangement::kSideBySide;
   Rect heading;
   std::array<Rect, kDialectCount> labels{};
   std::array<Rect, kDialectCount> boxes{};

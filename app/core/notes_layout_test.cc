@@ -24,7 +24,7 @@ NotesNeeds typicalNeeds() {
   return needs;
 }
 
-constexpr NotesMetrics kMetrics = {.labelHeight = 24, .nameHeight = 20, .gap = 12, .rowGap = 4};
+constexpr NotesMetrics kMetrics = {.labelHeight = 24, .gap = 12, .rowGap = 4};
 
 bool overlap(const Rect& a, const Rect& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -50,19 +50,10 @@ std::vector<Rect> allOf(const NotesPlaces& p) {
 // nothing outside the page or over anything else.
 TEST(NotesLayoutTest, EveryTextWholeAtEveryWidthTheWindowTakes) {
   const NotesNeeds needs = typicalNeeds();
-  struct Case {
-    int width;
-    NotesArrangement arrangement;
-  };
-  const Case cases[] = {{808, NotesArrangement::kInRows},
-                        {900, NotesArrangement::kInRows},
-                        {984, NotesArrangement::kSideBySide},
-                        {1900, NotesArrangement::kSideBySide}};
-  for (const Case& c : cases) {
-    const Rect area = {16, 48, c.width, 384};
+  for (const int width : {605, 808, 984, 1900}) {
+    const Rect area = {16, 48, width, 384};
     const NotesPlaces p = layOutNotes(area, needs, kMetrics);
-    const std::string where = std::to_string(c.width);
-    EXPECT_EQ(p.arrangement, c.arrangement) << where;
+    const std::string where = std::to_string(width);
     const std::vector<Rect> all = allOf(p);
     for (std::size_t i = 0; i < all.size(); ++i) {
       EXPECT_TRUE(inside(all[i], area)) << where << " " << i;
@@ -90,26 +81,9 @@ TEST(NotesLayoutTest, EveryTextWholeAtEveryWidthTheWindowTakes) {
   }
 }
 
-TEST(NotesLayoutTest, SideBySideTheBoxesTakeThePagesHeightAndTheTablesShareIt) {
-  const Rect area = {16, 48, 1200, 384};
-  const NotesPlaces p = layOutNotes(area, typicalNeeds(), kMetrics);
-  ASSERT_EQ(p.arrangement, NotesArrangement::kSideBySide);
-  EXPECT_EQ(p.heading.y, area.y);
-  for (std::size_t i = 0; i < kDialectCount; ++i) {
-    EXPECT_EQ(p.boxes[i].y + p.boxes[i].height, area.y + area.height);
-    EXPECT_GT(p.tables[i].x, p.boxes[kDialectCount - 1].x);
-    EXPECT_NEAR(p.tables[i].height, p.tables[0].height, kMetrics.rowGap + 1);
-    if (i > 0) {
-      EXPECT_LT(p.boxes[i - 1].x + p.boxes[i - 1].width, p.boxes[i].x);
-    }
-  }
-  EXPECT_EQ(p.tables.back().y + p.tables.back().height, area.y + area.height);
-}
-
-TEST(NotesLayoutTest, InRowsEachDialectsBoxBesideItsTable) {
+TEST(NotesLayoutTest, ARowPerDialectItsBoxBesideItsTable) {
   const Rect area = {16, 48, 808, 384};
   const NotesPlaces p = layOutNotes(area, typicalNeeds(), kMetrics);
-  ASSERT_EQ(p.arrangement, NotesArrangement::kInRows);
   for (std::size_t i = 0; i < kDialectCount; ++i) {
     EXPECT_EQ(p.boxes[i].y, p.tables[i].y);
     EXPECT_EQ(p.boxes[i].height, p.tables[i].height);
@@ -122,14 +96,13 @@ TEST(NotesLayoutTest, InRowsEachDialectsBoxBesideItsTable) {
   EXPECT_EQ(p.boxes.back().y + p.boxes.back().height, area.y + area.height);
 }
 
-// Growing the page widens every box and table, in either arrangement; it
-// never narrows one.
+// Growing the page widens every box and table, from below what the rows need
+// too; it never narrows one.
 TEST(NotesLayoutTest, WidensWithThePage) {
   const NotesNeeds needs = typicalNeeds();
-  for (const int from : {808, 1000}) {
+  for (const int from : {500, 808, 1000}) {
     const NotesPlaces narrow = layOutNotes({0, 0, from, 384}, needs, kMetrics);
     const NotesPlaces wide = layOutNotes({0, 0, from + 150, 384}, needs, kMetrics);
-    ASSERT_EQ(narrow.arrangement, wide.arrangement) << from;
     for (std::size_t i = 0; i < kDialectCount; ++i) {
       EXPECT_GT(wide.boxes[i].width, narrow.boxes[i].width) << from << " " << i;
       EXPECT_GT(wide.tables[i].width, narrow.tables[i].width) << from << " " << i;
@@ -144,7 +117,6 @@ TEST(NotesLayoutTest, TooNarrowTheTablesGiveWayFirst) {
   const NotesNeeds needs = typicalNeeds();
   const Rect area = {0, 0, 560, 300};
   const NotesPlaces p = layOutNotes(area, needs, kMetrics);
-  ASSERT_EQ(p.arrangement, NotesArrangement::kInRows);
   for (std::size_t i = 0; i < kDialectCount; ++i) {
     EXPECT_EQ(p.boxes[i].width, 262) << i;
     EXPECT_TRUE(inside(p.tables[i], area)) << i;
