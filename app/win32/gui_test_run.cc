@@ -83,10 +83,11 @@ bool grow() {
   return qx::writeFile(resultPath + ".grown", qx::probe::describe(*shownWindow));
 }
 
-// Opens the changes of the first row and writes the lines they show.
+// Opens the changes of the first row and writes the lines they show; with no
+// row to open, writes nothing (the test fails on that) and goes on.
 bool openChanges() {
   shownChanges = shownWindow->showChanges(0);
-  if (shownChanges == nullptr) return false;
+  if (shownChanges == nullptr) return true;
   SetWindowPos(shownChanges, nullptr, 140, 90, 760, 520, SWP_NOZORDER);
   RedrawWindow(shownChanges, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   return qx::writeFile(resultPath + ".changed", describeChanges(shownChanges));
