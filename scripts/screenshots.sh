@@ -6,8 +6,10 @@
 #   window-changes.png    the changes view of the first converted file
 #   window-notes.png      the page "说明"
 #   windows-run.png       the Windows window, left by its smoke test under Wine
-#   windows-changes.png   and its changes view (both skipped, saying so, when
-#                         build-windows/ lacks them)
+#   windows-changes.png   and its changes view,
+#   windows-notes.png     its page "说明" at the window's first size,
+#   windows-notes-maximised.png  and maximised (all four skipped, saying so,
+#                         when build-windows/ lacks them)
 # Run it after a change to the window, and look at the pictures before
 # committing them.
 set -euo pipefail
@@ -36,10 +38,12 @@ if [ -z "${QX_SCREENSHOTS_QT_ONLY:-}" ] && [ -f "$windows/app/win32/gui_test_run
   # The picture is of the whole virtual screen: the window is cut out of its
   # plain background.
   convert "$windows/app/win32/qxconvert-gui.png" -fuzz 2% -trim +repage "$images/windows-run.png"
-  if [ -f "$windows/app/win32/qxconvert-gui-changes.png" ]; then
-    convert "$windows/app/win32/qxconvert-gui-changes.png" -fuzz 2% -trim +repage \
-      "$images/windows-changes.png"
-  fi
+  for picture in changes notes notes-maximised; do
+    if [ -f "$windows/app/win32/qxconvert-gui-$picture.png" ]; then
+      convert "$windows/app/win32/qxconvert-gui-$picture.png" -fuzz 2% -trim +repage \
+        "$images/windows-$picture.png"
+    fi
+  done
 else
   echo "screenshots.sh: $windows is not built; docs/images/windows-run.png is left as it is" >&2
 fi

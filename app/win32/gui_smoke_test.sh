@@ -4,8 +4,9 @@
 # and resources, clicked through by its own controls' messages) converts a copy
 # of the ESP sample tree; the rows, log and status it shows, the converted
 # scripts and its exit after being closed are checked; then the changes of the
-# first row are opened in their window and its coloured lines checked.
-# Screenshots of the window, at its first size and grown, and of the changes,
+# first row are opened in their window and its coloured lines checked, and the
+# page "说明" shown at the window's first size and maximised. Screenshots of the
+# window, at its first size and grown, of the changes and of the page "说明",
 # are left in OUT for review; they are not compared with anything.
 #   gui_smoke_test.sh DRIVER_EXE SAMPLES EXPECTED OUT
 # EXPECTED holds the converted sample scripts (run/testdata). The Wine prefix
@@ -85,6 +86,13 @@ shoot qxconvert-gui-large.png
 touch "$work/result.txt.changes"
 waitFor "$work/result.txt.changed" 300 "the window did not show the changes"
 shoot qxconvert-gui-changes.png
+# The page "说明" at the window's first size, then maximised.
+touch "$work/result.txt.notes"
+waitFor "$work/result.txt.noted" 300 "the window did not show the page 说明"
+shoot qxconvert-gui-notes.png
+touch "$work/result.txt.maximise"
+waitFor "$work/result.txt.maximised" 300 "the window was not maximised"
+shoot qxconvert-gui-notes-maximised.png
 wine taskkill /im "$(basename "$exe")" >/dev/null 2>&1
 status=0
 wait "$gui" || status=$?

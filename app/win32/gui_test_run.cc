@@ -13,14 +13,21 @@
 // 1024 × 768 screen) and writes what it shows again, to FILE.grown. Once a
 // file FILE.changes appears, it opens the changes of the first row and writes
 // the lines they show (UTF-8, "(red) ", "(green) " or "(bold) " before a line
-// so shown) to FILE.changed.
+// so shown) to FILE.changed. Once a file FILE.notes appears, it closes the
+// changes, takes the window back to its first size, shows the page "说明" and
+// writes FILE.noted; once FILE.maximise appears, it maximises the window and
+// writes FILE.maximised (both empty: they say the window is ready for its
+// picture).
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/core/form.h"
 #include "app/win32/changes_window.h"
 #include "app/win32/main_window_win32.h"
 #include "app/win32/window_probe.h"
@@ -65,39 +72,71 @@ std::string describeChanges(HWND changes) {
   return out;
 }
 
-// Looks for FILE.grow and then FILE.changes now and then; grows the window
-// and opens the changes once each is there.
-void CALLBACK growWhenAsked(HWND, UINT, UINT_PTR timer, DWORD) {
-  static bool grown = false;
-  if (shownWindow == nullptr) return;
-  if (!grown) {
-    if (!qx::fileExists(resultPath + ".grow")) return;
-    grown = true;
-    HWND window = shownWindow->handle();
-    SetWindowPos(window, nullptr, 12, 12, 1000, 740, SWP_NOZORDER);
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    if (!qx::writeFile(resultPath + ".grown", qx::probe::describe(*shownWindow))) {
-      PostQuitMessage(3);
-    }
-    return;
-  }
-  if (!qx::fileExists(resultPath + ".changes")) return;
-  KillTimer(nullptr, timer);
-  HWND changes = shownWindow->showChanges(0);
-  if (changes == nullptr) {
-    PostQuitMessage(4);
-    return;
-  }
-  SetWindowPos(changes, nullptr, 140, 90, 760, 520, SWP_NOZORDER);
-  RedrawWindow(changes, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  if (!qx::writeFile(resultPath + ".changed", describeChanges(changes))) PostQuitMessage(3);
+// The changes window once it is open.
+HWND shownChanges = nullptr;
+
+// Grows the window and writes what it shows.
+bool grow() {
+  HWND window = shownWindow->handle();
+  SetWindowPos(window, nullptr, 12, 12, 1000, 740, SWP_NOZORDER);
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  return qx::writeFile(resultPath + ".grown", qx::probe::describe(*shownWindow));
+}
+
+// Opens the changes of the first row and writes the lines they show; with no
+// row to open, writes nothing (the test fails on that) and goes on.
+bool openChanges() {
+  shownChanges = shownWindow->showChanges(0);
+  if (shownChanges == nullptr) return true;
+  SetWindowPos(shownChanges, nullptr, 140, 90, 760, 520, SWP_NOZORDER);
+  RedrawWindow(shownChanges, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  return qx::writeFile(resultPath + ".changed", describeChanges(shownChanges));
+}
+
+// The page "说明" at the window's first size.
+bool showNotes() {
+  if (shownChanges != nullptr) DestroyWindow(shownChanges);
+  HWND window = shownWindow->handle();
+  const int dpi = static_cast<int>(shownWindow->dpi());
+  SetWindowPos(window, nullptr, 12, 12, MulDiv(qx::form::kWindow.width, dpi, 96),
+               MulDiv(qx::form::kWindow.height, dpi, 96), SWP_NOZORDER);
+  SendMessageW(window, WM_COMMAND, qx::Win32MainWindow::kNextPageKey, 0);
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  return qx::writeFile(resultPath + ".noted", "");
+}
+
+// The same page, the window maximised.
+bool maximise() {
+  HWND window = shownWindow->handle();
+  ShowWindow(window, SW_MAXIMIZE);
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  return qx::writeFile(resultPath + ".maximised", "");
+}
+
+// What the smoke test asks for, in its order: the file FILE.ask that asks,
+// and what is then done.
+struct Step {
+  const char* ask;
+  bool (*act)();
+};
+constexpr Step kSteps[] = {
+    {".grow", &grow}, {".changes", &openChanges}, {".notes", &showNotes}, {".maximise", &maximise}};
+
+// Looks now and then for the next step's file, and takes the step once it is
+// there; a step that fails ends the program.
+void CALLBACK stepWhenAsked(HWND, UINT, UINT_PTR timer, DWORD) {
+  static std::size_t next = 0;
+  if (shownWindow == nullptr || next >= std::size(kSteps)) return;
+  if (!qx::fileExists(resultPath + kSteps[next].ask)) return;
+  if (!kSteps[next++].act()) PostQuitMessage(3);
+  if (next == std::size(kSteps)) KillTimer(nullptr, timer);
 }
 
 // Clicks through one run and writes what the window shows once it has ended.
 void clickThrough(qx::Win32MainWindow& window, const TestRun& run) {
   shownWindow = &window;
   resultPath = run.result;
-  SetTimer(nullptr, 0, 200, &growWhenAsked);
+  SetTimer(nullptr, 0, 200, &stepWhenAsked);
   window.setRunEndedHook([&window, result = run.result] {
     // On the screen before the result says the run is over.
     RedrawWindow(window.handle(), nullptr, nullptr,

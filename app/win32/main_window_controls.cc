@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "app/core/notes_layout.h"
 #include "app/core/shown_text.h"
+#include "app/win32/notes_page.h"
 #include "app/win32/window_basics.h"
 #include "convert/dialect.h"
 
@@ -328,26 +330,19 @@ void Win32MainWindow::layout() {
   // is drawn again whole, not only the part the resize uncovered.
   InvalidateRect(list, nullptr, TRUE);
 
-  const win32::MappingPlaces mappings = win32::mappingPlaces(places, static_cast<int>(dpi_));
-  const auto place = [](HWND w, const form::Rect& r) {
-    SetWindowPos(w, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
-  };
-  place(mappingHeading_, mappings.heading);
-  for (size_t i = 0; i < std::size(mappingTables_); ++i) {
-    place(mappingNames_[i], mappings.names[i]);
-    place(mappingTables_[i], mappings.tables[i]);
-    // Every name whole, however long: each column as wide as its widest
-    // text and its heading (the last one also fills the table's width).
-    for (int column = 0; column < 2; ++column) {
-      HWND table = mappingTables_[i];
-      ListView_SetColumnWidth(table, column, LVSCW_AUTOSIZE);
-      const int texts = ListView_GetColumnWidth(table, column);
-      ListView_SetColumnWidth(table, column, LVSCW_AUTOSIZE_USEHEADER);
-      if (ListView_GetColumnWidth(table, column) < texts) {
-        ListView_SetColumnWidth(table, column, texts);
-      }
-    }
+  // The page "说明" from what its texts need in the window's font: every
+  // command and every table's columns whole, the rest of the width shared.
+  win32::NotesControls notes;
+  notes.heading = mappingHeading_;
+  for (std::size_t i = 0; i < form::kDialectCount; ++i) {
+    notes.labels[i] = control(form::notesLabel(i));
+    notes.boxes[i] = control(form::notesBox(i));
+    notes.names[i] = mappingNames_[i];
+    notes.tables[i] = mappingTables_[i];
   }
+  win32::placeNotes(notes,
+                    form::layOutNotes(win32::notesArea(places, static_cast<int>(dpi_)),
+                                      win32::measureNotes(notes, dpi_), win32::notesMetrics(dpi_)));
 
   // The closed dialect box as high as the form says, whatever the font.
   HWND dialects = control(ControlId::kDialectBox);

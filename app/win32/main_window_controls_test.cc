@@ -113,7 +113,10 @@ TEST_F(Win32WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
       form::Rect want = scaled(c.place);
       if (c.id == ControlId::kDialectBox)
         want.height = at.height;  // follows the font, checked below
-      EXPECT_EQ(at, want) << name;
+      // The page "说明"'s are placed from the texts they show (notes_page_test.cc).
+      if (c.page != form::Page::kNotes) {
+        EXPECT_EQ(at, want) << name;
+      }
       const bool onPage =
           c.page == form::Page::kWindow || (c.page == form::Page::kReplace) == (page == 0);
       EXPECT_EQ(IsWindowVisible(control) != FALSE, onPage && c.id != ControlId::kProgressBar)
@@ -230,7 +233,6 @@ TEST_F(Win32WindowTest, FollowsTheWindowsSizeAndDpi) {
   EXPECT_EQ(placeInTabs(tabs, get(ControlId::kResultList)), scaled({8, 136, 908, 315}));
   EXPECT_EQ(placeInTabs(tabs, get(ControlId::kDirectoryBox)), scaled({80, 48, 532, 24}));
   EXPECT_EQ(placeInTabs(tabs, get(ControlId::kBrowseButton)), scaled({620, 48, 80, 24}));
-  EXPECT_EQ(placeInTabs(tabs, get(form::notesBox(0))), scaled({8, 56, 184, 385}));
   EXPECT_EQ(placeInTabs(tabs, get(ControlId::kStartButton)), scaled({358, 84, 74, 28}));
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(ListView_GetColumnWidth(get(ControlId::kResultList), i), scale(450));
@@ -262,7 +264,10 @@ TEST_F(Win32WindowTest, FollowsTheWindowsSizeAndDpi) {
     form::Rect want = layout.places[form::indexOf(c.id)];
     const form::Rect at = placeIn(window->handle(), get(c.id));
     if (c.id == ControlId::kDialectBox) want.height = at.height;
-    EXPECT_EQ(at, want) << c.name;
+    // The page "说明"'s follow their texts (notes_page_test.cc).
+    if (c.page != form::Page::kNotes) {
+      EXPECT_EQ(at, want) << c.name;
+    }
   }
   EXPECT_EQ(placeInTabs(tabs, get(ControlId::kStartButton)), scaled({358, 84, 74, 28}));
   for (int i = 0; i < 2; ++i) {

@@ -1,7 +1,6 @@
 #include "app/win32/window_layout.h"
 
 #include <algorithm>
-#include <cstddef>
 
 namespace qx::win32 {
 
@@ -86,29 +85,12 @@ Layout layOut(Size client, Size formClient, int dpi) {
   return layout;
 }
 
-MappingPlaces mappingPlaces(const Layout& layout, int dpi) {
+form::Rect notesArea(const Layout& layout, int dpi) {
   const form::Rect& tabs = layout.places[form::indexOf(ControlId::kTabs)];
-  // Right of the last command box.
-  constexpr std::size_t kLast = form::kDialectCount - 1;
-  const form::Rect& label = layout.places[form::indexOf(form::notesLabel(kLast))];
-  const form::Rect& box = layout.places[form::indexOf(form::notesBox(kLast))];
-  const int left = box.x + box.width + scaled(12, dpi);
-  const int width = std::max(0, tabs.x + tabs.width - scaled(8, dpi) - left);
-  MappingPlaces places{};
-  places.heading = {left, label.y, width, label.height};
-  const int nameHeight = scaled(20, dpi);
-  const int gap = scaled(4, dpi);
-  const int shares = static_cast<int>(form::kDialectCount);
-  for (int i = 0; i < shares; ++i) {
-    // A share of the boxes' height per dialect, the last taking what division leaves.
-    const int top = box.y + box.height * i / shares;
-    const int bottom = box.y + box.height * (i + 1) / shares;
-    const auto at = static_cast<size_t>(i);
-    places.names[at] = {left, top, width, nameHeight};
-    places.tables[at] = {left, top + nameHeight, width,
-                         std::max(0, bottom - top - nameHeight - (i + 1 < shares ? gap : 0))};
-  }
-  return places;
+  const form::Rect& label = layout.places[form::indexOf(form::notesLabel(0))];
+  const form::Rect& box = layout.places[form::indexOf(form::notesBox(0))];
+  const int right = tabs.x + tabs.width - scaled(8, dpi);
+  return {label.x, label.y, std::max(0, right - label.x), box.y + box.height - label.y};
 }
 
 Size minimumClient(Size formClient, int dpi) {

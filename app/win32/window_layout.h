@@ -41,18 +41,11 @@ inline constexpr Size kShrinkLimit = {224, 194};
 // the smallest one counts as the smallest.
 Layout layOut(Size client, Size formClient, int dpi);
 
-// The places, in the client area, of the page "说明"'s tables of what each
-// dialect's commands become: right of the form's command boxes, as high as
-// they are, across the rest of the tab control's width (none when nothing is
-// left of it). A heading over the command boxes' labels' row, then for each
-// dialect, in the order of the dialect box, its name and its table, which
-// share the height.
-struct MappingPlaces {
-  form::Rect heading;
-  std::array<form::Rect, form::kDialectCount> names;
-  std::array<form::Rect, form::kDialectCount> tables;
-};
-MappingPlaces mappingPlaces(const Layout& layout, int dpi);
+// The part of the client area the page "说明"'s controls share (see
+// app/core/notes_layout.h): from the form's first label on the page across the
+// rest of the tab control's width, down to the bottom of the form's command
+// boxes, which take the list's height.
+form::Rect notesArea(const Layout& layout, int dpi);
 
 // The smallest client area, in pixels, for the same `formClient` and `dpi`.
 Size minimumClient(Size formClient, int dpi);

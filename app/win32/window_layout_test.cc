@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <string>
-#include <vector>
 
 namespace qx::win32 {
 namespace {
@@ -123,40 +121,28 @@ TEST(WindowLayoutTest, GrowingSharesTheHeightShrinkingStopsAtTheLeast) {
   EXPECT_EQ(at(smallest, ControlId::kResultList).height, 290 - kShrinkLimit.height);
 }
 
-TEST(MappingPlacesTest, RightOfTheCommandBoxesInsideTheTabsApart) {
+// The page "说明"'s controls share the tab control's page: from the form's
+// first label there to the tab control's right margin, down to the bottom of
+// the command boxes, which follow the list; the page's width is the form's
+// 808 pixels at its size and takes every pixel the window grows by.
+TEST(NotesAreaTest, ThePageInsideTheTabsGrowingWithTheWindow) {
   for (const int dpi : {96, 144}) {
     const Size form = formClientAt(dpi);
-    const Size least = minimumClient(form, dpi);
-    for (const Size client : {form, Size{form.width + 300, form.height + 200}, least}) {
+    for (const Size client :
+         {form, Size{form.width + 300, form.height + 200}, minimumClient(form, dpi)}) {
       const std::string where = std::to_string(dpi) + " " + std::to_string(client.width) + "x" +
                                 std::to_string(client.height);
       const Layout layout = layOut(client, form, dpi);
-      const MappingPlaces m = mappingPlaces(layout, dpi);
+      const form::Rect area = notesArea(layout, dpi);
       const form::Rect& tabs = layout.places[form::indexOf(ControlId::kTabs)];
-      const form::Rect& box = layout.places[form::indexOf(form::notesBox(form::kDialectCount - 1))];
-      std::vector<form::Rect> all = {m.heading};
-      for (size_t i = 0; i < form::kDialectCount; ++i) {
-        all.push_back(m.names[i]);
-        all.push_back(m.tables[i]);
-      }
-      if (client == least && m.heading.width == 0) continue;  // no room left: none shown
-      for (size_t i = 0; i < std::size(all); ++i) {
-        EXPECT_TRUE(inside(all[i], tabs)) << where << " " << i;
-        EXPECT_GE(all[i].x, box.x + box.width) << where << " " << i;
-        for (size_t j = 0; j < i; ++j) {
-          EXPECT_FALSE(overlap(all[i], all[j])) << where << " " << i << " " << j;
-        }
-      }
-      // The tables reach down to the boxes' bottom and share their height.
-      EXPECT_EQ(m.tables.back().y + m.tables.back().height, box.y + box.height) << where;
-      EXPECT_EQ(m.tables.front().y, box.y + m.names.front().height) << where;
-      for (const form::Rect& table : m.tables) {
-        EXPECT_NEAR(m.tables.front().height, table.height, scaled(5, dpi)) << where;
-      }
+      const form::Rect& box = layout.places[form::indexOf(form::notesBox(0))];
+      EXPECT_TRUE(inside(area, tabs)) << where;
+      EXPECT_EQ(area.y + area.height, box.y + box.height) << where;
+      EXPECT_EQ(area.width, scaled(808, dpi) + client.width - form.width) << where;
     }
   }
-  // At the form's size there is room for a table's two columns.
-  EXPECT_GE(mappingPlaces(layOut(formClientAt(96), formClientAt(96), 96), 96).heading.width, 200);
+  // Never a negative width, however small the client area is made.
+  EXPECT_GE(notesArea(layOut({1, 1}, formClientAt(96), 96), 96).width, 0);
 }
 
 }  // namespace
