@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/form.h"
 #include "app/core/history_page.h"
 #include "app/win32/history_window.h"
 #include "app/win32/main_window_win32.h"
@@ -23,6 +24,11 @@ void Win32MainWindow::createLogButtons() {
   };
   historyButton_ = make(kHistoryTitle);
   saveLogButton_ = make(kHistorySaveLogButton);
+  // Right after the log for Tab, as they stand below it.
+  SetWindowPos(historyButton_, control(form::ControlId::kLog), 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  SetWindowPos(saveLogButton_, historyButton_, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 Win32HistoryWindow* Win32MainWindow::history() const {
