@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "convert/dialect.h"
 #include "platform/encoding.h"
@@ -10,6 +12,19 @@
 #include "platform/paths.h"
 
 namespace qx {
+
+std::string saveLogFailedText(std::string_view shownPath) {
+  return "无法保存日志: " + std::string(shownPath);
+}
+
+std::string logFileText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    if (&line != &lines.front()) text += '\n';
+    text += line;
+  }
+  return text;
+}
 
 HistoryPage::HistoryPage(std::optional<std::string> root) : root_(std::move(root)) {
   reload();

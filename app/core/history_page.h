@@ -24,6 +24,17 @@ inline constexpr std::string_view kHistoryRestoreButton = "恢复这次转换";
 inline constexpr std::string_view kHistoryOpenFolderButton = "打开记录文件夹";
 inline constexpr std::string_view kHistorySaveLogButton = "保存日志";
 
+// 保存日志, of the main window's log or of a run's saved one: the name the
+// file dialog offers, the kind of file and its pattern, and what is said when
+// the file cannot be written (with the path as people read it).
+inline constexpr std::string_view kSaveLogFileName = "日志.txt";
+inline constexpr std::string_view kSaveLogFileKind = "文本文件";
+inline constexpr std::string_view kSaveLogFilePattern = "*.txt";
+std::string saveLogFailedText(std::string_view shownPath);
+// The file 保存日志 writes for the lines of a log (UTF-8): the lines joined
+// by "\n", without a line end after the last, as the log shows them.
+std::string logFileText(const std::vector<std::string>& lines);
+
 class HistoryPage {
  public:
   // The history kept in root (native); none when the system names no place.

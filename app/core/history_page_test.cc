@@ -151,5 +151,21 @@ TEST_F(HistoryPageTest, ThePreviewKeepsTheLastRunsRows) {
   EXPECT_FALSE(controller.isPreviewRow(1));
 }
 
+// 保存日志 writes the lines as the log shows them: one per line, an empty
+// line kept, nothing after the last.
+TEST(LogFileTextTest, JoinsTheLinesAsShown) {
+  const struct {
+    std::vector<std::string> lines;
+    std::string file;
+  } cases[] = {
+      {{}, ""},
+      {{"一"}, "一"},
+      {{"开始 /srv/服务端", "", "失败: a.txt"}, "开始 /srv/服务端\n\n失败: a.txt"},
+      {{"", ""}, "\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(logFileText(c.lines), c.file);
+  EXPECT_EQ(saveLogFailedText("C:\\日志.txt"), "无法保存日志: C:\\日志.txt");
+}
+
 }  // namespace
 }  // namespace qx

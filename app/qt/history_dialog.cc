@@ -133,8 +133,9 @@ void HistoryDialog::saveLog() {
   const std::optional<QString> path = askSavePath_(this);
   if (!path) return;
   if (!saveTextFile(*path, log_->toPlainText())) {
-    QMessageBox::warning(this, fromUtf8(kHistoryTitle),
-                         QStringLiteral("无法保存日志: ") + QDir::toNativeSeparators(*path));
+    QMessageBox::warning(
+        this, fromUtf8(kHistoryTitle),
+        QString::fromStdString(saveLogFailedText(QDir::toNativeSeparators(*path).toStdString())));
   }
 }
 

@@ -370,10 +370,11 @@ void MainWindow::connectController() {
 
   connect(historyButton_, &QPushButton::clicked, this, &MainWindow::showHistory);
   connect(saveLogButton_, &QPushButton::clicked, this, [this] {
-    const std::optional<QString> path = askSavePath(this);
-    if (path && !saveTextFile(*path, widget<ControlId::kLog>()->toPlainText())) {
-      QMessageBox::warning(this, QString::fromStdString(form::title()),
-                           QStringLiteral("无法保存日志: ") + QDir::toNativeSeparators(*path));
+    const std::optional<QString> path = askSavePath_(this);
+    if (path && !saveTextFile(*path, QString::fromStdString(logFileText(controller_.log())))) {
+      QMessageBox::warning(
+          this, QString::fromStdString(form::title()),
+          QString::fromStdString(saveLogFailedText(QDir::toNativeSeparators(*path).toStdString())));
     }
   });
   if (const std::optional<std::string> split = c.rememberedSplit()) {
@@ -543,9 +544,10 @@ void MainWindow::showRunning(bool running) {
 }
 
 std::optional<QString> askSavePath(QWidget* parent) {
-  const QString path =
-      QFileDialog::getSaveFileName(parent, fromUtf8(kHistorySaveLogButton),
-                                   QStringLiteral("日志.txt"), QStringLiteral("文本文件 (*.txt)"));
+  const QString path = QFileDialog::getSaveFileName(
+      parent, fromUtf8(kHistorySaveLogButton), fromUtf8(kSaveLogFileName),
+      fromUtf8(kSaveLogFileKind) + QStringLiteral(" (") + fromUtf8(kSaveLogFilePattern) +
+          QStringLiteral(")"));
   if (path.isEmpty()) return std::nullopt;
   return path;
 }

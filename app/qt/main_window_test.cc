@@ -862,6 +862,24 @@ TEST_F(WindowTest, HistoryDialogListsRunsAndRestoresOneAfterAsking) {
   EXPECT_FALSE(button(kHistoryRestoreButton)->isEnabled());
 }
 
+// 保存日志 below the log writes the log's lines through the file the user
+// picked, as the core joins them (the Win32 window writes the same).
+TEST_F(WindowTest, SaveLogWritesTheLogsLinesToThePickedFile) {
+  file("Envir/a.txt", "DelMonHp a\r\n");
+  startRun();
+  ASSERT_FALSE(controller.log().empty());
+  std::optional<QString> target = q(history / "日志.txt");
+  MainWindow saving(
+      controller, [](QWidget*, const QString&) { return std::optional<QString>(); },
+      [](QWidget*, const QString&) { return true; }, nullptr,
+      [](const std::string&) { return true; }, [&](QWidget*) { return target; });
+  auto* save = saving.findChild<QPushButton*>(kSaveLogButtonName);
+  ASSERT_NE(save, nullptr);
+  QTest::mouseClick(save, Qt::LeftButton);
+  EXPECT_EQ(readBytes(history / "日志.txt"), logFileText(controller.log()));
+  EXPECT_EQ(q(readBytes(history / "日志.txt")), logBox()->toPlainText());
+}
+
 // The log sits below a splitter whose place is remembered between sessions.
 TEST(WindowSplitTest, TheSplitBetweenPagesAndLogIsRemembered) {
   TempDir dir;

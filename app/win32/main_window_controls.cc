@@ -187,6 +187,7 @@ void Win32MainWindow::createControls() {
   // Below every other control, so that it never paints over a page's controls.
   SetWindowPos(control(ControlId::kTabs), HWND_BOTTOM, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  createLogButtons();
   pageBrush_ = GetSysColorBrush(IsAppThemed() ? COLOR_WINDOW : COLOR_BTNFACE);
   fillControls();
   applyFont();
@@ -239,6 +240,8 @@ std::vector<HWND> Win32MainWindow::allControls() const {
   all.push_back(mappingHeading_);
   all.insert(all.end(), std::begin(mappingNames_), std::end(mappingNames_));
   all.insert(all.end(), std::begin(mappingTables_), std::end(mappingTables_));
+  all.push_back(historyButton_);
+  all.push_back(saveLogButton_);
   return all;
 }
 
@@ -308,8 +311,9 @@ void Win32MainWindow::layout() {
   if (IsIconic(window_)) return;
   RECT client{};
   GetClientRect(window_, &client);
-  const win32::Layout places =
+  win32::Layout places =
       win32::layOut({client.right, client.bottom}, formClient(), static_cast<int>(dpi_));
+  const win32::LogButtonPlaces logButtons = win32::placeLogButtons(places, static_cast<int>(dpi_));
 
   HDWP moves = BeginDeferWindowPos(static_cast<int>(form::kControlCount));
   for (const form::Control& c : form::controls()) {
@@ -329,6 +333,12 @@ void Win32MainWindow::layout() {
   // Each row's paths are shortened to their column: with new widths every row
   // is drawn again whole, not only the part the resize uncovered.
   InvalidateRect(list, nullptr, TRUE);
+
+  const auto place = [](HWND w, const form::Rect& r) {
+    SetWindowPos(w, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  place(historyButton_, logButtons.history);
+  place(saveLogButton_, logButtons.saveLog);
 
   // The page "说明" from what its texts need in the window's font: every
   // command and every table's columns whole, the rest of the width shared.

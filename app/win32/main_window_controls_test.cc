@@ -18,6 +18,7 @@
 #include "app/core/app_test_support.h"
 #include "app/win32/changes_window.h"
 #include "app/win32/registry_settings.h"
+#include "app/win32/window_layout.h"
 #include "app/win32/window_probe.h"
 #include "app/win32/window_test_fixture.h"
 #include "convert/dialect.h"
@@ -100,6 +101,16 @@ TEST_F(Win32WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
   }
   EXPECT_EQ(TabCtrl_GetCurSel(tabs), 0);
 
+  RECT client{};
+  GetClientRect(window->handle(), &client);
+  win32::Layout besideLogButtons =
+      win32::layOut({client.right, client.bottom}, {client.right, client.bottom},
+                    static_cast<int>(window->dpi()));
+  const win32::LogButtonPlaces logButtons =
+      win32::placeLogButtons(besideLogButtons, static_cast<int>(window->dpi()));
+  EXPECT_EQ(placeIn(window->handle(), window->historyButton()), logButtons.history);
+  EXPECT_EQ(placeIn(window->handle(), window->saveLogButton()), logButtons.saveLog);
+
   // Each page shows its own controls, at the form's places, with its texts.
   for (int page : {0, 1}) {
     TabCtrl_SetCurSel(tabs, page);
@@ -111,6 +122,8 @@ TEST_F(Win32WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
       form::Rect at = c.page == form::Page::kWindow ? placeIn(window->handle(), control)
                                                     : placeInTabs(tabs, control);
       form::Rect want = scaled(c.place);
+      // The status line and the progress row leave room for "记录" and "保存日志".
+      if (c.page == form::Page::kWindow) want = besideLogButtons.places[form::indexOf(c.id)];
       if (c.id == ControlId::kDialectBox)
         want.height = at.height;  // follows the font, checked below
       // The page "说明"'s are placed from the texts they show (notes_page_test.cc).
@@ -229,7 +242,14 @@ TEST_F(Win32WindowTest, FollowsTheWindowsSizeAndDpi) {
   // the list and the log share the height; the buttons keep their size.
   EXPECT_EQ(placeIn(window->handle(), tabs), scaled({8, 16, 924, 456}));
   EXPECT_EQ(placeIn(window->handle(), get(ControlId::kLog)), scaled({8, 474, 924, 118}));
-  EXPECT_EQ(placeIn(window->handle(), get(ControlId::kStatus)), scaled({11, 596, 923, 19}));
+  // The status line up to "记录", which keeps its size at the log's right end.
+  const form::Rect status = placeIn(window->handle(), get(ControlId::kStatus));
+  const form::Rect historyButton = placeIn(window->handle(), window->historyButton());
+  EXPECT_EQ((form::Rect{status.x, status.y, 0, status.height}), scaled({11, 596, 0, 19}));
+  EXPECT_LT(status.x + status.width, historyButton.x);
+  const form::Rect saveLog = placeIn(window->handle(), window->saveLogButton());
+  const form::Rect log = placeIn(window->handle(), get(ControlId::kLog));
+  EXPECT_EQ(saveLog.x + saveLog.width, log.x + log.width);
   EXPECT_EQ(placeInTabs(tabs, get(ControlId::kResultList)), scaled({8, 136, 908, 315}));
   EXPECT_EQ(placeInTabs(tabs, get(ControlId::kDirectoryBox)), scaled({80, 48, 532, 24}));
   EXPECT_EQ(placeInTabs(tabs, get(ControlId::kBrowseButton)), scaled({620, 48, 80, 24}));
@@ -258,8 +278,11 @@ TEST_F(Win32WindowTest, FollowsTheWindowsSizeAndDpi) {
   GetClientRect(window->handle(), &client);
   const win32::Size formClient{scale(858) - (1000 - client.right),
                                scale(626) - (740 - client.bottom)};
-  const win32::Layout layout =
+  win32::Layout layout =
       win32::layOut({client.right, client.bottom}, formClient, static_cast<int>(after));
+  const win32::LogButtonPlaces buttonsAfter =
+      win32::placeLogButtons(layout, static_cast<int>(after));
+  EXPECT_EQ(placeIn(window->handle(), window->historyButton()), buttonsAfter.history);
   for (const form::Control& c : form::controls()) {
     form::Rect want = layout.places[form::indexOf(c.id)];
     const form::Rect at = placeIn(window->handle(), get(c.id));
@@ -333,16 +356,18 @@ TEST_F(Win32WindowTest, KeyboardReachesEveryControlAndEnterRuns) {
   SetFocus(get(ControlId::kDirectoryBox));
   ASSERT_EQ(GetFocus(), get(ControlId::kDirectoryBox));
   std::vector<std::string> order;
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < 11; ++i) {
     press(VK_TAB);
     std::string name = "?";
     for (const form::Control& k : form::controls()) {
       if (get(k.id) == GetFocus()) name = k.name;
     }
+    if (GetFocus() == window->historyButton()) name = "记录";
+    if (GetFocus() == window->saveLogButton()) name = "保存日志";
     order.push_back(name);
   }
   EXPECT_THAT(order, ElementsAre("按钮1", "选择框1", "组合框1", "按钮2", "按钮3", "超级列表框1",
-                                 "编辑框2", "选择夹1", "编辑框1"));
+                                 "编辑框2", "记录", "保存日志", "选择夹1", "编辑框1"));
   press(VK_TAB, {VK_SHIFT});
   EXPECT_EQ(GetFocus(), get(ControlId::kTabs));
 

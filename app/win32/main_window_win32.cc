@@ -99,6 +99,11 @@ std::vector<int> Win32MainWindow::selectedRows() const {
 
 bool Win32MainWindow::translateKeys(MSG& message) {
   if (window_ == nullptr) return false;
+  if (HWND history = history_ ? history_->handle() : nullptr;
+      history != nullptr && (message.hwnd == history || IsChild(history, message.hwnd))) {
+    // Tab and Escape as in a dialog.
+    return IsDialogMessageW(history, &message) != FALSE;
+  }
   if (message.hwnd != window_ && !IsChild(window_, message.hwnd)) return false;
   if (keys_ != nullptr && TranslateAcceleratorW(window_, keys_, &message)) return true;
   if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN &&
@@ -223,6 +228,10 @@ void Win32MainWindow::onCommand(UINT id, UINT code, HWND from) {
     run(WindowCommand::kRun);
   } else if (from == control(ControlId::kPreviewButton) && code == BN_CLICKED) {
     run(WindowCommand::kPreview);
+  } else if (from == historyButton_ && code == BN_CLICKED) {
+    showHistory();
+  } else if (from == saveLogButton_ && code == BN_CLICKED) {
+    saveShownLog();
   } else if (from == control(ControlId::kDirectoryBox) && code == EN_CHANGE) {
     if (!showingDirectory_) {
       controller_.typeDirectory(wideToUtf8(windowText(from)));
@@ -388,6 +397,8 @@ void Win32MainWindow::onRunningChanged(bool running) {
   HWND bar = control(ControlId::kProgressBar);
   SendMessageW(bar, PBM_SETMARQUEE, running, 0);
   ShowWindow(bar, running ? SW_SHOWNA : SW_HIDE);
+  // A restore from the dialog "记录" has ended: the run shows restored.
+  if (Win32HistoryWindow* shown = history()) shown->reload();
   if (!running && runEnded_) runEnded_();
   // After the task's last lines are shown.
   if (!running && controller_.closeWhenIdle()) PostMessageW(window_, WM_CLOSE, 0, 0);

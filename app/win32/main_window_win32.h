@@ -28,6 +28,7 @@
 #include "app/core/form.h"
 #include "app/core/main_controller.h"
 #include "app/core/shown_text.h"
+#include "app/win32/history_window.h"
 #include "app/win32/window_calls.h"
 #include "app/win32/window_layout.h"
 
@@ -100,6 +101,18 @@ class Win32MainWindow : private MainControllerObserver {
   // Appends a line (UTF-8, without its line end) to the log and shows it: in
   // red for a failure or a warning, bold for the line that opens a run.
   void appendLog(const std::string& line, LogLineKind kind);
+  // The buttons "记录" and "保存日志" below the log.
+  HWND historyButton() const { return historyButton_; }
+  HWND saveLogButton() const { return saveLogButton_; }
+  // Opens the dialog "记录" over the window, or brings it up when it is open.
+  Win32HistoryWindow& showHistory();
+  // The dialog "记录" while it is open, else null.
+  Win32HistoryWindow* history() const;
+  // 保存日志: the log's lines to a file the user picks.
+  void saveShownLog();
+  // Replaces the file dialog, Explorer and the warning box of 保存日志 and of
+  // the dialog "记录" (tests); the questions are the window's (setQuestionBox).
+  void setHistoryCalls(Win32HistoryWindow::Calls calls) { historyCalls_ = std::move(calls); }
   // Called each time the window has shown the end of a run.
   void setRunEndedHook(std::function<void()> hook) { runEnded_ = std::move(hook); }
   // Called when the window is being destroyed (closed by the user).
@@ -115,6 +128,8 @@ class Win32MainWindow : private MainControllerObserver {
   LRESULT handleMessage(UINT message, WPARAM wp, LPARAM lp);
 
   void createControls();
+  // "记录" and "保存日志" (main_window_history.cc).
+  void createLogButtons();
   // The page "说明"'s heading and tables of what the commands become.
   void createMappingTables();
   // Every control the window shows, the form's and the tables'.
@@ -184,6 +199,10 @@ class Win32MainWindow : private MainControllerObserver {
   HWND mappingNames_[std::size(kAllDialects)] = {};
   HWND mappingTables_[std::size(kAllDialects)] = {};
   bool made_ = false;  // the controls have been made
+  HWND historyButton_ = nullptr;
+  HWND saveLogButton_ = nullptr;
+  Win32HistoryWindow::Calls historyCalls_;
+  std::unique_ptr<Win32HistoryWindow> history_;
 };
 
 }  // namespace qx

@@ -93,6 +93,30 @@ form::Rect notesArea(const Layout& layout, int dpi) {
   return {label.x, label.y, std::max(0, right - label.x), box.y + box.height - label.y};
 }
 
+LogButtonPlaces placeLogButtons(Layout& layout, int dpi) {
+  const auto at = [&layout](ControlId id) -> form::Rect& {
+    return layout.places[form::indexOf(id)];
+  };
+  const form::Rect& log = at(ControlId::kLog);
+  form::Rect& status = at(ControlId::kStatus);
+  form::Rect& progress = at(ControlId::kProgressLabel);
+  form::Rect& bar = at(ControlId::kProgressBar);
+  const int width = scaled(76, dpi);
+  const int height = scaled(26, dpi);
+  const int gap = scaled(6, dpi);
+  // Across the status line's and the progress row's height, in its middle.
+  const int rows = progress.y + progress.height - status.y;
+  const int top = status.y + std::max(0, rows - height) / 2;
+  LogButtonPlaces places{};
+  places.saveLog = {log.x + log.width - width, top, width, height};
+  places.history = {places.saveLog.x - gap - width, top, width, height};
+  const int room = places.history.x - gap;
+  status.width = std::max(0, std::min(status.width, room - status.x));
+  bar.x = std::min(bar.x, room - bar.width);
+  progress.width = std::max(0, std::min(progress.width, bar.x - gap - progress.x));
+  return places;
+}
+
 Size minimumClient(Size formClient, int dpi) {
   return {formClient.width - scaled(kShrinkLimit.width, dpi),
           formClient.height - scaled(kShrinkLimit.height, dpi)};

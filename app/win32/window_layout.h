@@ -47,6 +47,16 @@ Layout layOut(Size client, Size formClient, int dpi);
 // boxes, which take the list's height.
 form::Rect notesArea(const Layout& layout, int dpi);
 
+// The places of the buttons "记录" and "保存日志", side by side at the right
+// end of the rows below the log, their right edge under the log's; the status
+// line and the progress label made narrower and the progress bar moved left
+// so that they stay clear of them.
+struct LogButtonPlaces {
+  form::Rect history;
+  form::Rect saveLog;
+};
+LogButtonPlaces placeLogButtons(Layout& layout, int dpi);
+
 // The smallest client area, in pixels, for the same `formClient` and `dpi`.
 Size minimumClient(Size formClient, int dpi);
 

@@ -94,6 +94,42 @@ TEST(WindowLayoutTest, EverySizeKeepsEveryControlWholeAndApart) {
   }
 }
 
+// "记录" and "保存日志" below the log, under its right end, at every size:
+// whole, clear of every control outside the tabs, the status line and the
+// progress row still there beside them.
+TEST(WindowLayoutTest, TheLogsButtonsStayWholeAndApart) {
+  for (const int dpi : {96, 144}) {
+    const Size form = formClientAt(dpi);
+    const Size least = minimumClient(form, dpi);
+    for (const Size size : {least, form, Size{form.width * 2, form.height * 2}}) {
+      const std::string where = std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                " at " + std::to_string(dpi);
+      Layout layout = layOut(size, form, dpi);
+      const LogButtonPlaces buttons = placeLogButtons(layout, dpi);
+      const form::Rect client{0, 0, size.width, size.height};
+      const form::Rect log = layout.places[form::indexOf(ControlId::kLog)];
+      EXPECT_EQ(buttons.saveLog.x + buttons.saveLog.width, log.x + log.width) << where;
+      EXPECT_EQ(buttons.history.y, buttons.saveLog.y) << where;
+      EXPECT_FALSE(overlap(buttons.history, buttons.saveLog)) << where;
+      for (const form::Rect& button : {buttons.history, buttons.saveLog}) {
+        EXPECT_TRUE(inside(button, client)) << where;
+        EXPECT_GE(button.y, log.y + log.height) << where;
+        for (const form::Control& c : form::controls()) {
+          if (c.page != form::Page::kWindow) continue;
+          EXPECT_FALSE(overlap(button, layout.places[form::indexOf(c.id)]))
+              << named(c.id) << " " << where;
+        }
+      }
+      for (const ControlId id :
+           {ControlId::kStatus, ControlId::kProgressLabel, ControlId::kProgressBar}) {
+        const form::Rect r = layout.places[form::indexOf(id)];
+        EXPECT_GE(r.width, scaled(200, dpi)) << named(id) << " " << where;
+        EXPECT_GE(r.x, 0) << named(id) << " " << where;
+      }
+    }
+  }
+}
+
 TEST(WindowLayoutTest, GrowingSharesTheHeightShrinkingStopsAtTheLeast) {
   const Size form = formClientAt(96);
   const Layout grown = layOut({form.width + 100, form.height + 50}, form, 96);
