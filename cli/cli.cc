@@ -479,7 +479,8 @@ void finishHistory(HistoryRecord& history, const RunResult& result, const RunArg
   std::ostringstream log;
   printForPeople(result, shown, log, log);
   std::string warning;
-  if (!history.finish(result, report, log.str(), &warning)) {
+  // The log's text taken out of the stream, not copied: it lists every row.
+  if (!history.finish(result, report, std::move(log).str(), &warning)) {
     err << "qxconvert: 警告: " << warning << '\n';
   }
 }

@@ -122,21 +122,36 @@ namespace {
 // one row at a time: a run's rows may be many, and a tree of them costs
 // several times what the text does. A dumped string holds no line end of its
 // own, so a row's lines are indented by inserting after each.
-void appendRows(const std::vector<RunRow>& rows, std::string& text) {
+// The rows as the report lists them, each object on lines of its own.
+std::string rowText(const RunRow& row) {
+  const std::string object =
+      rowObject(row).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string text = "    ";
+  text.reserve(object.size() +
+               4 * static_cast<size_t>(std::count(object.begin(), object.end(), '\n')) + 4);
+  for (const char c : object) {
+    text += c;
+    if (c == '\n') text += "    ";
+  }
+  return text;
+}
+
+// Appends the rows to text, which is sized first for them and `tail` bytes
+// more: the rows of a run over a large tree are the largest thing it keeps,
+// and a text grown by doubling would hold them about twice over at its last
+// growth. Each row is written out twice for it (once to count).
+void appendRows(const std::vector<RunRow>& rows, std::string& text, size_t tail) {
   if (rows.empty()) {
     text += "[]";
     return;
   }
+  size_t size = text.size() + tail + 8;
+  for (const RunRow& row : rows) size += rowText(row).size() + 2;
+  text.reserve(size);
   text += "[\n";
   for (const RunRow& row : rows) {
     if (&row != &rows.front()) text += ",\n";
-    const std::string object =
-        rowObject(row).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    text += "    ";
-    for (const char c : object) {
-      text += c;
-      if (c == '\n') text += "    ";
-    }
+    text += rowText(row);
   }
   text += "\n  ]";
 }
@@ -178,7 +193,7 @@ std::string reportJson(const RunResult& result, bool dryRun, const std::string& 
   constexpr std::string_view kRowsAt = "\n  \"rows\": ";
   const size_t at = dumped.find(kRowsAt) + kRowsAt.size();
   std::string text = dumped.substr(0, at);
-  appendRows(result.rows, text);
+  appendRows(result.rows, text, dumped.size() - at);
   text.append(dumped, at + 2).push_back('\n');
   return text;
 }
