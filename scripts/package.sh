@@ -48,7 +48,7 @@ done
 for exe in "$windows/cli/qxconvert.exe" "$windows/app/win32/qxconvert-gui.exe"; do
   while read -r dll; do
     case "${dll,,}" in
-      advapi32.dll | bcrypt.dll | comctl32.dll | comdlg32.dll | gdi32.dll | kernel32.dll | msvcrt.dll) ;;
+      advapi32.dll | bcrypt.dll | comctl32.dll | comdlg32.dll | gdi32.dll | kernel32.dll | msvcrt.dll | ntdll.dll) ;;
       ole32.dll | oleaut32.dll | shell32.dll | shlwapi.dll | user32.dll | uxtheme.dll | ws2_32.dll) ;;
       *) fail "$exe imports $dll, which is not a system DLL: it would not start on its own" ;;
     esac
