@@ -7,6 +7,7 @@
 #include "bench/bench_data.h"
 #include "platform/encoding.h"
 #include "platform/process.h"
+#include "run/keyword_survey.h"
 #include "run/keywords.h"
 #include "text/keyword_set.h"
 #include "text/script_encoding.h"
@@ -36,7 +37,7 @@ void BM_RunFilesOfCorpus(benchmark::State& state) {
       std::optional<Text> decoded;
       if (encoding != ScriptEncoding::kGbk) decoded = decodeScript(s.text, encoding);
       const Text& text = decoded ? *decoded : s.text;
-      if (!mentionsDialect(dialect, text)) continue;
+      if (!surveyScript(dialect, text).mentionsDialect) continue;
       benchmark::DoNotOptimize(makeConverter(dialect)->convert(text, path));
     }
   }
@@ -54,7 +55,20 @@ void BM_ConvertCorpus(benchmark::State& state) {
   setLabel(state, totalBytes(scripts));
 }
 
+// The keyword test of a run: the chosen dialect's keywords, the target's
+// configuration commands and every dialect's own commands, in one pass.
 void BM_KeywordTestCorpus(benchmark::State& state) {
+  const auto& scripts = corpusScripts();
+  const Dialect dialect = dialectArg(state);
+  for (auto _ : state) {
+    for (const auto& s : scripts) benchmark::DoNotOptimize(surveyScript(dialect, s.text));
+  }
+  setLabel(state, totalBytes(scripts));
+}
+
+// The chosen dialect's keywords alone, stopping at the first (the keyword
+// test before runs looked for more): what the wider test costs beyond it.
+void BM_DialectKeywordsCorpus(benchmark::State& state) {
   const auto& scripts = corpusScripts();
   const Dialect dialect = dialectArg(state);
   for (auto _ : state) {
@@ -152,6 +166,7 @@ BENCHMARK(BM_OneLongLine)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunFilesOfCorpus)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertCorpus)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeywordTestCorpus)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DialectKeywordsCorpus)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodingTestCorpus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeywordFilterCorpus)
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})

@@ -24,6 +24,12 @@ std::string gbkToUtf8Lossy(std::string_view gbk);
 // Valid UTF-8 passes through unchanged; invalid bytes come out as "\xNN".
 std::string sanitizeUtf8(std::string_view bytes);
 
+// True when bytes are UTF-8 as both systems' converters take it: no overlong
+// form, no surrogate, nothing above U+10FFFF, no sequence cut short. Lets
+// the common case (a path or a message that is UTF-8 already) skip a
+// conversion, which costs far more than this look.
+bool isValidUtf8(std::string_view bytes);
+
 // The character sets a script may come in besides GBK, and GB18030, the
 // superset of GBK that has a form for every Unicode character: a script in
 // another encoding is converted as GB18030 bytes, so its GBK characters are

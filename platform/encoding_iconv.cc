@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -73,6 +74,11 @@ bool convertRun(iconv_t cd, std::string_view in, size_t* at, std::string& out, b
 // incomplete sequence is written as "\xNN" for its first byte and skipped;
 // without it, any such sequence (or an unconvertible character) fails.
 std::optional<std::string> convert(Direction direction, std::string_view in, bool escapeInvalid) {
+  // ASCII is the same bytes in GBK and UTF-8, and many paths and names are
+  // ASCII: a call of iconv costs a thousand times a byte's look.
+  if (std::ranges::all_of(in, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::string(in);
+  }
   const iconv_t cd = descriptor(direction);
   if (cd == nullptr) return std::nullopt;
   std::string out;
@@ -145,6 +151,7 @@ std::string gbkToUtf8Lossy(std::string_view gbk) {
 }
 
 std::string sanitizeUtf8(std::string_view bytes) {
+  if (isValidUtf8(bytes)) return std::string(bytes);
   return convert(kUtf8ToUtf8, bytes, true).value_or(std::string());
 }
 

@@ -198,6 +198,7 @@ std::string gbkToUtf8Lossy(std::string_view gbk) {
 }
 
 std::string sanitizeUtf8(std::string_view bytes) {
+  if (isValidUtf8(bytes)) return std::string(bytes);
   return convertLossy(CP_UTF8, bytes);
 }
 

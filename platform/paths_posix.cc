@@ -75,8 +75,14 @@ std::optional<std::string> nativePathOfServerPath(const std::string& serverPath)
 }
 
 std::string displayPath(const std::string& nativePath) {
+  std::string shown = sanitizeUtf8(nativePath);
+  const auto isControl = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  };
+  if (std::ranges::none_of(shown, isControl)) return shown;
   std::string out;
-  for (const char c : sanitizeUtf8(nativePath)) {
+  for (const char c : shown) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x20 && byte != 0x7F) {
       out.push_back(c);

@@ -196,12 +196,9 @@ const std::vector<Text>& ConfigPathCheck::foldersBelow(const Text& envir) {
 }
 
 std::string warningText(const ConfigWarning& warning) {
-  std::string text = displayPath(warning.file) + " 第 " + std::to_string(warning.line) +
-                     " 行: 配置文件 " + warning.path;
-  if (warning.kind == ConfigWarning::Kind::kFixed) {
-    return displayPath(warning.file) + " 第 " + std::to_string(warning.line) +
-           " 行: 配置文件改为 " + warning.path;
-  }
+  std::string text = displayPath(warning.file) + " 第 " + std::to_string(warning.line) + " 行: ";
+  if (warning.kind == ConfigWarning::Kind::kFixed) return text + "配置文件改为 " + warning.path;
+  text += "配置文件 " + warning.path;
   text += warning.kind == ConfigWarning::Kind::kMissingFile ? " 不存在" : " 的文件夹不存在";
   if (warning.suggestion) text += "，可能是 " + *warning.suggestion;
   return text;

@@ -62,6 +62,12 @@ struct SurveySet {
       }
     }
     set = std::make_unique<KeywordSet>(all);
+    for (size_t k = 0; k < all.size(); ++k) {
+      const uint64_t bit = uint64_t{1} << k;
+      if (k < dialectCount) dialectBits |= bit;
+      if (k >= dialectCount && k < dialectCount + 2) configBits |= bit;
+      if (owner[k].dialect != kDialects) ownBits[owner[k].dialect] |= bit;
+    }
   }
   struct Owner {
     size_t dialect = kDialects;  // kDialects: no dialect's own keyword
@@ -69,6 +75,10 @@ struct SurveySet {
   };
   size_t dialectCount = 0;
   std::vector<Owner> owner;  // by keyword index
+  // The keywords of each question, a bit each by index.
+  uint64_t dialectBits = 0;
+  uint64_t configBits = 0;
+  std::array<uint64_t, kDialects> ownBits{};
   std::unique_ptr<KeywordSet> set;
 };
 
@@ -98,8 +108,19 @@ KeywordSurvey surveyScript(Dialect chosen, std::string_view text) {
       SurveySet(Dialect::kEsp), SurveySet(Dialect::kJixian), SurveySet(Dialect::kGt)};
   const SurveySet& survey = kSets[static_cast<size_t>(chosen)];
   KeywordSurvey found;
-  size_t ownLeft = kDialects;
-  survey.set->scan(text, [&](size_t position, size_t index) {
+  // Once a question is answered its keywords are no longer looked for: a
+  // script full of one dialect's commands costs no more than one without.
+  const auto wantedNow = [&] {
+    uint64_t wanted = 0;
+    if (!found.mentionsDialect) wanted |= survey.dialectBits;
+    if (!found.namesTargetConfigItems) wanted |= survey.configBits;
+    for (size_t d = 0; d < kDialects; ++d) {
+      if (!found.own[d]) wanted |= survey.ownBits[d];
+    }
+    return wanted;
+  };
+  uint64_t wanted = wantedNow();
+  survey.set->scanWanted(text, wanted, [&](size_t position, size_t index) {
     if (index < survey.dialectCount) {
       found.mentionsDialect = true;
     } else if (index < survey.dialectCount + 2) {
@@ -108,12 +129,10 @@ KeywordSurvey surveyScript(Dialect chosen, std::string_view text) {
     const SurveySet::Owner& owner = survey.owner[index];
     if (owner.dialect != kDialects && !(position >= 2 && text.substr(position - 2, 2) == "QX")) {
       std::optional<size_t>& first = found.own[owner.dialect];
-      if (!first) {
-        first = owner.index;
-        --ownLeft;
-      }
+      if (!first) first = owner.index;
     }
-    return !(found.mentionsDialect && found.namesTargetConfigItems && ownLeft == 0);
+    wanted = wantedNow();
+    return true;
   });
   return found;
 }

@@ -235,6 +235,11 @@ uint32_t looseWord(const unsigned char* bytes, size_t width) {
   return word | set;
 }
 
+// Which of printBits_'s 4096 bits stands for a fingerprint.
+inline unsigned printHash(uint32_t word) {
+  return (word * 0x9E3779B1u) >> 20;
+}
+
 }  // namespace
 
 bool KeywordSet::supports(Filter filter) {
@@ -307,6 +312,8 @@ KeywordSet::KeywordSet(const std::vector<Text>& keywords, Filter filter) : keywo
     maxOffset_ = std::max(maxOffset_, offset_[k]);
     print_.push_back(looseWord(
         reinterpret_cast<const unsigned char*>(folded_[k].data()) + offset_[k], masks_.width));
+    const unsigned hash = printHash(print_.back());
+    printBits_[hash >> 6] |= uint64_t{1} << (hash & 63);
     prints.push_back(
         {std::string_view(folded_[k]).substr(offset_[k], masks_.width), static_cast<uint32_t>(k)});
   }
@@ -317,6 +324,7 @@ KeywordSet::KeywordSet(const std::vector<Text>& keywords, Filter filter) : keywo
     const size_t bucket = p / perBucket;
     const auto bit = static_cast<uint8_t>(1u << bucket);
     buckets_[bucket].push_back(prints[p].index);
+    bucketKeywords_[bucket] |= uint64_t{1} << prints[p].index;
     for (size_t j = 0; j < masks_.width; ++j) {
       const auto c = static_cast<unsigned char>(prints[p].bytes[j]);
       // A folded letter stands for its capital too: same low half, high half 2 less.
@@ -331,22 +339,29 @@ KeywordSet::KeywordSet(const std::vector<Text>& keywords, Filter filter) : keywo
 }
 
 template <typename OnMatch>
-void KeywordSet::forEachMatch(std::string_view text, const Candidate& candidate,
+void KeywordSet::forEachMatch(std::string_view text, const Candidate& candidate, uint64_t wanted,
                               OnMatch&& onMatch) const {
   const auto* at = reinterpret_cast<const unsigned char*>(text.data()) + candidate.position;
   const uint32_t word = looseWord(at, masks_.width);
+  const unsigned hash = printHash(word);
+  if ((printBits_[hash >> 6] >> (hash & 63) & 1) == 0) return;
   for (unsigned buckets = candidate.buckets; buckets != 0; buckets &= buckets - 1) {
-    for (uint32_t k : buckets_[static_cast<size_t>(__builtin_ctz(buckets))]) {
+    const auto bucket = static_cast<size_t>(__builtin_ctz(buckets));
+    if ((bucketKeywords_[bucket] & wanted) == 0) continue;
+    for (uint32_t k : buckets_[bucket]) {
       if (print_[k] != word || offset_[k] > candidate.position) continue;
+      if ((wanted >> k & 1) == 0) continue;
       const size_t start = candidate.position - offset_[k];
       if (matchesAt(text, start, k)) onMatch(start, k);
     }
   }
 }
 
-void KeywordSet::check(std::string_view text, const Candidate& candidate,
+void KeywordSet::check(std::string_view text, const Candidate& candidate, uint64_t wanted,
                        std::vector<Hit>& hits) const {
-  forEachMatch(text, candidate, [&hits](size_t start, size_t k) { hits.push_back({start, k}); });
+  forEachMatch(text, candidate, wanted, [&hits](size_t start, size_t k) {
+    hits.push_back({start, k});
+  });
 }
 
 uint64_t KeywordSet::occurring(std::string_view text) const {
@@ -370,7 +385,7 @@ uint64_t KeywordSet::occurring(std::string_view text) const {
       const Candidate& candidate = candidates[c];
       const size_t lowest = candidate.position - std::min(candidate.position, maxOffset_);
       if (lowest > floor) floor = startsCharacter(lowest) ? lowest : lowest - 1;
-      forEachMatch(text, candidate, [&](size_t start, size_t k) {
+      forEachMatch(text, candidate, ~uint64_t{0}, [&](size_t start, size_t k) {
         if (startsCharacter(start)) found |= uint64_t{1} << k;
       });
     }

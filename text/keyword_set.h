@@ -48,7 +48,17 @@ class KeywordSet {
   // every keyword that starts at a character boundary, by ascending position
   // (and ascending index at one position); stops early when onHit returns false.
   template <typename OnHit>
-  void scan(std::string_view text, OnHit&& onHit) const;
+  void scan(std::string_view text, OnHit&& onHit) const {
+    const uint64_t all = ~uint64_t{0};
+    scanWanted(text, all, onHit);
+  }
+
+  // As scan, for the keywords whose bit is set in `wanted` only, which onHit
+  // may clear as it learns what it needed: a keyword no longer wanted costs
+  // the filter's look at the text and no comparison. Stops early when onHit
+  // returns false or nothing is wanted any more.
+  template <typename OnHit>
+  void scanWanted(std::string_view text, const uint64_t& wanted, OnHit&& onHit) const;
 
   // Bit k set when keyword k occurs in the text (at a character boundary):
   // what scan finds, without positions or order, and so cheaper.
@@ -96,15 +106,17 @@ class KeywordSet {
 
   static unsigned char fold(unsigned char c) { return kFold[c]; }
   bool matchesAt(std::string_view text, size_t start, size_t index) const;
-  // Calls onMatch(start, index) for each keyword of the candidate's buckets
-  // whose fingerprint is there and which matches in full (character
+  // Calls onMatch(start, index) for each wanted keyword of the candidate's
+  // buckets whose fingerprint is there and which matches in full (character
   // boundaries not yet asked about).
   template <typename OnMatch>
-  void forEachMatch(std::string_view text, const Candidate& candidate, OnMatch&& onMatch) const;
-  void check(std::string_view text, const Candidate& candidate, std::vector<Hit>& hits) const;
+  void forEachMatch(std::string_view text, const Candidate& candidate, uint64_t wanted,
+                    OnMatch&& onMatch) const;
+  void check(std::string_view text, const Candidate& candidate, uint64_t wanted,
+             std::vector<Hit>& hits) const;
   template <typename OnHit>
-  static bool report(std::vector<Hit>& hits, size_t before, BoundaryTracker& boundaries,
-                     OnHit& onHit);
+  static bool report(std::vector<Hit>& hits, size_t before, const uint64_t& wanted,
+                     BoundaryTracker& boundaries, OnHit& onHit);
 
   static const std::array<unsigned char, 256> kFold;
 
@@ -115,7 +127,11 @@ class KeywordSet {
   std::vector<Text> letters_;
   std::vector<size_t> offset_;   // where each keyword's fingerprint starts in it
   std::vector<uint32_t> print_;  // each keyword's fingerprint, as looseWord gives it
+  // A bit for each fingerprint's hash (printHash): most candidates the filter
+  // lets through hold none of the fingerprints and are let go with one look.
+  std::array<uint64_t, 64> printBits_{};
   std::array<std::vector<uint32_t>, kBuckets> buckets_;
+  std::array<uint64_t, kBuckets> bucketKeywords_{};  // bit k set for the keywords of each
   size_t minLength_ = 0;
   size_t maxOffset_ = 0;
   Masks masks_;
@@ -123,8 +139,8 @@ class KeywordSet {
 };
 
 template <typename OnHit>
-void KeywordSet::scan(std::string_view text, OnHit&& onHit) const {
-  if (keywords_.empty() || text.size() < minLength_) return;
+void KeywordSet::scanWanted(std::string_view text, const uint64_t& wanted, OnHit&& onHit) const {
+  if (keywords_.empty() || text.size() < minLength_ || wanted == 0) return;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t count = text.size() - masks_.width + 1;
   BoundaryTracker boundaries(text);
@@ -133,17 +149,18 @@ void KeywordSet::scan(std::string_view text, OnHit&& onHit) const {
   for (size_t next = 0; next < count;) {
     size_t written = 0;
     next = filter_(masks_, bytes, next, count, candidates, &written);
-    for (size_t c = 0; c < written; ++c) check(text, candidates[c], hits);
+    for (size_t c = 0; c < written; ++c) check(text, candidates[c], wanted, hits);
     // A candidate still to come is at `next` or later, so its keyword starts
     // at next - maxOffset_ or later: hits before that are in their order.
     const size_t before = next >= count ? SIZE_MAX : next - std::min(next, maxOffset_);
-    if (!hits.empty() && !report(hits, before, boundaries, onHit)) return;
+    if (!hits.empty() && !report(hits, before, wanted, boundaries, onHit)) return;
+    if (wanted == 0) return;
   }
 }
 
 template <typename OnHit>
-bool KeywordSet::report(std::vector<Hit>& hits, size_t before, BoundaryTracker& boundaries,
-                        OnHit& onHit) {
+bool KeywordSet::report(std::vector<Hit>& hits, size_t before, const uint64_t& wanted,
+                        BoundaryTracker& boundaries, OnHit& onHit) {
   std::sort(hits.begin(), hits.end());
   size_t done = 0;
   bool go = true;
@@ -155,7 +172,8 @@ bool KeywordSet::report(std::vector<Hit>& hits, size_t before, BoundaryTracker& 
       boundary = boundaries.isBoundary(hit.position);
       lastPosition = hit.position;
     }
-    if (boundary && !onHit(hit.position, hit.index)) {
+    // Checked for each hit: onHit may have dropped the keyword since it was found.
+    if (boundary && (wanted >> hit.index & 1) != 0 && !onHit(hit.position, hit.index)) {
       go = false;
       break;
     }

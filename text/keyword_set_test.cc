@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/encoding.h"
 
@@ -168,6 +170,33 @@ TEST_P(KeywordSetTest, SingleByteKeywordsAndStopping) {
   EXPECT_THROW(KeywordSet({""}), std::invalid_argument);
   EXPECT_THROW(KeywordSet(std::vector<Text>(65, "k")), std::invalid_argument);
   EXPECT_FALSE(KeywordSet({}).containsAny("anything"));
+}
+
+// A caller that learned what it needed of a keyword drops it; the others are
+// still found, in order, across batches of candidates.
+TEST_P(KeywordSetTest, KeywordsNoLongerWantedAreNotReported) {
+  const KeywordSet set({"alpha", "beta", "gamma"}, GetParam());
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "alpha beta ";
+  text += "gamma";
+  uint64_t wanted = 0b111;
+  std::vector<std::pair<size_t, size_t>> order;
+  set.scanWanted(text, wanted, [&](size_t position, size_t index) {
+    order.emplace_back(position, index);
+    wanted &= ~(uint64_t{1} << index);  // each keyword's first place is enough
+    return true;
+  });
+  EXPECT_EQ(order, (std::vector<std::pair<size_t, size_t>>{{0, 0}, {6, 1}, {text.size() - 5, 2}}));
+  // Nothing wanted from the start, or a keyword never wanted: not looked for.
+  wanted = 0;
+  set.scanWanted(text, wanted, [](size_t, size_t) { return ADD_FAILURE(), false; });
+  wanted = 0b100;
+  size_t calls = 0;
+  set.scanWanted(text, wanted, [&](size_t, size_t index) {
+    EXPECT_EQ(index, 2u);
+    return ++calls > 0;
+  });
+  EXPECT_EQ(calls, 1u);
 }
 
 }  // namespace
