@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -139,7 +140,8 @@ TEST_F(WindowTest, SaveLogWritesTheLogsLinesToThePickedFile) {
 TEST(WindowSplitTest, TheSplitBetweenPagesAndLogIsRemembered) {
   TempDir dir;
   const QString ini = q(dir / "settings.ini");
-  {
+  // A window of the settings' session, and its splitter.
+  const auto session = [&ini](const std::function<void(QSplitter&, MainWindow&)>& use) {
     QtSettings settings(ini);
     QtMainController controller([](const std::string&) { return true; });
     controller.setSettings(&settings);
@@ -148,19 +150,16 @@ TEST(WindowSplitTest, TheSplitBetweenPagesAndLogIsRemembered) {
     window.show();
     auto* splitter = window.findChild<QSplitter*>(kLogSplitterName);
     ASSERT_NE(splitter, nullptr);
-    splitter->setSizes({200, 400});
-    Q_EMIT splitter->splitterMoved(200, 1);
-  }
-  QtSettings settings(ini);
-  QtMainController controller([](const std::string&) { return true; });
-  controller.setSettings(&settings);
-  MainWindow window(controller);
-  window.resize(800, 700);
-  window.show();
-  auto* splitter = window.findChild<QSplitter*>(kLogSplitterName);
-  ASSERT_NE(splitter, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  EXPECT_LT(splitter->sizes().value(0), splitter->sizes().value(1));
+    use(*splitter, window);
+  };
+  session([](QSplitter& splitter, MainWindow&) {
+    splitter.setSizes({200, 400});
+    Q_EMIT splitter.splitterMoved(200, 1);
+  });
+  session([](QSplitter& splitter, MainWindow& window) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_LT(splitter.sizes().value(0), splitter.sizes().value(1));
+  });
 }
 
 }  // namespace
