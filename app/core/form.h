@@ -16,11 +16,14 @@
 #include <cstddef>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/dialect.h"
+#include "run/keyword_survey.h"
 #include "run/run.h"
 
 namespace qx::form {
@@ -71,6 +74,8 @@ enum class ControlId {
   kProgressLabel,   // 标签7
   kProgressBar,     // 进度条1
   kPreviewButton,   // 按钮3
+  kFixPathsBox,     // 选择框2
+  kDialectCounts,   // 标签8
   kFirstNotes,      // the first dialect's label on the page "说明"
 };
 
@@ -95,7 +100,10 @@ struct Control {
 // The form's fixed rows, one per ControlId before kFirstNotes in its order.
 // "标签7" and "进度条1", below the form's own controls, show what a run under
 // way has done so far; "按钮3" runs the same run as a preview, which writes
-// nothing.
+// nothing; "选择框2", under the backup box, lets a run mend the configuration
+// paths it writes; "标签8", under the dialect box, tells how many scripts
+// hold each dialect's own commands (dialectCountsText) after a preview or a
+// run.
 inline constexpr Control kFixedControls[] = {
     // clang-format off
     {ControlId::kTabs, "选择夹1", Kind::kTabs, Page::kWindow, {8, 16, 824, 431}, ""},
@@ -112,6 +120,8 @@ inline constexpr Control kFixedControls[] = {
     {ControlId::kProgressLabel, "标签7", Kind::kLabel, Page::kWindow, {11, 568, 600, 19}, ""},
     {ControlId::kProgressBar, "进度条1", Kind::kProgressBar, Page::kWindow, {620, 570, 212, 16}, ""},
     {ControlId::kPreviewButton, "按钮3", Kind::kButton, Page::kReplace, {440, 84, 74, 28}, "预览"},
+    {ControlId::kFixPathsBox, "选择框2", Kind::kCheckBox, Page::kReplace, {80, 113, 104, 20}, "修正配置路径"},
+    {ControlId::kDialectCounts, "标签8", Kind::kLabel, Page::kReplace, {195, 113, 613, 20}, ""},
     // clang-format on
 };
 inline constexpr std::size_t kControlCount = std::size(kFixedControls) + 2 * kDialectCount;
@@ -144,12 +154,12 @@ constexpr NumberedName numbered(std::string_view stem, std::size_t number) {
 }
 
 // The names of the page "说明"'s controls, a label and a box per dialect,
-// numbered after those of the fixed rows ("标签7" is the last label there,
+// numbered after those of the fixed rows ("标签8" is the last label there,
 // "编辑框2" the last box).
 inline constexpr auto kNotesNames = [] {
   std::array<NumberedName, 2 * kDialectCount> names{};
   for (std::size_t i = 0; i < kDialectCount; ++i) {
-    names[2 * i] = numbered("标签", 8 + i);
+    names[2 * i] = numbered("标签", 9 + i);
     names[2 * i + 1] = numbered("编辑框", 3 + i);
   }
   return names;
@@ -207,6 +217,9 @@ inline constexpr std::string_view kChangesTitle = "查看改动 - ";
 // (yes stops it), a run without backups, and restoring every backup.
 inline constexpr std::string_view kStopQuestion = "正在转换，确定要停止吗？";
 inline constexpr std::string_view kNoBackupQuestion = "不备份直接替换？";
+// The last line of the question before a run whose tree gave reasons to look
+// again (several Envir folders, another dialect's commands), backups on.
+inline constexpr std::string_view kContinueRunQuestion = "继续转换吗？";
 std::string restoreAllQuestion(size_t files);
 // The heading of the page "说明"'s table of what each command becomes, and its columns.
 inline constexpr std::string_view kMappingsLabel = "命令对照：";
@@ -218,9 +231,21 @@ inline constexpr std::string_view kFolderDialogTitle = "替换目录";
 inline constexpr std::string_view kDialectPrompt = "请选择";
 // The choices a run reads; they cannot change under it, and one run goes at a
 // time, so the views disable them while it lasts.
-inline constexpr ControlId kRunChoices[] = {ControlId::kBrowseButton, ControlId::kStartButton,
-                                            ControlId::kDialectBox, ControlId::kBackupBox,
-                                            ControlId::kPreviewButton};
+inline constexpr ControlId kRunChoices[] = {ControlId::kBrowseButton,  ControlId::kStartButton,
+                                            ControlId::kDialectBox,    ControlId::kBackupBox,
+                                            ControlId::kPreviewButton, ControlId::kFixPathsBox};
+
+// How the window splits its height between the pages and the log, as both
+// views remember it (MainController::rememberSplit): "<pages>,<log>" in
+// pixels, of which only the proportion counts.
+struct Split {
+  int pages = 0;
+  int log = 0;
+  bool operator==(const Split&) const = default;
+};
+std::string splitText(Split split);
+// None for a text that is not two positive numbers so written.
+std::optional<Split> parseSplit(std::string_view text);
 
 // The window's title, UTF-8: the program's name and version.
 std::string title();
@@ -231,6 +256,13 @@ std::string progressText(const RunProgress& progress);
 // The same for a preview, which converts nothing: "预览：已检查 N 个脚本，会转换
 // M 个，...".
 std::string previewProgressText(const RunProgress& progress);
+// The same for the look over the tree before a run: "转换前检查：已检查 N 个脚本".
+std::string surveyProgressText(const RunProgress& progress);
+
+// The text beside the dialect box: how many scripts hold each dialect's own
+// commands, in the order of the dialect box ("含各类型独有命令的脚本：ESP脚本 52 ·
+// 极限 1 · GT脚本 0"); empty without counts.
+std::string dialectCountsText(const std::vector<DialectCount>& counts);
 
 }  // namespace qx::form
 

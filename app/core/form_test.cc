@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -42,9 +43,34 @@ TEST(FormTest, NotesPageHasALabelAndABoxPerDialectSideBySide) {
       EXPECT_LT(left.x + left.width, box.place.x);
     }
   }
-  EXPECT_EQ(control(notesLabel(0)).name, "标签8");
+  EXPECT_EQ(control(notesLabel(0)).name, "标签9");
   EXPECT_EQ(control(notesBox(0)).name, "编辑框3");
   EXPECT_EQ(control(notesBox(kDialectCount - 1)).id, controls().back().id);
+}
+
+// The controls of a page never overlap, so that both views can place them as
+// the form does.
+TEST(FormTest, NoTwoControlsOfAPageOverlap) {
+  const auto overlap = [](const Rect& a, const Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+  };
+  for (const Control& a : controls()) {
+    for (const Control& b : controls()) {
+      if (&a == &b || a.page != b.page || a.page == Page::kWindow) continue;
+      EXPECT_FALSE(overlap(a.place, b.place)) << a.name << " " << b.name;
+    }
+  }
+}
+
+TEST(FormTest, SplitIsWrittenAndReadBack) {
+  EXPECT_EQ(splitText({400, 200}), "400,200");
+  EXPECT_EQ(parseSplit("400,200"), (Split{400, 200}));
+  EXPECT_EQ(parseSplit(splitText({1, 99999})), (Split{1, 99999}));
+  for (const char* bad :
+       {"", "400", "400,", ",200", "0,200", "400,-1", "4x,200", "400,200,1", " 400,200"}) {
+    EXPECT_EQ(parseSplit(bad), std::nullopt) << bad;
+  }
 }
 
 }  // namespace

@@ -139,8 +139,8 @@ class MainController::Relay : public RunListener {
   void onProgress(const RunProgress& progress) override {
     post([progress](MainController& c) { c.updateProgress(progress); });
   }
-  void finished(const std::string& status, const std::optional<RunCounts>& counts) {
-    post([status, counts](MainController& c) { c.finishRun(status, counts); });
+  void finished(RunEnd end) {
+    post([end = std::move(end)](MainController& c) mutable { c.finishRun(std::move(end)); });
   }
   void restored(size_t done) {
     post([done](MainController& c) { c.updateRestored(done); });
@@ -187,6 +187,8 @@ void MainController::setSettings(Settings* settings) {
 void MainController::setDialect(std::optional<Dialect> dialect) {
   dialect_ = dialect;
   remember(kDialectKey, dialect ? dialectInfo(*dialect).id : "");
+  // Whether the counts point elsewhere depends on the choice.
+  if (observer_ && !dialectCounts_.empty()) observer_->onDialectCountsChanged();
 }
 
 void MainController::setBackup(bool backup) {
@@ -205,11 +207,13 @@ void MainController::chooseDirectory(const std::optional<std::string>& picked) {
   directory_ = *picked;
   remember(kDirectoryKey, directory_);
   if (observer_) observer_->onDirectoryChanged();
+  setDialectCounts({});
 }
 
 void MainController::setDirectory(std::string nativePath) {
   directory_ = std::move(nativePath);
   remember(kDirectoryKey, directory_);
+  setDialectCounts({});
 }
 
 std::optional<std::string> MainController::folderOfDrop(
@@ -280,6 +284,10 @@ bool MainController::enabled(WindowCommand command, const std::vector<int>& sele
 }
 
 std::optional<std::string> MainController::questionBefore(WindowCommand command) const {
+  if (command == WindowCommand::kRun && dialect_ && !running() && directoryProblem().empty() &&
+      surveyFresh()) {
+    if (auto question = questionBeforeRun(*survey_, backup_)) return question;
+  }
   if (command == WindowCommand::kRun && needsNoBackupConfirmation()) {
     return std::string(form::kNoBackupQuestion);
   }
@@ -324,7 +332,7 @@ std::optional<RowChanges> MainController::doubleClick(int clicked, const std::ve
 
 std::optional<std::string> MainController::questionBeforeClose() const {
   // Asked once: a run told to stop already is on its way out.
-  if ((task() == Task::kRun || task() == Task::kPreview) && !stop_) {
+  if (stoppable() && !stop_) {
     return std::string(form::kStopQuestion);
   }
   return std::nullopt;
@@ -333,7 +341,7 @@ std::optional<std::string> MainController::questionBeforeClose() const {
 bool MainController::close() {
   // Also when the task ended while the question was open: yes then closes.
   if (mayClose()) return true;
-  if ((task() == Task::kRun || task() == Task::kPreview) && !stop_) {
+  if (stoppable() && !stop_) {
     // The window stays, so that the user sees the run's end and its rows.
     requestStop();
     return false;
@@ -384,6 +392,12 @@ bool MainController::startConversion(bool dryRun) {
     appendLog(problem, LogLineKind::kFailure);
     return false;
   }
+  // Before the rows of the last run go: the user may yet say no.
+  if (!dryRun && dialect_ && !surveyFresh()) return startSurvey();
+  awaitingAnswer_ = false;
+  // What a preview finds stands for the run after it alone; this task
+  // changes the tree or looks at it anew.
+  survey_.reset();
   setStatus({});
   // A preview replaces the preview before it and keeps the rows of the last
   // real run above its own, so that they can still be restored; a real run
@@ -439,12 +453,17 @@ bool MainController::startConversion(bool dryRun) {
                                      : Relay::Keep::kBefore;
   worker_ = std::thread([relay = Relay(post_, self_, keep, keptLimit_),
                          options = std::move(options), history, opening]() mutable {
-    std::string status;
-    std::optional<RunCounts> counts;
+    RunEnd end;
     try {
       const RunResult result = runConversion(options, &relay);
-      status = statusAfter(result, options.dryRun);
-      counts = result.counts;
+      end.status = statusAfter(result, options.dryRun);
+      end.counts = result.counts;
+      end.dialectCounts = result.dialectCounts;
+      // Counts are there only when the walk ended: a preview cut short found too little.
+      if (options.dryRun && !result.dialectCounts.empty()) {
+        end.survey = TreeSurvey{options.directory, options.dialect, result.envirFolders,
+                                result.dialectCounts};
+      }
       std::string warning;
       if (history && result.outcome == RunOutcome::kTreeInUse) {
         history->discard();  // refused before it began: nothing to keep
@@ -454,10 +473,10 @@ bool MainController::startConversion(bool dryRun) {
       }
     } catch (const std::exception& e) {
       // The files already written stay listed; say that the walk did not finish.
-      status = std::string("替换中断：") + e.what();
-      relay.onLog({LogKind::kFailure, status, {}});
+      end.status = std::string("替换中断：") + e.what();
+      relay.onLog({LogKind::kFailure, end.status, {}});
     }
-    relay.finished(status, counts);
+    relay.finished(std::move(end));
   });
   if (observer_) observer_->onRunningChanged(true);
   return true;
@@ -478,7 +497,7 @@ std::shared_ptr<HistoryRecord> MainController::startHistoryRecord() {
 }
 
 void MainController::requestStop() {
-  if (task() == Task::kRun || task() == Task::kPreview) stop_ = true;
+  if (stoppable()) stop_ = true;
 }
 
 void MainController::openFile(int row) {
@@ -551,6 +570,8 @@ bool MainController::startRestoreRun(const HistoryEntry& entry) {
 bool MainController::launchRestore(std::vector<RunRow> rows, bool all, RestoreOptions options,
                                    std::function<void(const RestoreResult&)> done) {
   setStatus({});
+  survey_.reset();
+  awaitingAnswer_ = false;
   task_ = lastTask_ = Task::kRestore;
   restoreDone_ = 0;
   restoreTotal_ = rows.size();
@@ -617,6 +638,8 @@ std::string MainController::progressText() const {
       return form::progressText(progress_);
     case Task::kPreview:
       return form::previewProgressText(progress_);
+    case Task::kSurvey:
+      return form::surveyProgressText(progress_);
     case Task::kRestore:
       if (running()) {
         return "正在恢复备份：" + std::to_string(restoreDone_) + " / " +
@@ -664,8 +687,11 @@ void MainController::updateRestored(size_t done) {
   if (observer_) observer_->onProgressChanged();
 }
 
-void MainController::finishRun(const std::string& status, const std::optional<RunCounts>& counts) {
+void MainController::finishRun(RunEnd end) {
   worker_.join();
+  const std::optional<RunCounts>& counts = end.counts;
+  survey_ = std::move(end.survey);
+  setDialectCounts(std::move(end.dialectCounts));
   if (counts) {
     progress_.filesVisited = counts->checked;
     progress_.filesConverted = counts->converted;
@@ -673,7 +699,7 @@ void MainController::finishRun(const std::string& status, const std::optional<Ru
     progress_.warnings = counts->warnings;
     if (observer_) observer_->onProgressChanged();
   }
-  setStatus(status);
+  setStatus(end.status);
   if (observer_) observer_->onRunningChanged(false);
 }
 

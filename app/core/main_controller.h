@@ -29,6 +29,8 @@
 #include "app/core/settings.h"
 #include "app/core/shown_text.h"
 #include "convert/dialect.h"
+#include "run/envir_folders.h"
+#include "run/keyword_survey.h"
 #include "run/log_line.h"
 #include "run/restore.h"
 #include "run/run.h"
@@ -42,8 +44,9 @@ namespace qx {
 // the memory. Files beyond it have nothing to compare.
 inline constexpr size_t kKeptContentLimit = 64 << 20;
 
-// What the worker thread is doing for the window.
-enum class Task { kNone, kRun, kPreview, kRestore };
+// What the worker thread is doing for the window. kSurvey: the look over the
+// tree a run takes before it writes anything (see TreeSurvey).
+enum class Task { kNone, kRun, kPreview, kRestore, kSurvey };
 
 // What the user can ask of the window besides its choices: the two buttons,
 // then the result list's pop-up menu, whose entries are kListCommands in
@@ -65,6 +68,25 @@ inline constexpr std::string_view kChooseDialectPrompt = "请选择脚本类型"
 // The status after a preview that went through, framed as kStatusDone.
 inline constexpr std::string_view kStatusPreviewDone =
     "*******************    预览完成     *******************************";
+
+// What a look over a tree, writing nothing, found that the user should hear
+// of before a run writes: the top Envir folders below it and how many scripts
+// hold each dialect's own commands. A preview gives it; so does the survey a
+// run makes first when no preview of the same folder and dialect was the last
+// thing done.
+struct TreeSurvey {
+  std::string directory;  // native
+  Dialect dialect = Dialect::kEsp;
+  std::vector<EnvirFolder> envirFolders;
+  std::vector<DialectCount> dialectCounts;
+};
+
+// The question before a run of the survey's tree (UTF-8), or none when it
+// gave no reason to ask: the folders when there is more than one (copies
+// marked), a line per dialect whose own commands point elsewhere, each in
+// the run's own words, then kNoBackupQuestion without backups, else
+// kContinueRunQuestion; paragraphs apart.
+std::optional<std::string> questionBeforeRun(const TreeSurvey& survey, bool backup);
 
 // The folder a user typed or pasted (UTF-8): without the spaces around it and
 // without one pair of double quotes around it, as the file manager's "copy as
@@ -109,6 +131,12 @@ class MainControllerObserver {
   virtual void onStatusChanged(const std::string& /*status*/) {}
   virtual void onRunningChanged(bool /*running*/) {}
   virtual void onProgressChanged() {}
+  // dialectCountsText() or dialectCountsInError() may have changed.
+  virtual void onDialectCountsChanged() {}
+  // The survey before a run found reasons to ask (the question, UTF-8): the
+  // view asks it, yes or no, and gives the answer to answerQuestionBeforeRun.
+  // Nothing runs meanwhile.
+  virtual void onQuestionBeforeRun(const std::string& /*question*/) {}
 };
 
 class MainController {
@@ -157,6 +185,15 @@ class MainController {
   // The row (index into rows()) is a preview's: nothing was written for it,
   // there is nothing to restore; the views show it apart (grey).
   bool isPreviewRow(int row) const;
+  // The text beside the dialect box (form::dialectCountsText) for the last
+  // preview or run that walked its whole tree; empty before any, and again
+  // once another folder is chosen.
+  std::string dialectCountsText() const;
+  // The counts point to another dialect than the one chosen now
+  // (pointsElsewhere): the view shows them in the alert colour.
+  bool dialectCountsInError() const;
+  // A question before a run waits for its answer (onQuestionBeforeRun).
+  bool awaitingAnswer() const { return awaitingAnswer_; }
   // Whether the folder box shows its path as an error (the alert colour): a
   // folder is chosen that is not there or is not a folder. A good path is
   // drawn as any text, so that red means something.
@@ -220,10 +257,12 @@ class MainController {
   // preview's rows; the changes need a selected row.
   bool enabled(WindowCommand command, const std::vector<int>& selected) const;
   // The yes-or-no question the view asks before the command, or none; the
-  // command goes ahead only on yes. A run that would replace scripts without
-  // backups (backups off, a dialect chosen, the directory there, no task
-  // under way) asks form::kNoBackupQuestion; restoring every row's backup,
-  // when it would go ahead, asks form::restoreAllQuestion.
+  // command goes ahead only on yes. A run that would go ahead (a dialect
+  // chosen, the directory there, no task under way) asks questionBeforeRun
+  // when the last thing done was a preview of the same folder and dialect
+  // that gave reasons to; else, without backups, form::kNoBackupQuestion.
+  // Restoring every row's backup, when it would go ahead, asks
+  // form::restoreAllQuestion.
   std::optional<std::string> questionBefore(WindowCommand command) const;
   // Does the command for the rows `selected` (in the list's order; -1 or an
   // index past the rows is no row): kShowChanges gives the changes of the
@@ -251,7 +290,13 @@ class MainController {
   // What a row (index into rows()) shows in the list; empty for no row.
   RowText rowText(int row) const;
 
-  // Clears the status and the rows, logs a line with the time and the folder,
+  // Unless the last thing done was a preview of the same folder and dialect,
+  // first surveys the tree on the worker thread (Task::kSurvey, a dry run
+  // that converts nothing and shows no rows or lines, only its progress).
+  // When the survey found reasons to ask (questionBeforeRun), the view is
+  // asked (onQuestionBeforeRun) and the run waits for the answer; else it
+  // goes on at once. The run itself:
+  // clears the status and the rows, logs a line with the time and the folder,
   // and starts a run on a worker thread. False, doing nothing, while a task is
   // under way; false after logging "目录不存在: <folder>" (or "不是目录:
   // <folder>" for a file) alone when the directory chosen is not a folder; false after the opening
@@ -262,6 +307,9 @@ class MainController {
   // restored (a preview's replace the preview's before); they are marked
   // (isPreviewRow) and restoring does nothing for them.
   bool startPreview();
+  // The answer to onQuestionBeforeRun's question: yes starts the run, no
+  // logs that nothing was converted. Nothing when no question waits.
+  void answerQuestionBeforeRun(bool yes);
   // Asks the run or preview under way to stop: it finishes the script it is
   // on, writes what it converted, logs kStatusStopped and ends. A restore
   // goes on to its end.
@@ -313,6 +361,16 @@ class MainController {
   // 目录: <folder>"), or empty when it can (or none is chosen).
   std::string directoryProblem() const;
   bool startConversion(bool dryRun);
+  // The task under way walks a tree and can stop: a run, a preview or a survey.
+  bool stoppable() const;
+  // The last look over the tree was of the folder and dialect chosen now.
+  bool surveyFresh() const;
+  // Starts the survey before a run (main_controller_survey.cc).
+  bool startSurvey();
+  // The survey ended: with what it found, or (none) stopped or failed with
+  // this status.
+  void finishSurvey(std::optional<TreeSurvey> survey, const std::string& status);
+  void setDialectCounts(std::vector<DialectCount> counts);
   // The history record of the real run about to start, or none (said in the log).
   std::shared_ptr<HistoryRecord> startHistoryRecord();
   bool startRestore(std::vector<RunRow> rows, bool all);
@@ -325,8 +383,16 @@ class MainController {
   void appendRow(const RunRow& row, std::optional<std::string> kept);
   void updateProgress(const RunProgress& progress);
   void updateRestored(size_t done);
-  // The run ended with this status, and these counts when it went through.
-  void finishRun(const std::string& status, const std::optional<RunCounts>& counts);
+  // How a run or preview ended: its status, its counts when it went through,
+  // the dialect counts of its tree, and for a preview what it found (none
+  // when its walk did not end).
+  struct RunEnd {
+    std::string status;
+    std::optional<RunCounts> counts;
+    std::vector<DialectCount> dialectCounts;
+    std::optional<TreeSurvey> survey;
+  };
+  void finishRun(RunEnd end);
   void finishRestore(const std::vector<LogLine>& log, size_t failed);
   void remember(std::string_view key, std::string_view value);
 
@@ -362,6 +428,10 @@ class MainController {
   size_t restoreFailed_ = 0;
   size_t keptLimit_ = kKeptContentLimit;
   std::optional<std::string> historyFolder_;
+  // The last preview's or survey's findings; none once a run or restore started.
+  std::optional<TreeSurvey> survey_;
+  std::vector<DialectCount> dialectCounts_;
+  bool awaitingAnswer_ = false;
   bool closeWhenIdle_ = false;
   std::atomic<bool> stop_{false};
   // Posted calls hold it weakly: one that arrives after the controller is

@@ -59,11 +59,12 @@ TEST_F(ControllerTest, RunListsRowsLogsAndStatus) {
   EXPECT_EQ(controller.status(), kStatusDone);
   EXPECT_EQ(controller.progress().filesVisited, 4u);
   EXPECT_EQ(controller.progress().filesConverted, 3u);
-  // The view heard it all, the status cleared first and set last.
-  EXPECT_EQ(observer.events.front(), "status ");
-  EXPECT_EQ(observer.events[1], "rows cleared");
-  EXPECT_THAT(observer.events[2], ::testing::StartsWith("log —— "));
-  EXPECT_EQ(observer.events[3], "running");
+  // The view heard it all, the status cleared first and set last: the look
+  // over the tree first, then the run, as one task for the view.
+  EXPECT_THAT(std::vector(observer.events.begin(), observer.events.begin() + 6),
+              ElementsAre("status ", "running", "status ", "rows cleared",
+                          ::testing::StartsWith("log —— "), "running"));
+  EXPECT_THAT(observer.only("stopped"), ElementsAre("stopped"));
   std::vector<std::string> rowEvents;
   for (const RunRow& row : controller.rows())
     rowEvents.push_back("row " + row.file + " | " + row.backup);
@@ -170,8 +171,12 @@ TEST_F(ControllerTest, GoingAwayWaitsForTheRun) {
     doomed.setConverterFactory(test::fakeConverters());
     doomed.setDialect(Dialect::kEsp);
     doomed.chooseDirectory(dir.path());
+    // After a preview the run starts at once, without a look over the tree first.
+    ASSERT_TRUE(doomed.startPreview());
+    ASSERT_TRUE(calls.runUntil([&doomed] { return !doomed.running(); }));
     doomed.setObserver(&late);
     ASSERT_TRUE(doomed.startRun());
+    ASSERT_EQ(doomed.task(), Task::kRun);
   }
   for (int i = 0; i < 50; ++i) {
     const std::string name = "Envir/f" + std::to_string(i) + ".txt";

@@ -220,9 +220,20 @@ void MainWindow::buildLayouts() {
   choiceRow->addWidget(at(ControlId::kStartButton));
   choiceRow->addWidget(at(ControlId::kPreviewButton));
   choiceRow->addStretch(1);
+  // The path mend under the backup box, the dialect counts under the
+  // dialect box: the two check boxes as wide as each other.
+  auto* countsRow = new QHBoxLayout;
+  countsRow->addWidget(at(ControlId::kFixPathsBox));
+  countsRow->addSpacing(12);
+  countsRow->addWidget(at(ControlId::kDialectCounts), 1);
+  const int boxes = std::max(at(ControlId::kBackupBox)->sizeHint().width(),
+                             at(ControlId::kFixPathsBox)->sizeHint().width());
+  at(ControlId::kBackupBox)->setMinimumWidth(boxes);
+  at(ControlId::kFixPathsBox)->setMinimumWidth(boxes);
   auto* replace = new QVBoxLayout(replacePage_);
   replace->addLayout(directoryRow);
   replace->addLayout(choiceRow);
+  replace->addLayout(countsRow);
   replace->addWidget(at(ControlId::kResultList), 1);
 
   // A column per dialect, in the order of the dialect box.
@@ -349,6 +360,8 @@ void MainWindow::connectController() {
   auto* list = widget<ControlId::kResultList>();
   dialects->setCurrentIndex(c.dialect() ? static_cast<int>(*c.dialect()) : -1);
   backup->setChecked(c.backup());
+  auto* fixPaths = widget<ControlId::kFixPathsBox>();
+  fixPaths->setChecked(c.fixPaths());
   showDirectory();
 
   connect(widget<ControlId::kBrowseButton>(), &QPushButton::clicked, this,
@@ -366,6 +379,7 @@ void MainWindow::connectController() {
     controller_.setDialect(index < 0 ? std::nullopt : std::optional(static_cast<Dialect>(index)));
   });
   connect(backup, &QCheckBox::toggled, this, [this](bool on) { controller_.setBackup(on); });
+  connect(fixPaths, &QCheckBox::toggled, this, [this](bool on) { controller_.setFixPaths(on); });
   connect(list, &QWidget::customContextMenuRequested, this, &MainWindow::showListMenu);
 
   connect(historyButton_, &QPushButton::clicked, this, &MainWindow::showHistory);
@@ -377,15 +391,12 @@ void MainWindow::connectController() {
           QString::fromStdString(saveLogFailedText(QDir::toNativeSeparators(*path).toStdString())));
     }
   });
-  if (const std::optional<std::string> split = c.rememberedSplit()) {
-    QList<int> sizes;
-    for (const QString& size : QString::fromStdString(*split).split(',')) sizes << size.toInt();
-    if (sizes.size() == 2 && sizes[0] > 0 && sizes[1] > 0) splitter_->setSizes(sizes);
+  if (const std::optional<form::Split> split = form::parseSplit(c.rememberedSplit().value_or(""))) {
+    splitter_->setSizes({split->pages, split->log});
   }
   connect(splitter_, &QSplitter::splitterMoved, this, [this] {
     const QList<int> sizes = splitter_->sizes();
-    controller_.rememberSplit(
-        QStringLiteral("%1,%2").arg(sizes.value(0)).arg(sizes.value(1)).toStdString());
+    controller_.rememberSplit(form::splitText({sizes.value(0), sizes.value(1)}));
   });
   connect(&c, &QtMainController::directoryChanged, this, &MainWindow::showDirectory);
   connect(&c, &QtMainController::rowsCleared, list, &QTreeWidget::clear);
@@ -394,6 +405,14 @@ void MainWindow::connectController() {
   connect(&c, &QtMainController::statusChanged, widget<ControlId::kStatus>(), &QLabel::setText);
   connect(&c, &QtMainController::runningChanged, this, &MainWindow::showRunning);
   connect(&c, &QtMainController::progressChanged, this, &MainWindow::showProgress);
+  connect(&c, &QtMainController::dialectCountsChanged, this, &MainWindow::showDialectCounts);
+  // Asked once the controller's call has returned, not inside it.
+  connect(
+      &c, &QtMainController::questionBeforeRun, this,
+      [this](const QString& question) {
+        controller_.answerQuestionBeforeRun(confirm_(this, question));
+      },
+      Qt::QueuedConnection);
 }
 
 std::vector<int> MainWindow::selectedRows() const {
@@ -555,6 +574,16 @@ std::optional<QString> askSavePath(QWidget* parent) {
 void MainWindow::showHistory() {
   HistoryDialog dialog(controller_, confirm_, openFolder_, askSavePath_, this);
   dialog.exec();
+}
+
+void MainWindow::showDialectCounts() {
+  auto* label = widget<ControlId::kDialectCounts>();
+  label->setText(QString::fromStdString(controller_.dialectCountsText()));
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, controller_.dialectCountsInError()
+                                             ? QColor(Qt::red)
+                                             : this->palette().color(QPalette::WindowText));
+  label->setPalette(palette);
 }
 
 void MainWindow::showProgress() {

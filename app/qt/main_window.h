@@ -113,6 +113,8 @@ class MainWindow : public QWidget {
   void appendLog(const QString& line, int kind);
   void showRunning(bool running);
   void showProgress();
+  // The dialect counts beside the dialect box, red when they point elsewhere.
+  void showDialectCounts();
 
   QtMainController& controller_;
   FolderPicker picker_;

@@ -46,6 +46,7 @@
 #include "app/qt/history_dialog.h"
 #include "app/qt/qt_main_controller.h"
 #include "app/qt/qt_settings.h"
+#include "app/qt/window_test_fixture.h"
 #include "convert/dialect.h"
 #include "platform/encoding.h"
 #include "platform/platform.h"
@@ -57,139 +58,15 @@ namespace qx {
 namespace {
 
 using test::Gate;
+using test::linesOf;
+using test::q;
 using test::readBytes;
 using test::TempDir;
 using test::Wait;
+using test::WindowTest;
 using test::writeBytes;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-QString q(const std::string& utf8) {
-  return QString::fromStdString(utf8);
-}
-
-QStringList linesOf(const QPlainTextEdit* box) {
-  return box->toPlainText().split(QLatin1Char('\n'));
-}
-
-class WindowTest : public ::testing::Test {
- protected:
-  WindowTest()
-      : controller([this](const std::string& path) {
-          opened.push_back(path);
-          return true;
-        }),
-        window(
-            controller, [this](QWidget*, const QString&) { return picked; },
-            [this](QWidget*, const QString& question) {
-              questions << question;
-              if (whileAsked) whileAsked();
-              return answer;
-            }) {
-    // The runs are kept in a history of the test's own, never the user's.
-    controller.setHistoryFolder(history.path());
-    controller.setConverterFactory(test::fakeConverters(&gate));
-    window.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-  }
-
-  template <typename W>
-  W* get(const char* name) {
-    W* widget = window.findChild<W*>(QString::fromUtf8(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-  }
-  QTreeWidget* list() { return get<QTreeWidget>("超级列表框1"); }
-  QPlainTextEdit* logBox() { return get<QPlainTextEdit>("编辑框2"); }
-  QString status() { return get<QLabel>("标签2")->text(); }
-
-  void file(const std::string& relative, const std::string& utf8) {
-    writeBytes(dir / relative, gbk(utf8));
-  }
-  // Chooses the test's folder and the dialect as a user does, then clicks "替换"
-  // and waits, unless told not to, until the run has ended.
-  void startRun(Wait wait = Wait::kUntilEnded) {
-    picked = q(dir.path());
-    QTest::mouseClick(get<QPushButton>("按钮1"), Qt::LeftButton);
-    get<QComboBox>("组合框1")->setCurrentIndex(0);
-    QTest::mouseClick(get<QPushButton>("按钮2"), Qt::LeftButton);
-    if (wait == Wait::kUntilEnded) {
-      ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.running(); }, 60000));
-    }
-  }
-  // Converted files a, b (with a message), and 脚本/商人, each with its backup.
-  void runOverThreeFiles() {
-    file("Envir/a.txt", "DelMonHp a\r\n");
-    file("Envir/b.txt", "MSG\r\nDelMonHp b\r\n");
-    file("Envir/脚本/商人.txt", "DelMonHp c\r\n");
-    startRun();
-    ASSERT_EQ(list()->topLevelItemCount(), 3);
-  }
-  QPoint rowCenter(int row) { return list()->visualItemRect(list()->topLevelItem(row)).center(); }
-  QPoint belowRows() { return {20, list()->viewport()->height() - 5}; }
-  // As the system delivers one: a click, then the second press as a double-click.
-  void doubleClick(QPoint pos) {
-    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, pos);
-    QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, pos);
-    QTest::mouseRelease(list()->viewport(), Qt::LeftButton, {}, pos);
-  }
-
-  // Right-clicks the list at pos and picks entry `entry` (0-based) of the
-  // pop-up menu with the keyboard, or closes it with Escape for -1 or a greyed
-  // entry (which cannot be picked). Returns the texts of the menu that showed.
-  QStringList useListMenu(QPoint pos, int entry) {
-    QWidget* viewport = list()->viewport();
-    QTest::mouseClick(viewport, Qt::RightButton, {}, pos);
-    QStringList texts;
-    QTimer::singleShot(0, [&] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) return;
-      texts << menu->objectName();
-      for (QAction* action : menu->actions()) texts << action->text();
-      QAction* chosen = entry < 0 ? nullptr : menu->actions().value(entry);
-      if (chosen && chosen->isEnabled()) {
-        menu->setActiveAction(chosen);
-        QTest::keyClick(menu, Qt::Key_Return);
-      } else {
-        QTest::keyClick(menu, Qt::Key_Escape);
-      }
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
-    QApplication::sendEvent(viewport, &event);
-    return texts;
-  }
-
-  void waitIdle() {
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.running(); }, 60000));
-  }
-  // The lines of the log after the line that opened the last run.
-  QStringList lastRunsLog() {
-    const QStringList lines = linesOf(logBox());
-    qsizetype start = lines.size();
-    while (start > 0 && !lines[start - 1].startsWith(QStringLiteral("—— "))) --start;
-    return lines.mid(start);
-  }
-  // The colour the log shows its line in.
-  QColor logColour(int line) {
-    const QTextBlock block = logBox()->document()->findBlockByNumber(line);
-    return block.begin().fragment().charFormat().foreground().color();
-  }
-  bool logBold(int line) {
-    const QTextBlock block = logBox()->document()->findBlockByNumber(line);
-    return block.begin().fragment().charFormat().fontWeight() == QFont::Bold;
-  }
-
-  TempDir dir;
-  TempDir history;
-  Gate gate;
-  std::vector<std::string> opened;
-  std::optional<QString> picked;
-  QStringList questions;             // asked of the user, in order
-  bool answer = true;                // what the user answers
-  std::function<void()> whileAsked;  // what happens while a question is open
-  QtMainController controller;
-  MainWindow window;
-};
 
 TEST_F(WindowTest, ShowsTheFormsControls) {
   EXPECT_EQ(window.objectName(), "窗口");
@@ -216,10 +93,12 @@ TEST_F(WindowTest, ShowsTheFormsControls) {
       {"标签3", "脚本类型："},
       {"按钮2", "替换"},
       {"按钮3", "预览"},
+      {"选择框2", "修正配置路径"},
+      {"标签8", ""},
       // The page "说明" in the order of the dialect box.
-      {"标签8", "支持转换的 ESP 命令："},
-      {"标签9", "支持转换的 极限 命令："},
-      {"标签10", "支持转换的 GT 命令："},
+      {"标签9", "支持转换的 ESP 命令："},
+      {"标签10", "支持转换的 极限 命令："},
+      {"标签11", "支持转换的 GT 命令："},
       {"标签2", ""},
   };
   for (const Expected& c : controls) {
@@ -768,30 +647,6 @@ TEST_F(WindowTest, RunWithoutBackupsAsksFirst) {
   EXPECT_EQ(questions.size(), 2);
 }
 
-TEST(WindowSettingsTest, ChoicesComeBackOnTheNextStart) {
-  TempDir dir;
-  const QString ini = q(dir / "settings.ini");
-  std::filesystem::create_directories(dir / "服务端");
-  {
-    QtSettings settings(ini);
-    QtMainController controller({});
-    controller.setSettings(&settings);
-    MainWindow window(controller, [&](QWidget*, const QString&) { return q(dir / "服务端"); });
-    QTest::mouseClick(window.findChild<QPushButton*>("按钮1"), Qt::LeftButton);
-    window.findChild<QComboBox*>("组合框1")->setCurrentIndex(2);
-    QTest::mouseClick(window.findChild<QCheckBox*>("选择框1"), Qt::LeftButton);
-  }
-  QtSettings settings(ini);
-  QtMainController controller({});
-  controller.setSettings(&settings);
-  MainWindow window(controller);
-  EXPECT_EQ(window.findChild<QLineEdit*>("编辑框1")->text(), q(dir / "服务端"));
-  EXPECT_EQ(window.findChild<QComboBox*>("组合框1")->currentIndex(), 2);
-  EXPECT_FALSE(window.findChild<QCheckBox*>("选择框1")->isChecked());
-  EXPECT_EQ(controller.dialect(), Dialect::kGt);
-  EXPECT_FALSE(controller.backup());
-}
-
 // Runs `act` on the folder dialog once it shows; closes it if it is not one.
 void whenFolderDialogShows(std::function<void(QFileDialog*)> act) {
   QTimer::singleShot(0, [act] {
@@ -804,108 +659,6 @@ void whenFolderDialogShows(std::function<void(QFileDialog*)> act) {
     }
     act(dialog);
   });
-}
-
-// The dialog 记录 lists the window's real runs with their saved logs, and
-// restores the one chosen after asking; a preview between keeps the run.
-TEST_F(WindowTest, HistoryDialogListsRunsAndRestoresOneAfterAsking) {
-  file("Envir/a.txt", "DelMonHp a\r\n");
-  startRun();
-  QTest::mouseClick(get<QPushButton>("按钮3"), Qt::LeftButton);  // 预览
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.running(); }, 60000));
-
-  QStringList folders;
-  QStringList saved;
-  HistoryDialog dialog(
-      controller,
-      [this](QWidget*, const QString& question) {
-        questions << question;
-        return answer;
-      },
-      [&](const std::string& folder) {
-        folders << q(folder);
-        return true;
-      },
-      [&](QWidget*) { return std::optional(q(history / "saved.txt")); });
-  auto* runs = dialog.findChild<QTreeWidget*>(kHistoryListName);
-  auto* log = dialog.findChild<QPlainTextEdit*>(kHistoryLogName);
-  ASSERT_NE(runs, nullptr);
-  ASSERT_NE(log, nullptr);
-  ASSERT_EQ(runs->topLevelItemCount(), 1) << "a preview is not kept";
-  EXPECT_EQ(runs->topLevelItem(0)->text(4), "可以恢复");
-  EXPECT_TRUE(log->toPlainText().contains("已检查 1 个脚本")) << log->toPlainText().toStdString();
-
-  const auto button = [&](std::string_view text) {
-    for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
-      if (b->text() == QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))) {
-        return b;
-      }
-    }
-    ADD_FAILURE() << text;
-    return static_cast<QPushButton*>(nullptr);
-  };
-  QTest::mouseClick(button(kHistorySaveLogButton), Qt::LeftButton);
-  EXPECT_EQ(q(readBytes(history / "saved.txt")), log->toPlainText());
-  QTest::mouseClick(button(kHistoryOpenFolderButton), Qt::LeftButton);
-  EXPECT_EQ(folders, QStringList{q(HistoryPage(history.path()).folder(0))});
-
-  answer = false;
-  QTest::mouseClick(button(kHistoryRestoreButton), Qt::LeftButton);
-  ASSERT_EQ(questions.size(), 1);
-  EXPECT_FALSE(controller.running());
-  EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "QXDelMonHp a \r\n");
-  answer = true;
-  QTest::mouseClick(button(kHistoryRestoreButton), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !controller.running(); }, 60000));
-  EXPECT_EQ(readBytes(dir / "Envir/a.txt"), "DelMonHp a\r\n");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return runs->topLevelItem(0)->text(4) == "已恢复"; }, 5000));
-  EXPECT_FALSE(button(kHistoryRestoreButton)->isEnabled());
-}
-
-// 保存日志 below the log writes the log's lines through the file the user
-// picked, as the core joins them (the Win32 window writes the same).
-TEST_F(WindowTest, SaveLogWritesTheLogsLinesToThePickedFile) {
-  file("Envir/a.txt", "DelMonHp a\r\n");
-  startRun();
-  ASSERT_FALSE(controller.log().empty());
-  std::optional<QString> target = q(history / "日志.txt");
-  MainWindow saving(
-      controller, [](QWidget*, const QString&) { return std::optional<QString>(); },
-      [](QWidget*, const QString&) { return true; }, nullptr,
-      [](const std::string&) { return true; }, [&](QWidget*) { return target; });
-  auto* save = saving.findChild<QPushButton*>(kSaveLogButtonName);
-  ASSERT_NE(save, nullptr);
-  QTest::mouseClick(save, Qt::LeftButton);
-  EXPECT_EQ(readBytes(history / "日志.txt"), logFileText(controller.log()));
-  EXPECT_EQ(q(readBytes(history / "日志.txt")), logBox()->toPlainText());
-}
-
-// The log sits below a splitter whose place is remembered between sessions.
-TEST(WindowSplitTest, TheSplitBetweenPagesAndLogIsRemembered) {
-  TempDir dir;
-  const QString ini = q(dir / "settings.ini");
-  {
-    QtSettings settings(ini);
-    QtMainController controller([](const std::string&) { return true; });
-    controller.setSettings(&settings);
-    MainWindow window(controller);
-    window.resize(800, 700);
-    window.show();
-    auto* splitter = window.findChild<QSplitter*>(kLogSplitterName);
-    ASSERT_NE(splitter, nullptr);
-    splitter->setSizes({200, 400});
-    Q_EMIT splitter->splitterMoved(200, 1);
-  }
-  QtSettings settings(ini);
-  QtMainController controller([](const std::string&) { return true; });
-  controller.setSettings(&settings);
-  MainWindow window(controller);
-  window.resize(800, 700);
-  window.show();
-  auto* splitter = window.findChild<QSplitter*>(kLogSplitterName);
-  ASSERT_NE(splitter, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  EXPECT_LT(splitter->sizes().value(0), splitter->sizes().value(1));
 }
 
 TEST(FolderDialogTest, FoldersOnlyWithABoxToTypeAPath) {

@@ -28,6 +28,9 @@ class QtMainController : public QObject, public MainController, private MainCont
   void statusChanged(const QString& status);
   void runningChanged(bool running);
   void progressChanged();
+  void dialectCountsChanged();
+  // The view asks it and answers through answerQuestionBeforeRun.
+  void questionBeforeRun(const QString& question);
 
  private:
   void onDirectoryChanged() override { Q_EMIT directoryChanged(); }
@@ -41,6 +44,10 @@ class QtMainController : public QObject, public MainController, private MainCont
   }
   void onRunningChanged(bool running) override { Q_EMIT runningChanged(running); }
   void onProgressChanged() override { Q_EMIT progressChanged(); }
+  void onDialectCountsChanged() override { Q_EMIT dialectCountsChanged(); }
+  void onQuestionBeforeRun(const std::string& question) override {
+    Q_EMIT questionBeforeRun(QString::fromStdString(question));
+  }
 };
 
 }  // namespace qx

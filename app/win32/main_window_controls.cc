@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,25 @@ struct ControlClass {
   DWORD style;
   DWORD exStyle = 0;
 };
+
+// The tab control's lower margin, below the list, belongs to the band that
+// drags the split between the tabs and the log: the pointer goes through to
+// the window there.
+LRESULT CALLBACK passSplitBand(HWND tabs, UINT message, WPARAM wp, LPARAM lp, UINT_PTR id,
+                               DWORD_PTR window) {
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(tabs, &passSplitBand, id);
+  if (message == WM_NCHITTEST) {
+    const auto* self = reinterpret_cast<const Win32MainWindow*>(window);
+    POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+    ScreenToClient(GetParent(tabs), &at);
+    const form::Rect band = self->splitBand();
+    if (at.x >= band.x && at.x < band.x + band.width && at.y >= band.y &&
+        at.y < band.y + band.height) {
+      return HTTRANSPARENT;
+    }
+  }
+  return DefSubclassProc(tabs, message, wp, lp);
+}
 
 // Keeps a read-only box of many lines out of the way of the keys that move
 // between controls: Tab goes on to the next control, and Enter and Escape
@@ -170,6 +190,8 @@ void Win32MainWindow::createControls() {
     controls_[form::indexOf(c.id)] = createControl(c);
   }
   createMappingTables();
+  SetWindowSubclass(control(ControlId::kTabs), &passSplitBand, 3,
+                    reinterpret_cast<DWORD_PTR>(this));
   made_ = true;
   keys_ = createKeys();
   // The page "说明"'s controls right after the list for Tab, as the form's
@@ -183,6 +205,9 @@ void Win32MainWindow::createControls() {
   }
   // "预览" next to "替换" for Tab, though made after every control of the form.
   SetWindowPos(control(ControlId::kPreviewButton), control(ControlId::kStartButton), 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  // The path mend option below them, row by row, before the list.
+  SetWindowPos(control(ControlId::kFixPathsBox), control(ControlId::kPreviewButton), 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   // Below every other control, so that it never paints over a page's controls.
   SetWindowPos(control(ControlId::kTabs), HWND_BOTTOM, 0, 0, 0, 0,
@@ -265,6 +290,9 @@ void Win32MainWindow::fillControls() {
                controller_.dialect() ? static_cast<WPARAM>(*controller_.dialect()) : WPARAM(-1), 0);
   Button_SetCheck(control(ControlId::kBackupBox),
                   controller_.backup() ? BST_CHECKED : BST_UNCHECKED);
+  Button_SetCheck(control(ControlId::kFixPathsBox),
+                  controller_.fixPaths() ? BST_CHECKED : BST_UNCHECKED);
+  split_ = form::parseSplit(controller_.rememberedSplit().value_or(""));
 
   HWND list = control(ControlId::kResultList);
   // The full paths show as the rows' tooltips (LVN_GETINFOTIP).
@@ -309,10 +337,7 @@ void Win32MainWindow::applyFont() {
 void Win32MainWindow::layout() {
   if (!made_) return;
   if (IsIconic(window_)) return;
-  RECT client{};
-  GetClientRect(window_, &client);
-  win32::Layout places =
-      win32::layOut({client.right, client.bottom}, formClient(), static_cast<int>(dpi_));
+  win32::Layout places = placesNow();
   const win32::LogButtonPlaces logButtons = win32::placeLogButtons(places, static_cast<int>(dpi_));
 
   HDWP moves = BeginDeferWindowPos(static_cast<int>(form::kControlCount));
@@ -363,6 +388,71 @@ void Win32MainWindow::layout() {
       item + scale(form::control(ControlId::kDialectBox).place.height) - (shown.bottom - shown.top);
   if (item > 0 && wanted > 0 && wanted != item) {
     SendMessageW(dialects, CB_SETITEMHEIGHT, WPARAM(-1), wanted);
+  }
+}
+
+win32::Layout Win32MainWindow::placesNow() const {
+  RECT client{};
+  GetClientRect(window_, &client);
+  win32::Layout places =
+      win32::layOut({client.right, client.bottom}, formClient(), static_cast<int>(dpi_));
+  if (split_) win32::applySplit(places, *split_, static_cast<int>(dpi_));
+  return places;
+}
+
+form::Rect Win32MainWindow::splitBand() const {
+  return win32::splitBand(placesNow(), static_cast<int>(dpi_));
+}
+
+bool Win32MainWindow::onSplitMouse(UINT message, LPARAM lp) {
+  if (!made_) return false;
+  POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+  if (message == WM_SETCURSOR) {
+    GetCursorPos(&at);
+    ScreenToClient(window_, &at);
+  }
+  const form::Rect band = splitBand();
+  const bool over =
+      at.x >= band.x && at.x < band.x + band.width && at.y >= band.y && at.y < band.y + band.height;
+  switch (message) {
+    case WM_SETCURSOR:
+      if (!over && !dragOffset_) return false;
+      SetCursor(LoadCursorW(nullptr, IDC_SIZENS));
+      return true;
+    case WM_LBUTTONDOWN:
+      if (!over) return false;
+      dragOffset_ = placesNow().places[form::indexOf(ControlId::kLog)].y - at.y;
+      SetCapture(window_);
+      return true;
+    case WM_MOUSEMOVE: {
+      if (!dragOffset_) return false;
+      // The log's new top; its bottom stays where it is.
+      const win32::Layout now = placesNow();
+      const form::Rect& tabs = now.places[form::indexOf(ControlId::kTabs)];
+      const form::Rect& log = now.places[form::indexOf(ControlId::kLog)];
+      const int top = at.y + *dragOffset_;
+      const int shared = tabs.height + log.height;
+      const int logHeight = log.y + log.height - top;
+      split_ = form::Split{std::max(1, shared - logHeight), std::max(1, logHeight)};
+      layout();
+      return true;
+    }
+    case WM_LBUTTONUP:
+    case WM_CAPTURECHANGED:
+      if (!dragOffset_) return false;
+      // Let go, or the capture taken away: the split stays where it is now,
+      // kept whole by applySplit's limits, and is remembered.
+      dragOffset_.reset();
+      if (message == WM_LBUTTONUP) ReleaseCapture();
+      if (split_) {
+        const win32::Layout now = placesNow();
+        split_ = form::Split{now.places[form::indexOf(ControlId::kTabs)].height,
+                             now.places[form::indexOf(ControlId::kLog)].height};
+        controller_.rememberSplit(form::splitText(*split_));
+      }
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -438,6 +528,9 @@ std::wstring Win32MainWindow::fitToWidth(const std::wstring& text, int width) co
 }
 
 LRESULT Win32MainWindow::onControlColour(HDC dc, HWND from, LRESULT byDefault) {
+  if (from == control(ControlId::kDialectCounts) && controller_.dialectCountsInError()) {
+    SetTextColor(dc, kAlertColour);  // its background as every label's of the page, below
+  }
   if (from == control(ControlId::kDirectoryBox)) {
     if (controller_.directoryInError()) SetTextColor(dc, kAlertColour);
     return byDefault;

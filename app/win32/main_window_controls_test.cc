@@ -344,7 +344,7 @@ TEST_F(Win32WindowTest, EverySizeShowsEveryControlWholeAndApart) {
         shownControls.emplace_back(c.id, at);
       }
       // The form's controls of the page, and those below the tabs.
-      EXPECT_EQ(shownControls.size(), page == 0 ? 13u : 10u) << where;
+      EXPECT_EQ(shownControls.size(), page == 0 ? 15u : 10u) << where;
     }
   }
 }
@@ -356,7 +356,7 @@ TEST_F(Win32WindowTest, KeyboardReachesEveryControlAndEnterRuns) {
   SetFocus(get(ControlId::kDirectoryBox));
   ASSERT_EQ(GetFocus(), get(ControlId::kDirectoryBox));
   std::vector<std::string> order;
-  for (int i = 0; i < 11; ++i) {
+  for (int i = 0; i < 12; ++i) {
     press(VK_TAB);
     std::string name = "?";
     for (const form::Control& k : form::controls()) {
@@ -366,8 +366,9 @@ TEST_F(Win32WindowTest, KeyboardReachesEveryControlAndEnterRuns) {
     if (GetFocus() == window->saveLogButton()) name = "保存日志";
     order.push_back(name);
   }
-  EXPECT_THAT(order, ElementsAre("按钮1", "选择框1", "组合框1", "按钮2", "按钮3", "超级列表框1",
-                                 "编辑框2", "记录", "保存日志", "选择夹1", "编辑框1"));
+  EXPECT_THAT(order,
+              ElementsAre("按钮1", "选择框1", "组合框1", "按钮2", "按钮3", "选择框2", "超级列表框1",
+                          "编辑框2", "记录", "保存日志", "选择夹1", "编辑框1"));
   press(VK_TAB, {VK_SHIFT});
   EXPECT_EQ(GetFocus(), get(ControlId::kTabs));
 

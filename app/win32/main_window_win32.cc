@@ -147,6 +147,24 @@ LRESULT Win32MainWindow::handleMessage(UINT message, WPARAM wp, LPARAM lp) {
     case WindowCalls::kMessage:
       calls_->runPending();
       return 0;
+    case kAskMessage: {
+      const std::string question = std::move(question_);
+      question_.clear();
+      controller_.answerQuestionBeforeRun(ask_(window_, question));
+      return 0;
+    }
+    case WM_SETCURSOR:
+      if (reinterpret_cast<HWND>(wp) == window_ && LOWORD(lp) == HTCLIENT &&
+          onSplitMouse(message, lp)) {
+        return TRUE;
+      }
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+    case WM_CAPTURECHANGED:
+      if (onSplitMouse(message, lp)) return 0;
+      break;
     case WM_SIZE:
       layout();
       return 0;
@@ -240,6 +258,8 @@ void Win32MainWindow::onCommand(UINT id, UINT code, HWND from) {
     }
   } else if (from == control(ControlId::kBackupBox) && code == BN_CLICKED) {
     controller_.setBackup(Button_GetCheck(from) == BST_CHECKED);
+  } else if (from == control(ControlId::kFixPathsBox) && code == BN_CLICKED) {
+    controller_.setFixPaths(Button_GetCheck(from) == BST_CHECKED);
   } else if (from == control(ControlId::kDialectBox) && code == CBN_SELCHANGE) {
     const auto index = static_cast<int>(SendMessageW(from, CB_GETCURSEL, 0, 0));
     controller_.setDialect(index < 0 ? std::nullopt : std::optional(static_cast<Dialect>(index)));
@@ -406,6 +426,18 @@ void Win32MainWindow::onRunningChanged(bool running) {
 
 void Win32MainWindow::onProgressChanged() {
   setText(control(ControlId::kProgressLabel), wide(controller_.progressText()));
+}
+
+void Win32MainWindow::onDialectCountsChanged() {
+  HWND label = control(ControlId::kDialectCounts);
+  setText(label, wide(controller_.dialectCountsText()));
+  // Its colour says whether the counts point elsewhere (onControlColour).
+  InvalidateRect(label, nullptr, TRUE);
+}
+
+void Win32MainWindow::onQuestionBeforeRun(const std::string& question) {
+  question_ = question;
+  PostMessageW(window_, kAskMessage, 0, 0);
 }
 
 }  // namespace qx

@@ -113,6 +113,10 @@ class Win32MainWindow : private MainControllerObserver {
   // Replaces the file dialog, Explorer and the warning box of 保存日志 and of
   // the dialog "记录" (tests); the questions are the window's (setQuestionBox).
   void setHistoryCalls(Win32HistoryWindow::Calls calls) { historyCalls_ = std::move(calls); }
+  // The band between the tabs and the log that drags the split, in the client
+  // area, and the split the window keeps (none: the form's own).
+  form::Rect splitBand() const;
+  std::optional<form::Split> split() const { return split_; }
   // Called each time the window has shown the end of a run.
   void setRunEndedHook(std::function<void()> hook) { runEnded_ = std::move(hook); }
   // Called when the window is being destroyed (closed by the user).
@@ -123,6 +127,8 @@ class Win32MainWindow : private MainControllerObserver {
   static constexpr UINT kFirstControlId = 100;
   // Failures and warnings in the log, and the typed directory.
   static constexpr COLORREF kAlertColour = RGB(255, 0, 0);
+  // Asks the question before a run once the controller's call has returned.
+  static constexpr UINT kAskMessage = WindowCalls::kMessage + 1;
 
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wp, LPARAM lp);
   LRESULT handleMessage(UINT message, WPARAM wp, LPARAM lp);
@@ -138,6 +144,11 @@ class Win32MainWindow : private MainControllerObserver {
   void fillControls();
   void applyFont();
   void layout();
+  // The places for the client area as it is, the remembered split applied.
+  win32::Layout placesNow() const;
+  // The split band's mouse: the cursor over it, a drag that moves the split
+  // and remembers it once the button is let go. True when it took the message.
+  bool onSplitMouse(UINT message, LPARAM lp);
   // The form's client area at the window's DPI, with the window's frame.
   win32::Size formClient() const;
   void showPage(int page);
@@ -175,6 +186,8 @@ class Win32MainWindow : private MainControllerObserver {
   void onStatusChanged(const std::string& status) override;
   void onRunningChanged(bool running) override;
   void onProgressChanged() override;
+  void onDialectCountsChanged() override;
+  void onQuestionBeforeRun(const std::string& question) override;
 
   MainController& controller_;
   std::shared_ptr<WindowCalls> calls_;
@@ -199,6 +212,10 @@ class Win32MainWindow : private MainControllerObserver {
   HWND mappingNames_[std::size(kAllDialects)] = {};
   HWND mappingTables_[std::size(kAllDialects)] = {};
   bool made_ = false;  // the controls have been made
+  std::optional<form::Split> split_;
+  // While the split is dragged: the distance from the pointer to the log's top.
+  std::optional<int> dragOffset_;
+  std::string question_;  // the question before a run, until it is asked
   HWND historyButton_ = nullptr;
   HWND saveLogButton_ = nullptr;
   Win32HistoryWindow::Calls historyCalls_;

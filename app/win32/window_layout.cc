@@ -36,6 +36,7 @@ Follow followOf(const form::Control& control) {
     case ControlId::kResultList:
       return {.widen = true, .heightenWithList = true};
     case ControlId::kDirectoryBox:
+    case ControlId::kDialectCounts:
       return {.widen = true};
     case ControlId::kBrowseButton:
       return {.moveRight = true};
@@ -115,6 +116,33 @@ LogButtonPlaces placeLogButtons(Layout& layout, int dpi) {
   bar.x = std::min(bar.x, room - bar.width);
   progress.width = std::max(0, std::min(progress.width, bar.x - gap - progress.x));
   return places;
+}
+
+void applySplit(Layout& layout, form::Split split, int dpi) {
+  if (split.pages <= 0 || split.log <= 0) return;
+  form::Rect& log = layout.places[form::indexOf(ControlId::kLog)];
+  const form::Rect& list = layout.places[form::indexOf(ControlId::kResultList)];
+  const int shared = layout.places[form::indexOf(ControlId::kTabs)].height + log.height;
+  const long long wanted = static_cast<long long>(shared) * split.log / (split.pages + split.log);
+  // The log keeps two lines, the list a few rows.
+  const int least = scaled(40, dpi);
+  const int most = std::max(least, log.height + list.height - scaled(60, dpi));
+  const int height = std::clamp(static_cast<int>(wanted), least, most);
+  const int gives = log.height - height;  // to the list and the controls that follow it
+  for (const form::Control& c : form::controls()) {
+    if (followOf(c).heightenWithList) layout.places[form::indexOf(c.id)].height += gives;
+  }
+  log.y += gives;
+  log.height = height;
+}
+
+form::Rect splitBand(const Layout& layout, int dpi) {
+  const form::Rect& tabs = layout.places[form::indexOf(ControlId::kTabs)];
+  const form::Rect& list = layout.places[form::indexOf(ControlId::kResultList)];
+  const form::Rect& log = layout.places[form::indexOf(ControlId::kLog)];
+  const int top = std::max(tabs.y + tabs.height - scaled(4, dpi), list.y + list.height);
+  const int below = std::max(log.y, top + 1);
+  return {log.x, top, log.width, below - top};
 }
 
 Size minimumClient(Size formClient, int dpi) {

@@ -57,6 +57,17 @@ struct LogButtonPlaces {
 };
 LogButtonPlaces placeLogButtons(Layout& layout, int dpi);
 
+// Moves the line between the tabs and the log so that the log takes
+// split.log / (split.pages + split.log) of the height the two share (the
+// user's drag, remembered); the list, the tabs and the page "说明"'s boxes
+// take the rest. Each keeps some height whatever the split says.
+void applySplit(Layout& layout, form::Split split, int dpi);
+
+// The band between the tabs and the log that can be dragged, in the client
+// area: the gap between them and the tab control's lower margin below the
+// list.
+form::Rect splitBand(const Layout& layout, int dpi);
+
 // The smallest client area, in pixels, for the same `formClient` and `dpi`.
 Size minimumClient(Size formClient, int dpi);
 

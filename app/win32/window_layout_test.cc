@@ -157,6 +157,41 @@ TEST(WindowLayoutTest, GrowingSharesTheHeightShrinkingStopsAtTheLeast) {
   EXPECT_EQ(at(smallest, ControlId::kResultList).height, 290 - kShrinkLimit.height);
 }
 
+// The split the user dragged: the log takes its share of the height it shares
+// with the tabs, the list and the page "说明"'s boxes give or take the same,
+// and both keep some height whatever the split says.
+TEST(WindowLayoutTest, SplitMovesTheLineBetweenTabsAndLog) {
+  for (const int dpi : {96, 144}) {
+    SCOPED_TRACE(dpi);
+    const Size form = formClientAt(dpi);
+    const Layout plain = layOut(form, form, dpi);
+    const auto at = [](const Layout& l, ControlId id) { return l.places[form::indexOf(id)]; };
+    const int shared = at(plain, ControlId::kTabs).height + at(plain, ControlId::kLog).height;
+    Layout half = plain;
+    applySplit(half, {1, 1}, dpi);
+    const int gave = at(plain, ControlId::kLog).height - at(half, ControlId::kLog).height;
+    EXPECT_EQ(at(half, ControlId::kLog).height, shared / 2);
+    EXPECT_EQ(at(half, ControlId::kLog).y + at(half, ControlId::kLog).height,
+              at(plain, ControlId::kLog).y + at(plain, ControlId::kLog).height);
+    for (const ControlId id : {ControlId::kTabs, ControlId::kResultList, form::notesBox(0)}) {
+      EXPECT_EQ(at(half, id).height, at(plain, id).height + gave) << named(id);
+    }
+    // The band to drag lies between the list and the log.
+    const form::Rect band = splitBand(half, dpi);
+    EXPECT_GE(band.y, at(half, ControlId::kResultList).y + at(half, ControlId::kResultList).height);
+    EXPECT_EQ(band.y + band.height, at(half, ControlId::kLog).y);
+    EXPECT_FALSE(overlap(band, at(half, ControlId::kLog)));
+
+    // Too much either way: the log keeps two lines, the list some rows.
+    Layout logOnly = plain;
+    applySplit(logOnly, {1, 1000}, dpi);
+    EXPECT_EQ(at(logOnly, ControlId::kResultList).height, scaled(60, dpi));
+    Layout listOnly = plain;
+    applySplit(listOnly, {1000, 1}, dpi);
+    EXPECT_EQ(at(listOnly, ControlId::kLog).height, scaled(40, dpi));
+  }
+}
+
 // The page "说明"'s controls share the tab control's page: from the form's
 // first label there to the tab control's right margin, down to the bottom of
 // the command boxes, which follow the list; the page's width is the form's
