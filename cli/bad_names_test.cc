@@ -16,31 +16,13 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/cli_test_util.h"
 #include "testing/test_support.h"
 
 namespace qx {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readBytes;
-using test::TempDir;
-using test::writeBytes;
-
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Outcome cli(std::vector<std::string> args) {
-  args.insert(args.begin(), "qxconvert");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::istringstream in;
-  std::ostringstream out, err;
-  const int code = runCli(static_cast<int>(argv.size()), argv.data(), in, out, err);
-  return {code, out.str(), err.str()};
-}
 
 const char* const kNames[] = {
     "a b.txt",

@@ -1,4 +1,8 @@
 // The command line of qxconvert, callable from tests with streams of their own.
+// The folder uses run/ and the layers below it: cli.cc sets the program up and
+// dispatches to the subcommands of commands.h (conversion.cc: convert and run;
+// history.cc: restore and history); help, examples, completion and progress
+// are what it shows around them.
 #ifndef QX_CLI_CLI_H_
 #define QX_CLI_CLI_H_
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/cli_test_util.h"
 #include "platform/encoding.h"
 #include "platform/platform.h"
 #include "testing/test_support.h"
@@ -26,25 +27,6 @@ namespace {
 using test::copyTree;
 using test::listFiles;
 using test::nativePath;
-using test::readBytes;
-using test::TempDir;
-using test::writeBytes;
-
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Outcome cli(std::vector<std::string> args, const std::string& input = "") {
-  args.insert(args.begin(), "qxconvert");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  const int code = runCli(static_cast<int>(argv.size()), argv.data(), in, out, err, {}, {});
-  return {code, out.str(), err.str()};
-}
 
 std::string samplesDir() {
   const char* dir = std::getenv("QX_SAMPLES");

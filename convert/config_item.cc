@@ -95,4 +95,29 @@ Step configItemStep(const ConfigItemCommand& command) {
           .replacements = {std::move(replacement)}};
 }
 
+Step readConfigFileItemStep() {
+  return configItemStep({
+      .name = "convertReadConfigFileItem",
+      .keyword = "ReadConfigFileItem ",
+      .replacement = "QXReadConfigFileItem ",
+      .guards = kQxGuard,
+      .messageHead = "错误: 文件",
+      .messageTail = "的 ReadConfigFileItem 定位绝对路径出错\r\n",
+      .unwrapFourth = true,
+  });
+}
+
+Step writeConfigFileItemStep() {
+  return configItemStep({
+      .name = "convertWriteConfigFileItem",
+      .keyword = "WriteConfigFileItem ",
+      .replacement = "QXWriteConfigFileItem ",
+      .guards = kQxGuard,
+      .messageHead = "错误:文件",
+      .messageTail = "的 WriteConfigFileItem 定位绝对路径出错\r\n",
+      .unwrapFourth = true,
+      .access = ConfigAccess::kWrite,
+  });
+}
+
 }  // namespace qx

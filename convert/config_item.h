@@ -50,6 +50,12 @@ struct ConfigItemCommand {
 // The driver step of a configuration item command.
 Step configItemStep(const ConfigItemCommand& command);
 
+// ReadConfigFileItem and WriteConfigFileItem as ESP and 极限 both write them:
+// guarded against lines already converted, the fourth argument unwrapped, and
+// each with its own message (the read one with a space after "错误:").
+Step readConfigFileItemStep();
+Step writeConfigFileItemStep();
+
 }  // namespace qx
 
 #endif  // QX_CONVERT_CONFIG_ITEM_H_

@@ -1,11 +1,14 @@
-// What a look at an entry or an open file tells on POSIX, shared by files and
-// folders.
+// What a look at an entry or an open file tells on POSIX, and the reads and
+// writes of open files, shared by files and folders.
 #include "platform/entries_posix.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -114,6 +117,27 @@ std::optional<std::string> readOpened(int fd, uint64_t size) {
   if (!got) return std::nullopt;
   content.resize(*got);
   return content;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool copyContent(int in, int out) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!writeAll(out, std::string_view(buffer, static_cast<size_t>(n)))) return false;
+  }
 }
 
 }  // namespace qx

@@ -1,6 +1,7 @@
 // What a look at an entry or an open file tells on POSIX: the attributes and
-// status the platform layer reports, and the read of an open file. Shared by
-// the files and the folders of the POSIX side; no other code includes it.
+// status the platform layer reports, and the reads and writes of open files.
+// Shared by the files and the folders of the POSIX side; no other code
+// includes it.
 #ifndef QX_PLATFORM_ENTRIES_POSIX_H_
 #define QX_PLATFORM_ENTRIES_POSIX_H_
 
@@ -55,6 +56,14 @@ std::optional<std::string> readOpened(int fd, uint64_t size);
 // shrunk, so one buffer read into again and again is cleared (zero-filled,
 // as a std::string's growth does) only as far as the largest file needs.
 std::optional<size_t> readOpenedInto(int fd, uint64_t size, std::string& buffer);
+
+// Writes all of bytes to fd, going on after a signal. False on a write error
+// (errno tells it) or when the file takes no more.
+bool writeAll(int fd, std::string_view bytes);
+
+// Writes the rest of the open file `in` to `out`, in pieces: a backup of a
+// large script costs no memory of its size. False on a read or write error.
+bool copyContent(int in, int out);
 
 }  // namespace qx
 

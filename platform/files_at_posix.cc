@@ -21,29 +21,6 @@
 namespace qx {
 namespace {
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Writes the rest of the open file `in` to `out`, in pieces: a backup of a
-// large script costs no memory of its size.
-bool copyContent(int in, int out) {
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    if (!writeAll(out, std::string_view(buffer, static_cast<size_t>(n)))) return false;
-  }
-}
-
 // A name for a temporary file beside the target, as the other writes name
 // theirs, so that one left by a stop is known and removed by the next run.
 std::string temporaryName() {

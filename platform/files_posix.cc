@@ -75,18 +75,6 @@ std::string dirName(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // True when the path itself is a symbolic link.
 bool isLink(const std::string& path) {
   struct stat st;
@@ -193,19 +181,6 @@ bool replaceAtomically(const std::string& path, const std::function<bool(int)>& 
     return false;
   }
   return true;
-}
-
-// Writes the content of the open file `in` to `out`, in pieces: a backup of a
-// large script costs no memory of its size.
-bool copyContent(int in, int out) {
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    if (!writeAll(out, std::string_view(buffer, static_cast<size_t>(n)))) return false;
-  }
 }
 
 // Opens a regular file to read; -1 when it is none. With noFollow a link is

@@ -34,14 +34,6 @@ ReadableFile::~ReadableFile() = default;
 ReadableFile::ReadableFile(ReadableFile&& other) noexcept = default;
 ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept = default;
 
-std::optional<std::string> ReadableFile::read() {
-  std::string content;
-  const std::optional<std::string_view> got = readInto(content);
-  if (!got) return std::nullopt;
-  content.resize(got->size());
-  return content;
-}
-
 std::optional<std::string_view> ReadableFile::readInto(std::string& buffer) {
   errno = 0;
   if (!impl_ || !status_.regular) return std::nullopt;

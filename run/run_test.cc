@@ -47,19 +47,6 @@
 namespace qx {
 namespace {
 
-using test::FakeConverter;
-using test::How;
-using test::isLink;
-using test::makeDirectory;
-using test::makeReadOnly;
-using test::readBytes;
-using test::removeAll;
-using test::RunTest;
-using test::TempDir;
-using test::treeSnapshot;
-using test::writeBytes;
-using ::testing::ElementsAre;
-
 TEST_F(RunTest, ConvertsQualifyingScriptsBelowEnvirOnly) {
   file("Envir/a.txt", "DelMonHp 1\r\n其他\r\n");
   file("Envir/sub/c.txt", "  DelMonHp 2");

@@ -3,6 +3,7 @@
 #ifndef QX_RUN_RUN_TEST_FIXTURE_H_
 #define QX_RUN_RUN_TEST_FIXTURE_H_
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -91,5 +92,23 @@ class RunTest : public ::testing::Test {
 };
 
 }  // namespace qx::test
+
+namespace qx {
+
+// The names the run's tests write without "test::".
+using test::FakeConverter;
+using test::How;
+using test::isLink;
+using test::makeDirectory;
+using test::makeReadOnly;
+using test::readBytes;
+using test::removeAll;
+using test::RunTest;
+using test::TempDir;
+using test::treeSnapshot;
+using test::writeBytes;
+using ::testing::ElementsAre;
+
+}  // namespace qx
 
 #endif  // QX_RUN_RUN_TEST_FIXTURE_H_

@@ -47,19 +47,6 @@
 namespace qx {
 namespace {
 
-using test::FakeConverter;
-using test::How;
-using test::isLink;
-using test::makeDirectory;
-using test::makeReadOnly;
-using test::readBytes;
-using test::removeAll;
-using test::RunTest;
-using test::TempDir;
-using test::treeSnapshot;
-using test::writeBytes;
-using ::testing::ElementsAre;
-
 #ifndef _WIN32  // POSIX calls build the deep tree relative to an open folder
 // Runs fn on a thread of its own whose call stack is `bytes` large.
 void onSmallStack(size_t bytes, std::function<void()> fn) {

@@ -30,19 +30,6 @@
 namespace qx {
 namespace {
 
-using test::FakeConverter;
-using test::How;
-using test::isLink;
-using test::makeDirectory;
-using test::makeReadOnly;
-using test::readBytes;
-using test::removeAll;
-using test::RunTest;
-using test::TempDir;
-using test::treeSnapshot;
-using test::writeBytes;
-using ::testing::ElementsAre;
-
 using test::setAttributeBits;
 
 TEST_F(RunTest, WindowsDirectoriesEnteredByTheirAttributesAndEveryFileSeen) {
