@@ -1,7 +1,9 @@
 #include "run/keyword_survey.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,8 @@ std::vector<Text> othersKeywords(Dialect d) {
       for (const Text& keyword : step.keywords) out.push_back(folded(keyword));
     }
   }
+  std::ranges::sort(out);
+  out.erase(std::ranges::unique(out).begin(), out.end());
   return out;
 }
 
@@ -104,9 +108,12 @@ const TextArray& ownKeywords(Dialect dialect) {
 }
 
 KeywordSurvey surveyScript(Dialect chosen, std::string_view text) {
-  static const std::array<SurveySet, kDialects> kSets = {
-      SurveySet(Dialect::kEsp), SurveySet(Dialect::kJixian), SurveySet(Dialect::kGt)};
-  const SurveySet& survey = kSets[static_cast<size_t>(chosen)];
+  // Made at the first survey for each dialect: a run needs one of them.
+  static std::array<std::once_flag, kDialects> made;
+  static std::array<std::unique_ptr<SurveySet>, kDialects> sets;
+  const auto at = static_cast<size_t>(chosen);
+  std::call_once(made[at], [&] { sets[at] = std::make_unique<SurveySet>(chosen); });
+  const SurveySet& survey = *sets[at];
   KeywordSurvey found;
   // Once a question is answered its keywords are no longer looked for: a
   // script full of one dialect's commands costs no more than one without.
