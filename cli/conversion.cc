@@ -247,10 +247,12 @@ std::string reasonSuffix(SystemError error) {
   return why.empty() ? std::string() : ": " + why;
 }
 
-// Puts bytes in place of path in one step, on the disk before they take the
-// name: the report replaces the journal whole or not at all.
-bool replaceWhole(const std::string& path, std::string_view bytes) {
-  std::optional<StagedFile> staged = stageFile(path, bytes);
+// Puts the report in place of path in one step, on the disk before it takes
+// the name: the report replaces the journal whole or not at all.
+bool writeReportFile(const std::string& path, const RunResult& result, bool dryRun,
+                     const std::string& directory) {
+  std::optional<StagedFile> staged = stageFileFrom(
+      path, [&](const PieceSink& sink) { return writeReport(result, dryRun, directory, sink); });
   return staged && staged->place();
 }
 
@@ -288,17 +290,17 @@ std::unique_ptr<HistoryRecord> startHistory(const std::string& directory, Dialec
 
 // Keeps the run's report and its log as people read it (the rows too, as if
 // not --quiet) in its history record.
-void finishHistory(HistoryRecord& history, const RunResult& result, const RunArgs& args,
-                   const std::string& report, std::ostream& err) {
+bool finishHistory(HistoryRecord& history, const RunResult& result, const RunArgs& args,
+                   std::ostream& err) {
   RunArgs shown = args;
   shown.quiet = false;
   std::ostringstream log;
   printForPeople(result, shown, log, log);
   std::string warning;
   // The log's text taken out of the stream, not copied: it lists every row.
-  if (!history.finish(result, report, std::move(log).str(), &warning)) {
-    err << "qxconvert: 警告: " << warning << '\n';
-  }
+  if (history.finish(result, std::move(log).str(), &warning)) return true;
+  err << "qxconvert: 警告: " << warning << '\n';
+  return false;
 }
 
 }  // namespace
@@ -374,20 +376,25 @@ int runCommand(const RunArgs& args, const Console& console, const ConverterFacto
     return kExitFailure;
   }
 
-  // Built only when needed: for a large tree it is the largest thing a run holds.
-  const std::string report =
-      args.json || args.report || history ? reportJson(result, args.dryRun, options.directory) : "";
+  // The report is written a row at a time wherever it goes: for a large tree
+  // it is the largest thing a run makes.
   if (args.json) {
     // The object holds the whole log; failures and warnings are on standard
     // error all the same, for whoever collects them there.
     printLog(result, false, out, err);
-    out << report;
+    writeReport(result, args.dryRun, options.directory, [&out](std::string_view piece) {
+      out << piece;
+      return true;
+    });
   } else {
     printForPeople(result, args, out, err);
   }
   out.flush();
-  if (history) finishHistory(*history, result, args, report, err);
-  if (reportPath && !replaceWhole(*reportPath, report)) {
+  const bool kept = history && finishHistory(*history, result, args, err);
+  // The report the history holds is the one asked for: copied, not made again.
+  if (reportPath &&
+      !(kept ? copyFile(history->reportPath(), *reportPath)
+             : writeReportFile(*reportPath, result, args.dryRun, options.directory))) {
     const std::string why = systemErrorText(lastSystemError());
     err << "qxconvert: 无法写入报告: " << displayPath(*reportPath) << (why.empty() ? "" : ": ")
         << why << '\n';

@@ -202,12 +202,11 @@ TEST(LargeInputTest, HundredThousandFilesBelowDeepFolders) {
     wrong += readBytes(scripts[i]) != (i % 2 ? plain : converted);
   }
   EXPECT_EQ(wrong, 0u);
-  // About 30 MiB here without the run history, 44 MiB with it: every real
-  // run keeps its report, and the report of its 50,000 converted rows is
-  // made whole before it is written. A run that kept more of each file (the
-  // report twice over, as it was before it was sized: 53 MiB; or each
-  // script's text) would cross it.
-  EXPECT_LE(end.peakKb, 50 * kMiB);
+  // About 30 MiB here without the run history, 34 MiB with it: every real
+  // run keeps its report and its log, the report written a row at a time. A
+  // run that made the report whole first (44 MiB, 53 MiB before it was
+  // sized) or kept each script's text would cross it.
+  EXPECT_LE(end.peakKb, 40 * kMiB);
   std::printf("peak %ld MiB for %zu files\n", end.peakKb / kMiB, scripts.size());
 }
 

@@ -12,6 +12,7 @@
 #define QX_PLATFORM_FILES_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,17 @@ class StagedFile {
 // Writes the replacement of path with bytes, to be placed later. Nullopt, with
 // nothing left behind, when writeFile would fail before its last step.
 std::optional<StagedFile> stageFile(const std::string& path, std::string_view bytes);
+
+// Takes the pieces of a file's content in order; false when the piece could
+// not be written (the whole write fails then).
+using PieceSink = std::function<bool(std::string_view piece)>;
+
+// As stageFile, with the content made by produce, which hands it to the sink
+// it is given piece by piece: a large content (a run's report) is never held
+// whole. Nullopt, with nothing left behind, when produce returns false or a
+// write fails.
+std::optional<StagedFile> stageFileFrom(const std::string& path,
+                                        const std::function<bool(const PieceSink&)>& produce);
 
 // True for the name of the temporary file that writeFile and copyFile write
 // beside their target before renaming it over the target: ".qxconvert-", six

@@ -16,6 +16,7 @@
 
 #include "platform/entries_posix.h"
 #include "platform/files.h"
+#include "platform/piece_buffer.h"
 #include "platform/system_error.h"
 
 namespace qx {
@@ -299,6 +300,18 @@ bool StagedFile::place() {
 
 std::optional<StagedFile> stageFile(const std::string& path, std::string_view bytes) {
   auto impl = writeBeside(path, [bytes](int fd) { return writeAll(fd, bytes); }, {});
+  if (!impl) return std::nullopt;
+  return StagedFile(std::make_unique<StagedFile::Impl>(std::move(*impl)));
+}
+
+std::optional<StagedFile> stageFileFrom(const std::string& path,
+                                        const std::function<bool(const PieceSink&)>& produce) {
+  const auto fill = [&produce](int fd) {
+    PieceBuffer buffer([fd](std::string_view bytes) { return writeAll(fd, bytes); });
+    return produce([&buffer](std::string_view piece) { return buffer.add(piece); }) &&
+           buffer.flush();
+  };
+  auto impl = writeBeside(path, fill, {});
   if (!impl) return std::nullopt;
   return StagedFile(std::make_unique<StagedFile::Impl>(std::move(*impl)));
 }

@@ -8,12 +8,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/files.h"
 #include "platform/handles_windows.h"
+#include "platform/piece_buffer.h"
 #include "platform/system_error.h"
 
 namespace qx {
@@ -105,17 +107,22 @@ std::optional<std::wstring> createTemporary(const std::wstring& target) {
   return std::nullopt;
 }
 
-bool writeAll(const std::wstring& path, std::string_view bytes) {
+// Writes the content produce makes over the existing file path, flushed.
+bool writeAllFrom(const std::wstring& path, const std::function<bool(const PieceSink&)>& produce) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  bool ok = true;
-  while (ok && !bytes.empty()) {
-    const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-    DWORD written = 0;
-    ok = WriteFile(h, bytes.data(), chunk, &written, nullptr) && written > 0;
-    bytes.remove_prefix(written);
-  }
+  PieceBuffer buffer([h](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+      DWORD written = 0;
+      if (!WriteFile(h, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+      bytes.remove_prefix(written);
+    }
+    return true;
+  });
+  bool ok =
+      produce([&buffer](std::string_view piece) { return buffer.add(piece); }) && buffer.flush();
   ok = ok && FlushFileBuffers(h);
   const DWORD error = GetLastError();
   if (!CloseHandle(h)) return false;
@@ -265,12 +272,17 @@ bool StagedFile::place() {
 }
 
 std::optional<StagedFile> stageFile(const std::string& path, std::string_view bytes) {
+  return stageFileFrom(path, [bytes](const PieceSink& sink) { return sink(bytes); });
+}
+
+std::optional<StagedFile> stageFileFrom(const std::string& path,
+                                        const std::function<bool(const PieceSink&)>& produce) {
   SetLastError(0);
   const auto destination = destinationOf(path);
   if (!destination) return std::nullopt;
   const auto temp = createTemporary(destination->path);
   if (!temp) return std::nullopt;
-  if (!writeAll(*temp, bytes)) {
+  if (!writeAllFrom(*temp, produce)) {
     deleteKeepingError(*temp);
     return std::nullopt;
   }

@@ -114,6 +114,38 @@ TEST(FileTest, StagedReplacementsArePlacedOrLeaveNothing) {
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.txt", "b.txt", "new.txt", "ro.txt"}));
 }
 
+// A content handed over in pieces, small and large (past the blocks the
+// pieces are gathered in), lands whole and in order; a maker that gives up
+// leaves the file as it was and nothing beside it.
+TEST(FileTest, ContentInPiecesIsStagedWholeOrNotAtAll) {
+  TempDir dir;
+  writeBytes(dir / "r.json", "journal");
+  std::string expected;
+  const auto produce = [&expected](size_t pieces) {
+    return [&expected, pieces](const PieceSink& sink) {
+      expected.clear();
+      for (size_t i = 0; i < pieces; ++i) {
+        const std::string piece = i % 100 == 99
+                                      ? std::string(70000, static_cast<char>('a' + i % 26))
+                                      : "piece " + std::to_string(i) + "\n";
+        expected += piece;
+        if (!sink(piece)) return false;
+      }
+      return true;
+    };
+  };
+  auto staged = stageFileFrom(dir / "r.json", produce(1000));
+  ASSERT_TRUE(staged && staged->place());
+  EXPECT_EQ(readBytes(dir / "r.json"), expected);
+
+  const std::string whole = expected;
+  EXPECT_EQ(
+      stageFileFrom(dir / "r.json", [](const PieceSink& sink) { return sink("half") && false; }),
+      std::nullopt);
+  EXPECT_EQ(readBytes(dir / "r.json"), whole);
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"r.json"}));
+}
+
 TEST(FileTest, ReadOnlyFileIsNotWritableEvenForAdministrators) {
   TempDir dir;
   const std::string path = dir / "ro.txt";

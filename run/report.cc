@@ -118,11 +118,9 @@ bool ReportJournal::retract(const std::vector<RunRow>& rows) {
 
 namespace {
 
-// Appends the "rows" list as the report's dump would write it at its place,
-// one row at a time: a run's rows may be many, and a tree of them costs
-// several times what the text does. A dumped string holds no line end of its
-// own, so a row's lines are indented by inserting after each.
-// The rows as the report lists them, each object on lines of its own.
+// A row as the report lists it, its object on lines of its own, indented as
+// the report's dump would indent it at its place. A dumped string holds no
+// line end of its own, so a row's lines are indented by inserting after each.
 std::string rowText(const RunRow& row) {
   const std::string object =
       rowObject(row).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -136,29 +134,22 @@ std::string rowText(const RunRow& row) {
   return text;
 }
 
-// Appends the rows to text, which is sized first for them and `tail` bytes
-// more: the rows of a run over a large tree are the largest thing it keeps,
-// and a text grown by doubling would hold them about twice over at its last
-// growth. Each row is written out twice for it (once to count).
-void appendRows(const std::vector<RunRow>& rows, std::string& text, size_t tail) {
-  if (rows.empty()) {
-    text += "[]";
-    return;
-  }
-  size_t size = text.size() + tail + 8;
-  for (const RunRow& row : rows) size += rowText(row).size() + 2;
-  text.reserve(size);
-  text += "[\n";
+// The "rows" list, a row at a time: a run's rows may be many, and the report
+// of a large tree is never held whole.
+bool writeRows(const std::vector<RunRow>& rows, const PieceSink& sink) {
+  if (rows.empty()) return sink("[]");
+  if (!sink("[\n")) return false;
   for (const RunRow& row : rows) {
-    if (&row != &rows.front()) text += ",\n";
-    text += rowText(row);
+    if (&row != &rows.front() && !sink(",\n")) return false;
+    if (!sink(rowText(row))) return false;
   }
-  text += "\n  ]";
+  return sink("\n  ]");
 }
 
 }  // namespace
 
-std::string reportJson(const RunResult& result, bool dryRun, const std::string& directory) {
+bool writeReport(const RunResult& result, bool dryRun, const std::string& directory,
+                 const PieceSink& sink) {
   // Put in at the end; keys are written in their order, so its place is known.
   const nlohmann::json rows = nlohmann::json::array();
   nlohmann::json warnings = nlohmann::json::array();
@@ -192,9 +183,17 @@ std::string reportJson(const RunResult& result, bool dryRun, const std::string& 
   const std::string dumped = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   constexpr std::string_view kRowsAt = "\n  \"rows\": ";
   const size_t at = dumped.find(kRowsAt) + kRowsAt.size();
-  std::string text = dumped.substr(0, at);
-  appendRows(result.rows, text, dumped.size() - at);
-  text.append(dumped, at + 2).push_back('\n');
+  const std::string_view text = dumped;
+  return sink(text.substr(0, at)) && writeRows(result.rows, sink) && sink(text.substr(at + 2)) &&
+         sink("\n");
+}
+
+std::string reportJson(const RunResult& result, bool dryRun, const std::string& directory) {
+  std::string text;
+  writeReport(result, dryRun, directory, [&text](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
   return text;
 }
 

@@ -44,6 +44,10 @@ namespace qx {
 
 // The report of a finished run of directory, pretty-printed, ending in a line end.
 std::string reportJson(const RunResult& result, bool dryRun, const std::string& directory = {});
+// The same text handed to sink piece by piece (a row at a time), so that the
+// report of a large tree is never held whole; false once sink refused a piece.
+bool writeReport(const RunResult& result, bool dryRun, const std::string& directory,
+                 const PieceSink& sink);
 
 struct Report {
   std::vector<RunRow> rows;

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/system_error.h"
 #include "platform/user_folders.h"
+#include "run/report.h"
 
 namespace qx {
 
@@ -220,14 +221,16 @@ bool HistoryRecord::retract(const std::vector<RunRow>& rows) {
   return true;
 }
 
-bool HistoryRecord::finish(const RunResult& result, const std::string& report,
-                           const std::string& log, std::string* warning) {
+bool HistoryRecord::finish(const RunResult& result, const std::string& log, std::string* warning) {
   entry_.finished = true;
   entry_.counts = result.counts;
   entry_.hasBackups =
       std::ranges::any_of(result.rows, [](const RunRow& row) { return !row.backup.empty(); });
   const std::string logPath = inFolder(entry_.folder, kLogFile);
-  const bool ok = writeWhole(entry_.reportPath, report) && writeWhole(logPath, log) &&
+  std::optional<StagedFile> report = stageFileFrom(entry_.reportPath, [&](const PieceSink& sink) {
+    return writeReport(result, false, entry_.directory, sink);
+  });
+  const bool ok = report && report->place() && writeWhole(logPath, log) &&
                   writeWhole(inFolder(entry_.folder, kRunFile), runObject(entry_).dump(2) + '\n');
   if (ok) entry_.logPath = logPath;
   if (ok && !journalFailed_) return true;

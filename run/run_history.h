@@ -73,11 +73,11 @@ class HistoryRecord : public RunJournal {
   bool record(const std::vector<RunRow>& rows) override;
   bool retract(const std::vector<RunRow>& rows) override;
 
-  // Puts the run's whole report (reportJson) and its log in place and notes
-  // its counts. False, with a line for people in *warning, when any of it
-  // could not be written (or its journal stopped taking records on the way).
-  bool finish(const RunResult& result, const std::string& report, const std::string& log,
-              std::string* warning);
+  // Puts the run's whole report (as reportJson gives it for the run's folder,
+  // written a row at a time) and its log in place and notes its counts.
+  // False, with a line for people in *warning, when any of it could not be
+  // written (or its journal stopped taking records on the way).
+  bool finish(const RunResult& result, const std::string& log, std::string* warning);
 
   // Removes the run's folder: for a run refused before it began, which did nothing.
   void discard();
@@ -85,6 +85,8 @@ class HistoryRecord : public RunJournal {
   const std::string& id() const { return entry_.id; }
   const std::string& folder() const { return entry_.folder; }
   const std::string& logPath() const { return entry_.logPath; }
+  // Where the run's report is (its journal until finish).
+  const std::string& reportPath() const { return entry_.reportPath; }
 
  private:
   explicit HistoryRecord(HistoryEntry entry);

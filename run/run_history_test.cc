@@ -40,8 +40,7 @@ std::string keepRun(const std::string& root, const std::string& directory,
   RunResult result;
   result.rows = rows;
   result.counts = {5, rows.size(), 0, 1};
-  EXPECT_TRUE(record->finish(result, reportJson(result, false, directory), "日志\n", &warning))
-      << warning;
+  EXPECT_TRUE(record->finish(result, "日志\n", &warning)) << warning;
   return record->id();
 }
 

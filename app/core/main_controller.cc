@@ -467,8 +467,7 @@ bool MainController::startConversion(bool dryRun) {
       std::string warning;
       if (history && result.outcome == RunOutcome::kTreeInUse) {
         history->discard();  // refused before it began: nothing to keep
-      } else if (history && !history->finish(result, reportJson(result, false, options.directory),
-                                             historyLog(opening, result), &warning)) {
+      } else if (history && !history->finish(result, historyLog(opening, result), &warning)) {
         relay.onLog({LogKind::kWarning, warning, {}});
       }
     } catch (const std::exception& e) {
