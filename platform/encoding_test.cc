@@ -64,11 +64,11 @@ TEST(EncodingTest, ValidUtf8IsWhatTheConvertersTake) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
     EXPECT_EQ(isValidUtf8(c.bytes), c.valid);
-    // What it lets through, the system's converter takes (GB18030 has a form
+    // What it lets through, the system's converter takes (UTF-16 has a form
     // for every character); it may refuse more (glibc takes code points above
     // U+10FFFF), which only sends those to the converter.
     if (c.valid) {
-      EXPECT_TRUE(transcode(c.bytes, Charset::kUtf8, Charset::kGb18030).has_value());
+      EXPECT_TRUE(transcode(c.bytes, Charset::kUtf8, Charset::kUtf16Le).has_value());
       EXPECT_EQ(sanitizeUtf8(c.bytes), c.bytes);
     }
   }
