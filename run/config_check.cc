@@ -58,8 +58,6 @@ ConfigPathCheck::ConfigPathCheck(std::string root, std::optional<Text> serverDir
 std::vector<ConfigWarning> ConfigPathCheck::check(const std::string& file, const Text& filePath,
                                                   std::span<const ResolvedConfigPath> paths) {
   std::vector<ConfigWarning> warnings;
-  // The script's Envir folder, found once the first warning needs it.
-  std::optional<std::optional<Text>> envir;
   for (const ResolvedConfigPath& path : paths) {
     if (path.mendedFrom) {
       warnings.push_back({file, path.line + 1, gbkToUtf8Lossy(path.path),
@@ -72,10 +70,9 @@ std::vector<ConfigWarning> ConfigPathCheck::check(const std::string& file, const
                                          ? ConfigWarning::Kind::kMissingFile
                                          : ConfigWarning::Kind::kMissingFolder;
     ConfigWarning warning{file, path.line + 1, gbkToUtf8Lossy(path.path), kind, std::nullopt, {}};
-    if (!envir) envir = envirFolderOf(filePath);
-    if (const auto found = *envir && !path.name.empty()
-                               ? suggestion(**envir, path.name, path.access)
-                               : std::nullopt) {
+    const std::optional<Text>& envir = envirFolder(filePath);
+    if (const auto found = envir && !path.name.empty() ? suggestion(*envir, path.name, path.access)
+                                                       : std::nullopt) {
       warning.suggestion = gbkToUtf8Lossy(*found);
     }
     warnings.push_back(std::move(warning));
@@ -88,9 +85,17 @@ std::vector<ConfigWarning> ConfigPathCheck::check(const std::string& file, const
 
 std::optional<Text> ConfigPathCheck::mend(const Text& filePath, const ResolvedConfigPath& path) {
   if (!missing(path.path, path.access)) return std::nullopt;
-  const std::optional<Text> envir = envirFolderOf(filePath);
+  const std::optional<Text>& envir = envirFolder(filePath);
   if (!envir) return std::nullopt;
   return suggestion(*envir, path.name, path.access);
+}
+
+const std::optional<Text>& ConfigPathCheck::envirFolder(const Text& filePath) {
+  if (envirOfPath_ != filePath || envirOfPath_.empty()) {
+    envirOf_ = envirFolderOf(filePath);
+    envirOfPath_ = filePath;
+  }
+  return envirOf_;
 }
 
 bool ConfigPathCheck::missing(const Text& serverPath, ConfigAccess access) {

@@ -59,6 +59,9 @@ class ConfigPathCheck {
   bool missing(const Text& serverPath, ConfigAccess access);
   std::optional<Text> suggestion(const Text& envir, const Text& name, ConfigAccess access);
   const std::vector<Text>& foldersBelow(const Text& envir);
+  // The Envir folder of the script at filePath: a script's paths come one
+  // after another, so the last script's answer is kept.
+  const std::optional<Text>& envirFolder(const Text& filePath);
 
   const std::string root_;
   const std::optional<Text> serverDir_;
@@ -67,6 +70,8 @@ class ConfigPathCheck {
   std::map<Text, std::vector<Text>> foldersBelow_;           // by Envir folder (server path)
   // By Envir folder, name and access.
   std::map<std::tuple<Text, Text, ConfigAccess>, std::optional<Text>> suggestions_;
+  Text envirOfPath_;  // the script envirOf_ was found for
+  std::optional<Text> envirOf_;
 };
 
 // The log line of a warning (UTF-8, without its line end).
