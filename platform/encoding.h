@@ -7,6 +7,7 @@
 #ifndef QX_PLATFORM_ENCODING_H_
 #define QX_PLATFORM_ENCODING_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ std::string sanitizeUtf8(std::string_view bytes);
 // the common case (a path or a message that is UTF-8 already) skip a
 // conversion, which costs far more than this look.
 bool isValidUtf8(std::string_view bytes);
+// The length of the UTF-8 sequence (as isValidUtf8 takes it) that starts
+// with the byte at `at`, which is not ASCII, its character in *c; 0 when no
+// valid sequence starts there.
+size_t utf8SequenceAt(std::string_view bytes, size_t at, char32_t* c);
 
 // The character sets a script may come in besides GBK, and GB18030, the
 // superset of GBK that has a form for every Unicode character: a script in

@@ -69,41 +69,6 @@ bool looksLikeText(char32_t c) {
          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || c >= 0x10000;
 }
 
-bool isContinuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
-// Decodes the UTF-8 sequence at p[i] (its first byte not ASCII) into *c and
-// gives its length, or 0 when no valid sequence starts there.
-size_t decodeSequence(const unsigned char* p, size_t i, size_t n, char32_t* c) {
-  const unsigned char lead = p[i];
-  size_t length;
-  unsigned char low = 0x80;  // the range the second byte must lie in
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    *c = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    *c = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    *c = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (n - i < length || p[i + 1] < low || p[i + 1] > high) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if (!isContinuation(p[i + k])) return 0;
-    *c = (*c << 6) | (p[i + k] & 0x3F);
-  }
-  return length;
-}
-
 // True when the bytes are valid UTF-8 and their multi-byte characters look
 // like text (see looksLikeText): more than twice as many do as do not.
 bool looksLikeUtf8(std::string_view bytes) {
@@ -113,7 +78,7 @@ bool looksLikeUtf8(std::string_view bytes) {
   size_t other = 0;
   for (size_t i = skipAscii(p, 0, n); i < n; i = skipAscii(p, i, n)) {
     char32_t c = 0;
-    const size_t length = decodeSequence(p, i, n, &c);
+    const size_t length = utf8SequenceAt(bytes, i, &c);
     if (length == 0) return false;
     ++(looksLikeText(c) ? textLike : other);
     i += length;
