@@ -35,8 +35,8 @@ std::vector<Text> othersKeywords(Dialect d) {
       for (const Text& keyword : step.keywords) out.push_back(folded(keyword));
     }
   }
-  std::ranges::sort(out);
-  out.erase(std::ranges::unique(out).begin(), out.end());
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
