@@ -88,6 +88,28 @@ std::vector<std::string> runArgs(const std::string& root, bool backup) {
   return args;
 }
 
+// A run never interrupted, over a fresh `before` tree at root: its exit code,
+// how long it took (killed runs are stopped within that time) and what it
+// made of the tree.
+struct WholeRun {
+  int exitCode = -1;
+  long micros = 0;
+  Tree after;
+};
+
+WholeRun runToTheEnd(const std::vector<std::string>& args, const std::string& root,
+                     const Tree& before, const std::string& out, const std::string& err) {
+  writeTree(root, before);
+  WholeRun run;
+  const auto start = std::chrono::steady_clock::now();
+  run.exitCode = test::waitForChild(test::startQxconvert(args, out, err)).exitCode;
+  run.micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now() - start)
+                   .count();
+  for (const auto& [path, bytes] : before) run.after[path] = readBytes(root + "/" + path);
+  return run;
+}
+
 // Checks the tree at root as a run killed now leaves it: each script old or
 // new, each other file a whole backup of its script or a temporary file that
 // no run takes for a script. A file is read again only when its stamp changed
@@ -161,16 +183,10 @@ TEST(KillTest, KilledRunLeavesOldOrNewScriptsAndWholeBackups) {
 
   // What a run that is never interrupted makes of the tree, and how long it takes.
   const std::string reference = dir / "reference";
-  writeTree(reference, before);
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(test::waitForChild(test::startQxconvert(runArgs(reference, true), out, err)).exitCode,
-            0)
-      << readBytes(err);
-  const auto wholeUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::steady_clock::now() - start)
-                           .count();
-  Tree after;
-  for (const auto& [path, bytes] : before) after[path] = readBytes(reference + "/" + path);
+  const WholeRun whole = runToTheEnd(runArgs(reference, true), reference, before, out, err);
+  ASSERT_EQ(whole.exitCode, 0) << readBytes(err);
+  const long wholeUs = whole.micros;
+  const Tree& after = whole.after;
   ASSERT_NE(after, before);
 
   const unsigned seed = std::random_device()();
@@ -274,14 +290,10 @@ TEST(KillTest, KilledRunIsRestoredFromItsJournalAndCleanedByTheNext) {
   std::vector<std::string> args = runArgs(root, true);
   args.insert(args.end(), {"--report", journal});
 
-  writeTree(root, before);
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(test::waitForChild(test::startQxconvert(args, out, err)).exitCode, 0) << readBytes(err);
-  const auto wholeUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::steady_clock::now() - start)
-                           .count();
-  Tree after;
-  for (const auto& [path, bytes] : before) after[path] = readBytes(root + "/" + path);
+  const WholeRun whole = runToTheEnd(args, root, before, out, err);
+  ASSERT_EQ(whole.exitCode, 0) << readBytes(err);
+  const long wholeUs = whole.micros;
+  const Tree& after = whole.after;
 
   const unsigned seed = std::random_device()();
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -371,15 +383,11 @@ TEST(KillTest, KilledRunIsInTheHistoryAndRestoredByLast) {
   const char* saved = std::getenv(kHistoryFolderVariable);
   const std::string savedHistory = saved == nullptr ? "" : saved;
 
-  writeTree(root, before);
   ::setenv(kHistoryFolderVariable, (dir / "history0").c_str(), 1);
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(test::waitForChild(test::startQxconvert(args, out, err)).exitCode, 0) << readBytes(err);
-  const auto wholeUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::steady_clock::now() - start)
-                           .count();
-  Tree after;
-  for (const auto& [path, bytes] : before) after[path] = readBytes(root + "/" + path);
+  const WholeRun whole = runToTheEnd(args, root, before, out, err);
+  ASSERT_EQ(whole.exitCode, 0) << readBytes(err);
+  const long wholeUs = whole.micros;
+  const Tree& after = whole.after;
 
   const unsigned seed = std::random_device()();
   SCOPED_TRACE("seed " + std::to_string(seed));

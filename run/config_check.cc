@@ -91,7 +91,8 @@ std::optional<Text> ConfigPathCheck::mend(const Text& filePath, const ResolvedCo
 }
 
 const std::optional<Text>& ConfigPathCheck::envirFolder(const Text& filePath) {
-  if (envirOfPath_ != filePath || envirOfPath_.empty()) {
+  // Before the first script the kept answer is that of an empty path: none.
+  if (envirOfPath_ != filePath) {
     envirOf_ = envirFolderOf(filePath);
     envirOfPath_ = filePath;
   }

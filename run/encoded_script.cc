@@ -3,8 +3,6 @@
 #include <string_view>
 #include <utility>
 
-#include "run/keywords.h"
-
 namespace qx {
 
 ScriptText decodedScript(Bytes&& bytes, EncodingChoice choice) {
@@ -43,13 +41,6 @@ ScriptText ScriptRead::take(Bytes* owner) {
     script.text = Bytes(bytes_);
   }
   return script;
-}
-
-std::optional<ScriptText> scriptToConvert(std::string_view bytes, Dialect dialect,
-                                          EncodingChoice choice, Bytes* owner) {
-  ScriptRead read(bytes, choice);
-  if (!mentionsDialect(dialect, read.text())) return std::nullopt;
-  return read.take(owner);
 }
 
 std::optional<Bytes> convertedBytes(const ScriptText& script, Text&& converted) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "convert/dialect.h"
 #include "text/script_encoding.h"
 #include "text/text.h"
 
@@ -48,16 +47,6 @@ class ScriptRead {
   std::string_view bytes_;
   std::optional<ScriptText> decoded_;
 };
-
-// The script's text for the converter of the dialect, or nullopt when it
-// mentions none of the dialect's keywords. A GBK script (most are) is tested
-// on its own bytes; a script in another encoding is decoded first, so that
-// its Chinese keywords are found and its characters stepped as its GBK twin's
-// would be. `bytes` may be the start of `*owner` (a read buffer): a GBK script
-// to convert then takes the owner's memory, which is left empty, instead of a
-// copy, so that the largest script is never held twice.
-std::optional<ScriptText> scriptToConvert(std::string_view bytes, Dialect dialect,
-                                          EncodingChoice choice, Bytes* owner = nullptr);
 
 // The converter's result in the script's encoding; nullopt when the result
 // cannot be written in it (the converter made bytes that are not GB18030).

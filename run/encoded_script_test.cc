@@ -3,16 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "convert/dialect.h"
 #include "platform/encoding.h"
+#include "run/keyword_survey.h"
 #include "text/script_encoding.h"
 
 namespace qx {
 namespace {
+
+// What a run does with a script it read: its text found in its encoding,
+// the keyword test on that text, the script taken for the converter.
+std::optional<ScriptText> scriptToConvert(std::string_view bytes, Dialect dialect,
+                                          EncodingChoice choice, Bytes* owner = nullptr) {
+  ScriptRead read(bytes, choice);
+  if (!surveyScript(dialect, read.text()).mentionsDialect) return std::nullopt;
+  return read.take(owner);
+}
 
 // A script in every encoding converts to what its GBK twin converts to: the
 // twin's result, decoded, is each one's result decoded, and each is written

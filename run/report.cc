@@ -188,15 +188,6 @@ bool writeReport(const RunResult& result, bool dryRun, const std::string& direct
          sink("\n");
 }
 
-std::string reportJson(const RunResult& result, bool dryRun, const std::string& directory) {
-  std::string text;
-  writeReport(result, dryRun, directory, [&text](std::string_view piece) {
-    text.append(piece);
-    return true;
-  });
-  return text;
-}
-
 namespace {
 
 // A sum as rowObject writes it; nullopt for anything else.

@@ -42,10 +42,9 @@
 
 namespace qx {
 
-// The report of a finished run of directory, pretty-printed, ending in a line end.
-std::string reportJson(const RunResult& result, bool dryRun, const std::string& directory = {});
-// The same text handed to sink piece by piece (a row at a time), so that the
-// report of a large tree is never held whole; false once sink refused a piece.
+// The report of a finished run of directory, pretty-printed, ending in a line
+// end, handed to sink piece by piece (a row at a time), so that the report of
+// a large tree is never held whole; false once sink refused a piece.
 bool writeReport(const RunResult& result, bool dryRun, const std::string& directory,
                  const PieceSink& sink);
 

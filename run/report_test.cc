@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 
 #include "run/content_sum.h"
 #include "testing/test_support.h"
@@ -14,6 +16,16 @@
 
 namespace qx {
 namespace {
+
+// The whole report as one text.
+std::string reportJson(const RunResult& result, bool dryRun, const std::string& directory = {}) {
+  std::string text;
+  EXPECT_TRUE(writeReport(result, dryRun, directory, [&text](std::string_view piece) {
+    text.append(piece);
+    return true;
+  }));
+  return text;
+}
 
 // The log holds the lines' texts as the window shows them, without the
 // system's reason, and the counts stand beside it.

@@ -73,7 +73,7 @@ class HistoryRecord : public RunJournal {
   bool record(const std::vector<RunRow>& rows) override;
   bool retract(const std::vector<RunRow>& rows) override;
 
-  // Puts the run's whole report (as reportJson gives it for the run's folder,
+  // Puts the run's whole report (as writeReport writes it for the run's folder,
   // written a row at a time) and its log in place and notes its counts.
   // False, with a line for people in *warning, when any of it could not be
   // written (or its journal stopped taking records on the way).
