@@ -64,11 +64,18 @@ class StagedFile {
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&& other) noexcept;
 
-  // Makes sure the new content is on the disk (cheap when its file system was
-  // flushed since it was written), then puts it in place of its file in one
-  // step. False, with the file untouched and the replacement removed, when
-  // either fails or it was placed already.
-  bool place();
+  // What place() does to have the new content on the disk before its name:
+  // flush it first; nothing, as its file system was flushed with success since
+  // it was written (flushFileSystem returned true); or nothing, as the caller
+  // can do without (a file whose loss in a crash costs nothing: it may then be
+  // found empty, as writeFile's; flushWritten makes sure of it later). On
+  // Windows the content was flushed as it was written, whatever is chosen.
+  enum class Placing { kFlushFirst, kFlushedAlready, kWithoutFlush };
+
+  // Puts the replacement in place of its file in one step, its content on the
+  // disk first as `placing` says. False, with the file untouched and the
+  // replacement removed, when either fails or it was placed already.
+  bool place(Placing placing = Placing::kFlushFirst);
 
   struct Impl;  // the system's own
   // Made by the platform layer only: nothing else can make an Impl.
@@ -122,7 +129,7 @@ enum class Flush { kNow, kLater };
 //
 // With Flush::kLater the flush may be left to the caller, who makes many
 // copies, then flushes their file system once (flushFileSystem) and each copy
-// (flushCopy, cheap by then) before any original changes. Windows copies are
+// (flushWritten, cheap by then) before any original changes. Windows copies are
 // flushed as they are made either way.
 bool copyFile(const std::string& source, const std::string& target, Flush flush = Flush::kNow);
 
@@ -148,9 +155,10 @@ enum class CopyOver { kCopied, kLink, kFailed };
 // source is no regular file or the copy fails.
 CopyOver copyOverWithoutLinks(const std::string& source, const std::string& target);
 
-// Makes sure that a copy made by copyFile with Flush::kLater is on the disk.
-// False when it could not.
-bool flushCopy(const std::string& target);
+// Makes sure that a file written without its own flush (a copy made by
+// copyFile with Flush::kLater, a file placed with Placing::kWithoutFlush) is
+// on the disk. False when it could not.
+bool flushWritten(const std::string& target);
 
 // Appends bytes at the end of the existing file path and makes them reach
 // the disk before it returns: a record that must outlast a crash of what
@@ -200,7 +208,9 @@ std::optional<std::string> readFile(const std::string& path, const FileStatus& s
 
 // Makes everything written to the file system that holds path reach the disk
 // (where the system offers no such call, each replacement was flushed already).
-void flushFileSystem(const std::string& path);
+// True only when the system says it did, for every file written there: then a
+// file written before needs no flush of its own (Placing::kFlushedAlready).
+bool flushFileSystem(const std::string& path);
 
 // Removes a file (not a directory), read-only or not. False when it could not.
 bool removeFile(const std::string& path);

@@ -92,7 +92,7 @@ NewCopy copyToNewFileAt(const FolderHandle& folder, const std::string& /*source*
 }
 
 bool flushCopyAt(const FolderHandle& folder, const std::string& /*name*/, const std::string& path) {
-  return stillInFolder(folder, path) && flushCopy(path);
+  return stillInFolder(folder, path) && flushWritten(path);
 }
 
 std::optional<FileStamp> entryStampAt(const FolderHandle& folder, const std::string& /*name*/,

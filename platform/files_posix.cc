@@ -284,11 +284,11 @@ StagedFile::~StagedFile() {
   if (impl_) ::unlinkat(impl_->dir, impl_->temp.c_str(), 0);
 }
 
-bool StagedFile::place() {
+bool StagedFile::place(Placing placing) {
   if (!impl_) return false;
   const std::unique_ptr<Impl> impl = std::move(impl_);
   errno = 0;
-  const bool ok = flushData(impl->temp, impl->dir) &&
+  const bool ok = (placing != Placing::kFlushFirst || flushData(impl->temp, impl->dir)) &&
                   ::renameat(impl->dir, impl->temp.c_str(), impl->dir, impl->target.c_str()) == 0;
   if (!ok) {
     const int saved = errno;
@@ -370,7 +370,7 @@ CopyOver copyOverWithoutLinks(const std::string& source, const std::string& targ
   return ok ? CopyOver::kCopied : CopyOver::kFailed;
 }
 
-bool flushCopy(const std::string& target) {
+bool flushWritten(const std::string& target) {
   errno = 0;
   return flushData(target);
 }
@@ -421,11 +421,14 @@ std::optional<FileStamp> fileStamp(const std::string& path) {
   return status->stamp;
 }
 
-void flushFileSystem(const std::string& path) {
+// syncfs reports a failed write of any file of the file system since Linux 5.8
+// (older kernels said 0 whatever happened); the kernels of Debian 12 and later
+// report it.
+bool flushFileSystem(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-  if (fd < 0) return;
-  ::syncfs(fd);
-  ::close(fd);
+  if (fd < 0) return false;
+  const bool ok = ::syncfs(fd) == 0;
+  return ::close(fd) == 0 && ok;
 }
 
 bool removeFile(const std::string& path) {

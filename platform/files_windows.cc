@@ -264,7 +264,7 @@ StagedFile::~StagedFile() {
 }
 
 // The replacement was flushed as it was written.
-bool StagedFile::place() {
+bool StagedFile::place(Placing /*placing*/) {
   SetLastError(0);
   if (!impl_) return false;
   const std::unique_ptr<Impl> impl = std::move(impl_);
@@ -450,12 +450,15 @@ std::optional<FileStamp> fileStamp(const std::string& path) {
   return status->stamp;
 }
 
-// Every replacement was flushed as it was written: nothing is left to do.
-void flushFileSystem(const std::string& /*path*/) {}
+// Every replacement was flushed as it was written: nothing is left to do, and
+// nothing confirmed of files written otherwise.
+bool flushFileSystem(const std::string& /*path*/) {
+  return false;
+}
 
-// A copy was flushed before it took its name (a volume's flush needs rights a
-// user seldom has).
-bool flushCopy(const std::string& /*target*/) {
+// A copy or a placed file was flushed before it took its name (a volume's
+// flush needs rights a user seldom has).
+bool flushWritten(const std::string& /*target*/) {
   SetLastError(0);
   return true;
 }

@@ -114,6 +114,32 @@ TEST(FileTest, StagedReplacementsArePlacedOrLeaveNothing) {
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.txt", "b.txt", "new.txt", "ro.txt"}));
 }
 
+// A writer that flushes the file system once for many files skips each file's
+// own flush only when the system confirmed that flush; every way of placing
+// puts the content in place alike.
+TEST(FileTest, EveryWayOfPlacingPutsTheContentInPlace) {
+  using Placing = StagedFile::Placing;
+  TempDir dir;
+  for (const Placing placing :
+       {Placing::kFlushFirst, Placing::kFlushedAlready, Placing::kWithoutFlush}) {
+    const std::string name = dir / ("f" + std::to_string(static_cast<int>(placing)) + ".txt");
+    writeBytes(name, "old");
+    std::optional<StagedFile> staged = stageFile(name, "new");
+    ASSERT_TRUE(staged);
+    if (placing == Placing::kFlushedAlready) {
+#ifdef _WIN32
+      EXPECT_FALSE(flushFileSystem(dir.path())) << "each file is flushed as it is written";
+#else
+      EXPECT_TRUE(flushFileSystem(dir.path()));
+#endif
+    }
+    EXPECT_TRUE(staged->place(placing));
+    EXPECT_EQ(readBytes(name), "new");
+    EXPECT_TRUE(flushWritten(name));
+  }
+  EXPECT_FALSE(flushFileSystem(dir / "no-such-folder"));
+}
+
 // A content handed over in pieces, small and large (past the blocks the
 // pieces are gathered in), lands whole and in order; a maker that gives up
 // leaves the file as it was and nothing beside it.

@@ -18,7 +18,7 @@ struct SystemError {
 
 // The reason the system gave for the failure of the call of this layer just
 // made on the calling thread; read it before any other call. It is known for
-// readFile, writeFile, stageFile, StagedFile::place, copyFile, flushCopy,
+// readFile, writeFile, stageFile, StagedFile::place, copyFile, flushWritten,
 // fileStatus and removeFile: a failure one of them decides itself (a target
 // that is read-only, or no regular file) gives the code the system would
 // (no permission, is a directory). Else 0 when the system told nothing.

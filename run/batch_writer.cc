@@ -168,13 +168,16 @@ void BatchWriter::writeBatch(Batch& batch) const {
     anyWritten = anyWritten || staged[i] || !batch.held[i].backup.empty();
   }
   const bool recorded = record(batch, staged);
-  if (anyWritten) flushFileSystem(options_.root);
+  // When the system confirms the flush, no file of the batch needs one of its own.
+  const StagedFile::Placing placing = anyWritten && flushFileSystem(options_.root)
+                                          ? StagedFile::Placing::kFlushedAlready
+                                          : StagedFile::Placing::kFlushFirst;
   std::vector<RunRow> retracted;
   std::vector<bool> named(batch.held.size());
   for (size_t i = 0; i < batch.held.size(); ++i) {
     Held& script = batch.held[i];
     named[i] = recorded && staged[i].has_value();
-    place(script, staged[i]);
+    place(script, staged[i], placing);
     if (script.failed && named[i]) retracted.push_back(rowOf(script));
   }
   bool told = true;
@@ -255,10 +258,11 @@ void BatchWriter::stage(Held& script, std::optional<StagedFile>& staged,
 
 // Once the file system was flushed: puts the script's replacement in place.
 // A script that fails here keeps its backup until the caller has told the journal.
-void BatchWriter::place(Held& script, std::optional<StagedFile>& staged) const {
+void BatchWriter::place(Held& script, std::optional<StagedFile>& staged,
+                        StagedFile::Placing placing) const {
   try {
     if (script.failed) return;
-    if (!script.backup.empty() &&
+    if (!script.backup.empty() && placing == StagedFile::Placing::kFlushFirst &&
         !flushCopyAt(*script.folder.handle, script.backupName, script.backup)) {
       script.error = lastSystemError();
       script.failed = FailureReason::kBackupFailed;
@@ -269,7 +273,7 @@ void BatchWriter::place(Held& script, std::optional<StagedFile>& staged) const {
       return;
     }
     beforeStep(WriterStep::kPlace, script);
-    if (!staged->place()) {
+    if (!staged->place(placing)) {
       script.error = lastSystemError();
       script.failed = FailureReason::kWriteFailed;
     }

@@ -75,7 +75,7 @@ using BeforeClaim = std::function<bool(const std::string& backup)>;
 // under the next name free for it, claimed so that two runs never take the
 // same one; nullopt when none could be made (or beforeClaim forbade it). Its
 // path otherwise. Not flushed: the caller flushes the file system once for
-// many, then each backup (flushCopyAt).
+// many, then each backup (flushCopyAt) unless the system confirmed that flush.
 std::optional<std::string> makeBackup(const FolderHandle& folder, const std::string& name,
                                       const std::string& path, const BeforeClaim& beforeClaim = {});
 
@@ -186,7 +186,7 @@ class BatchWriter {
   void writeBatch(Batch& batch) const;
   bool record(Batch& batch, std::vector<std::optional<StagedFile>>& staged) const;
   void stage(Held& script, std::optional<StagedFile>& staged, const BeforeClaim& beforeClaim) const;
-  void place(Held& script, std::optional<StagedFile>& staged) const;
+  void place(Held& script, std::optional<StagedFile>& staged, StagedFile::Placing placing) const;
   bool unchanged(const Held& script) const;
   void foresee(Held& script) const;
   void beforeStep(WriterStep step, const Held& script) const;
