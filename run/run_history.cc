@@ -97,9 +97,10 @@ nlohmann::json runObject(const HistoryEntry& entry) {
   return run;
 }
 
-bool writeWhole(const std::string& path, std::string_view bytes) {
+bool writeWhole(const std::string& path, std::string_view bytes,
+                StagedFile::Placing placing = StagedFile::Placing::kFlushFirst) {
   std::optional<StagedFile> staged = stageFile(path, bytes);
-  return staged && staged->place();
+  return staged && staged->place(placing);
 }
 
 std::string reasonOf(SystemError error) {
@@ -199,7 +200,10 @@ std::unique_ptr<HistoryRecord> HistoryRecord::start(const std::string& root,
   }
   entry.reportPath = inFolder(entry.folder, kReportFile);
   std::unique_ptr<HistoryRecord> record(new HistoryRecord(entry));
-  if (!writeWhole(inFolder(entry.folder, kRunFile), runObject(entry).dump(2) + '\n') ||
+  // Flushed only once the run replaces a script (record): a run that changes
+  // nothing needs no record that outlasts a crash, and costs no flush.
+  if (!writeWhole(inFolder(entry.folder, kRunFile), runObject(entry).dump(2) + '\n',
+                  StagedFile::Placing::kWithoutFlush) ||
       !record->journal_.prepare()) {
     *warning = cannot + reasonOf(lastSystemError()) + ", 这次转换不会出现在记录中";
     removeFile(inFolder(entry.folder, kRunFile));
@@ -211,7 +215,12 @@ std::unique_ptr<HistoryRecord> HistoryRecord::start(const std::string& root,
 }
 
 bool HistoryRecord::record(const std::vector<RunRow>& rows) {
-  // The run's own report (or none) decides; the history only follows.
+  // The run's own report (or none) decides; the history only follows. Its
+  // run.json is on the disk before the journal names a script to be replaced.
+  if (!journalFailed_ && !runOnDisk_) {
+    runOnDisk_ = flushWritten(inFolder(entry_.folder, kRunFile));
+    journalFailed_ = !runOnDisk_;
+  }
   if (!journalFailed_ && !journal_.record(rows)) journalFailed_ = true;
   return true;
 }
@@ -230,8 +239,13 @@ bool HistoryRecord::finish(const RunResult& result, const std::string& log, std:
   std::optional<StagedFile> report = stageFileFrom(entry_.reportPath, [&](const PieceSink& sink) {
     return writeReport(result, false, entry_.directory, sink);
   });
-  const bool ok = report && report->place() && writeWhole(logPath, log) &&
-                  writeWhole(inFolder(entry_.folder, kRunFile), runObject(entry_).dump(2) + '\n');
+  // A run that replaced no script leaves nothing to put back: its record is
+  // not flushed (a crash may cost the record, never a script).
+  const StagedFile::Placing placing =
+      result.rows.empty() ? StagedFile::Placing::kWithoutFlush : StagedFile::Placing::kFlushFirst;
+  const bool ok =
+      report && report->place(placing) && writeWhole(logPath, log, placing) &&
+      writeWhole(inFolder(entry_.folder, kRunFile), runObject(entry_).dump(2) + '\n', placing);
   if (ok) entry_.logPath = logPath;
   if (ok && !journalFailed_) return true;
   *warning = "运行记录不完整: " + displayPath(entry_.folder) +

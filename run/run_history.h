@@ -93,6 +93,7 @@ class HistoryRecord : public RunJournal {
   HistoryEntry entry_;
   ReportJournal journal_;
   bool journalFailed_ = false;
+  bool runOnDisk_ = false;  // run.json flushed
 };
 
 // Two journals a run keeps at once: a row goes to the second only once the
