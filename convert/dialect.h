@@ -37,6 +37,11 @@ struct DialectInfo {
   // handed to the converter when its text holds any of them anywhere, in any
   // ASCII letter case (see run/keywords.h).
   std::string_view fileKeywords;
+  // The file keywords that no other dialect knows: none of the other dialects'
+  // file keywords or rule keywords equals one of them, holds one or is held by
+  // one (ASCII letter case folded). Separated by "|", in the order of the file
+  // keywords. A script that holds one is in this dialect.
+  std::string_view ownKeywords;
   // The commands the tool converts, for people to read: one per line,
   // separated by CR LF.
   std::string_view commands;

@@ -1,6 +1,5 @@
 #include "run/keyword_survey.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,30 +14,6 @@ namespace qx {
 namespace {
 
 constexpr size_t kDialects = std::size(kAllDialects);
-
-Text folded(std::string_view text) {
-  Text out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
-// Every keyword another dialect than d looks for, folded.
-std::vector<Text> othersKeywords(Dialect d) {
-  std::vector<Text> out;
-  for (const Dialect other : kAllDialects) {
-    if (other == d) continue;
-    for (const Text& keyword : dialectKeywords(other)) out.push_back(folded(keyword));
-    for (const Step& step : dialectInfo(other).rules().steps()) {
-      for (const Text& keyword : step.keywords) out.push_back(folded(keyword));
-    }
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
 
 // The keywords of one search: the chosen dialect's file keywords first, then
 // the target's configuration item commands, then each other dialect's own.
@@ -92,15 +67,7 @@ const TextArray& ownKeywords(Dialect dialect) {
   static const std::array<TextArray, kDialects> kOwn = [] {
     std::array<TextArray, kDialects> own;
     for (const Dialect d : kAllDialects) {
-      const std::vector<Text> others = othersKeywords(d);
-      for (const Text& keyword : dialectKeywords(d)) {
-        const Text mine = folded(keyword);
-        bool shared = false;
-        for (const Text& other : others) {
-          shared = shared || other.find(mine) != Text::npos || mine.find(other) != Text::npos;
-        }
-        if (!shared) own[static_cast<size_t>(d)].push_back(keyword);
-      }
+      own[static_cast<size_t>(d)] = splitText(gbk(dialectInfo(d).ownKeywords), "|");
     }
     return own;
   }();

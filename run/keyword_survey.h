@@ -18,10 +18,8 @@
 
 namespace qx {
 
-// The keywords of a dialect's file keywords that no other dialect knows: none
-// of the others' file keywords or rule keywords equals one of them, holds one
-// or is held by one (ASCII letter case folded). GBK, in the order of the file
-// keywords.
+// The keywords of a dialect's file keywords that no other dialect knows
+// (DialectInfo::ownKeywords), in GBK.
 const TextArray& ownKeywords(Dialect dialect);
 
 struct KeywordSurvey {

@@ -2,14 +2,56 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "convert/converter.h"
 #include "platform/encoding.h"
+#include "run/keywords.h"
 
 namespace qx {
 namespace {
+
+Text folded(std::string_view text) {
+  Text out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// What a dialect's own keywords are by their definition, from every dialect's
+// file keywords and rules.
+TextArray ownByDefinition(Dialect d) {
+  std::vector<Text> others;
+  for (const Dialect other : kAllDialects) {
+    if (other == d) continue;
+    for (const Text& keyword : dialectKeywords(other)) others.push_back(folded(keyword));
+    for (const Step& step : dialectInfo(other).rules().steps()) {
+      for (const Text& keyword : step.keywords) others.push_back(folded(keyword));
+    }
+  }
+  TextArray own;
+  for (const Text& keyword : dialectKeywords(d)) {
+    const Text mine = folded(keyword);
+    const bool shared = std::ranges::any_of(others, [&](const Text& other) {
+      return other.find(mine) != Text::npos || mine.find(other) != Text::npos;
+    });
+    if (!shared) own.push_back(keyword);
+  }
+  return own;
+}
+
+// The lists are written down with each dialect; a rule or file keyword added
+// to any dialect must not leave them stale.
+TEST(KeywordSurveyTest, OwnKeywordsAreWhatTheDefinitionGives) {
+  for (const Dialect d : kAllDialects) {
+    EXPECT_EQ(ownKeywords(d), ownByDefinition(d)) << dialectInfo(d).id;
+  }
+}
 
 bool isOwn(Dialect dialect, const std::string& utf8) {
   for (const Text& keyword : ownKeywords(dialect)) {

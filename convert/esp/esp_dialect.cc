@@ -63,6 +63,10 @@ const DialectInfo& espDialect() {
           "<$ATTACKMONSTER_HP>|<$ATTACKMONSTER_MAX_HP>|BDelMonHp|"
           "BDelMonHpEx|[@宝宝物理攻击]|[@宝宝魔法攻击]|"
           "changesp",
+      .ownKeywords =
+          "DelMonHp|DelMonHpEx|MoveMonsters|QueryBag|StartElf|STOPPICKUP|"
+          "STARTPICKUP|AutoWear|<$ATTACKMONSTER_HP>|<$ATTACKMONSTER_MAX_HP>|"
+          "BDelMonHp|BDelMonHpEx|[@宝宝物理攻击]|[@宝宝魔法攻击]|changesp",
       .commands =
           "DelMonHp\r\n"
           "DelMonHpEx\r\n"

@@ -92,6 +92,10 @@ const DialectInfo& jixianDialect() {
           "[@JoinGuild]|[@exitGuild]|[@SlaveAttack]|[@DropItem]|"
           "EXTRACTSTRING|[@QUERYUSERSTATE]|<$UERYUSERSTATENAME>|"
           "ContinuedDecrease",
+      .ownKeywords =
+          "DOTAUNT|GiveEx|SetAutoPick|PickUpItems|<$DROPITEMNAME>|<$GODBLESSITEM|"
+          "<$SCRIPTPARAM|[@JoinGuild]|[@exitGuild]|[@SlaveAttack]|[@DropItem]|"
+          "[@QUERYUSERSTATE]|<$UERYUSERSTATENAME>|ContinuedDecrease",
       .commands =
           "DOTAUNT\r\n"
           "RandomEx\r\n"
