@@ -118,30 +118,43 @@ bool ReportJournal::retract(const std::vector<RunRow>& rows) {
 
 namespace {
 
-// A row as the report lists it, its object on lines of its own, indented as
-// the report's dump would indent it at its place. A dumped string holds no
-// line end of its own, so a row's lines are indented by inserting after each.
-std::string rowText(const RunRow& row) {
-  const std::string object =
-      rowObject(row).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string text = "    ";
-  text.reserve(object.size() +
-               4 * static_cast<size_t>(std::count(object.begin(), object.end(), '\n')) + 4);
-  for (const char c : object) {
-    text += c;
-    if (c == '\n') text += "    ";
-  }
-  return text;
+nlohmann::json warningObject(const ConfigWarning& warning) {
+  nlohmann::json entry = nlohmann::json::object();
+  putPath(entry, "file", warning.file);
+  entry["line"] = warning.line;
+  entry["path"] = warning.path;
+  entry["kind"] = warning.kind == ConfigWarning::Kind::kMissingFile     ? "missing-file"
+                  : warning.kind == ConfigWarning::Kind::kMissingFolder ? "missing-folder"
+                                                                        : "fixed";
+  if (warning.suggestion) entry["suggestion"] = *warning.suggestion;
+  if (warning.kind == ConfigWarning::Kind::kFixed) entry["from"] = warning.from;
+  return entry;
 }
 
-// The "rows" list, a row at a time: a run's rows may be many, and the report
-// of a large tree is never held whole.
-bool writeRows(const std::vector<RunRow>& rows, const PieceSink& sink) {
-  if (rows.empty()) return sink("[]");
+// One of the report's lists, written as the report's dump would write it
+// under key, a few hundred values at a time: a run's rows, log lines and
+// warnings may be many, and none of them is held whole a second time as JSON.
+// Each part is dumped under key in an object of its own, where its values
+// stand as deep as in the report, so that they come out indented alike.
+template <typename Item, typename ToJson>
+bool writeList(const char* key, const std::vector<Item>& items, ToJson toJson,
+               const PieceSink& sink) {
+  constexpr size_t kPart = 256;
+  if (items.empty()) return sink("[]");
   if (!sink("[\n")) return false;
-  for (const RunRow& row : rows) {
-    if (&row != &rows.front() && !sink(",\n")) return false;
-    if (!sink(rowText(row))) return false;
+  for (size_t from = 0; from < items.size(); from += kPart) {
+    nlohmann::json values = nlohmann::json::array();
+    for (size_t i = from; i < std::min(items.size(), from + kPart); ++i) {
+      values.push_back(toJson(items[i]));
+    }
+    nlohmann::json part = nlohmann::json::object();
+    part[key] = std::move(values);
+    // "{\n  \"key\": [\n" values "\n  ]\n}"
+    const std::string dumped = part.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    const size_t begin = dumped.find("[\n") + 2;
+    const size_t end = dumped.rfind("\n  ]");
+    if (from != 0 && !sink(",\n")) return false;
+    if (!sink(std::string_view(dumped).substr(begin, end - begin))) return false;
   }
   return sink("\n  ]");
 }
@@ -150,30 +163,14 @@ bool writeRows(const std::vector<RunRow>& rows, const PieceSink& sink) {
 
 bool writeReport(const RunResult& result, bool dryRun, const std::string& directory,
                  const PieceSink& sink) {
-  // Put in at the end; keys are written in their order, so its place is known.
-  const nlohmann::json rows = nlohmann::json::array();
-  nlohmann::json warnings = nlohmann::json::array();
-  for (const ConfigWarning& warning : result.warnings) {
-    nlohmann::json entry = nlohmann::json::object();
-    putPath(entry, "file", warning.file);
-    entry["line"] = warning.line;
-    entry["path"] = warning.path;
-    entry["kind"] = warning.kind == ConfigWarning::Kind::kMissingFile     ? "missing-file"
-                    : warning.kind == ConfigWarning::Kind::kMissingFolder ? "missing-folder"
-                                                                          : "fixed";
-    if (warning.suggestion) entry["suggestion"] = *warning.suggestion;
-    if (warning.kind == ConfigWarning::Kind::kFixed) entry["from"] = warning.from;
-    warnings.push_back(std::move(entry));
-  }
-  nlohmann::json log = nlohmann::json::array();
-  for (const LogLine& line : result.log) log.push_back(line.text);
-  // Moved in, not listed in braces: a list of values is copied, and the log
-  // and the warnings of a large tree are most of the report.
+  // The lists are put in at the end, each where the dump left it empty; keys
+  // are written in their order, so their places are known.
+  const nlohmann::json empty = nlohmann::json::array();
   nlohmann::json report = nlohmann::json::object();
-  report["rows"] = rows;
-  report["log"] = std::move(log);
+  report["rows"] = empty;
+  report["log"] = empty;
   report["status"] = statusCaption(result.outcome);
-  report["warnings"] = std::move(warnings);
+  report["warnings"] = empty;
   report["checked"] = result.counts.checked;
   report["converted"] = result.counts.converted;
   report["failed"] = result.counts.failed;
@@ -181,11 +178,23 @@ bool writeReport(const RunResult& result, bool dryRun, const std::string& direct
   if (result.outcome == RunOutcome::kStopped) report["stopped"] = true;
   if (!directory.empty()) putPath(report, "directory", directory);
   const std::string dumped = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  constexpr std::string_view kRowsAt = "\n  \"rows\": ";
-  const size_t at = dumped.find(kRowsAt) + kRowsAt.size();
   const std::string_view text = dumped;
-  return sink(text.substr(0, at)) && writeRows(result.rows, sink) && sink(text.substr(at + 2)) &&
-         sink("\n");
+  size_t from = 0;
+  // Writes the text up to the list under key (a line end in a value is written
+  // escaped: a line that starts with the key is the key's), then the list.
+  const auto upTo = [&](std::string_view key, const auto& writeItems) {
+    const std::string line = "\n  \"" + std::string(key) + "\": ";
+    const size_t at = text.find(line, from) + line.size();
+    const bool ok = sink(text.substr(from, at - from)) && writeItems();
+    from = at + 2;  // past "[]"
+    return ok;
+  };
+  const auto logText = [](const LogLine& line) { return nlohmann::json(line.text); };
+  return upTo("log", [&] { return writeList("log", result.log, logText, sink); }) &&
+         upTo("rows", [&] { return writeList("rows", result.rows, rowObject, sink); }) &&
+         upTo("warnings",
+              [&] { return writeList("warnings", result.warnings, warningObject, sink); }) &&
+         sink(text.substr(from)) && sink("\n");
 }
 
 namespace {
