@@ -65,11 +65,12 @@ class StagedFile {
   StagedFile& operator=(StagedFile&& other) noexcept;
 
   // What place() does to have the new content on the disk before its name:
-  // flush it first; nothing, as its file system was flushed with success since
-  // it was written (flushFileSystem returned true); or nothing, as the caller
-  // can do without (a file whose loss in a crash costs nothing: it may then be
-  // found empty, as writeFile's; flushWritten makes sure of it later). On
-  // Windows the content was flushed as it was written, whatever is chosen.
+  // flush it first; nothing, as its file system was flushed with success
+  // since it was written (flushFileSystem or flushFileSystemAt returned true);
+  // or nothing, as the caller can do without (a file whose loss in a crash
+  // costs nothing: it may then be found empty, as writeFile's; flushWritten
+  // makes sure of it later). On Windows the content was flushed as it was
+  // written, whatever is chosen.
   enum class Placing { kFlushFirst, kFlushedAlready, kWithoutFlush };
 
   // Puts the replacement in place of its file in one step, its content on the

@@ -64,6 +64,12 @@ NewCopy copyToNewFileAt(const FolderHandle& folder, const std::string& source,
 // is on the disk. False when it could not.
 bool flushCopyAt(const FolderHandle& folder, const std::string& name, const std::string& path);
 
+// flushFileSystem (files.h) for the file system that holds folder: true only
+// when the system says everything written there reached the disk. A tree may
+// span several file systems (one mounted inside another): each is flushed on
+// its own.
+bool flushFileSystemAt(const FolderHandle& folder);
+
 // The stamp of the entry `name` of folder itself (not a link's target);
 // nullopt when there is none.
 std::optional<FileStamp> entryStampAt(const FolderHandle& folder, const std::string& name,

@@ -248,6 +248,11 @@ bool flushCopyAt(const FolderHandle& folder, const std::string& name, const std:
   return ::close(fd) == 0 && ok;
 }
 
+bool flushFileSystemAt(const FolderHandle& folder) {
+  errno = 0;
+  return folder.descriptor() >= 0 && ::syncfs(folder.descriptor()) == 0;
+}
+
 std::optional<FileStamp> entryStampAt(const FolderHandle& folder, const std::string& name,
                                       const std::string& /*path*/) {
   struct stat st;

@@ -95,6 +95,11 @@ bool flushCopyAt(const FolderHandle& folder, const std::string& /*name*/, const 
   return stillInFolder(folder, path) && flushWritten(path);
 }
 
+// As flushFileSystem: each file was flushed as it was written.
+bool flushFileSystemAt(const FolderHandle& /*folder*/) {
+  return false;
+}
+
 std::optional<FileStamp> entryStampAt(const FolderHandle& folder, const std::string& /*name*/,
                                       const std::string& path) {
   if (!stillInFolder(folder, path)) return std::nullopt;

@@ -138,6 +138,13 @@ TEST(FileTest, EveryWayOfPlacingPutsTheContentInPlace) {
     EXPECT_TRUE(flushWritten(name));
   }
   EXPECT_FALSE(flushFileSystem(dir / "no-such-folder"));
+  const std::optional<FolderHandle> folder = FolderHandle::open(dir.path());
+  ASSERT_TRUE(folder);
+#ifdef _WIN32
+  EXPECT_FALSE(flushFileSystemAt(*folder));
+#else
+  EXPECT_TRUE(flushFileSystemAt(*folder));
+#endif
 }
 
 // A content handed over in pieces, small and large (past the blocks the

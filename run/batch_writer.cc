@@ -168,10 +168,8 @@ void BatchWriter::writeBatch(Batch& batch) const {
     anyWritten = anyWritten || staged[i] || !batch.held[i].backup.empty();
   }
   const bool recorded = record(batch, staged);
-  // When the system confirms the flush, no file of the batch needs one of its own.
-  const StagedFile::Placing placing = anyWritten && flushFileSystem(options_.root)
-                                          ? StagedFile::Placing::kFlushedAlready
-                                          : StagedFile::Placing::kFlushFirst;
+  const StagedFile::Placing placing =
+      anyWritten ? flushFileSystems(batch, staged) : StagedFile::Placing::kFlushFirst;
   std::vector<RunRow> retracted;
   std::vector<bool> named(batch.held.size());
   for (size_t i = 0; i < batch.held.size(); ++i) {
@@ -198,6 +196,23 @@ void BatchWriter::writeBatch(Batch& batch) const {
     }
   }
   if (noting) clearPendingBackups(options_.root);
+}
+
+// Flushes each file system that holds a file the batch wrote (a tree may
+// span several); when the system confirms every one of those flushes, no file
+// of the batch needs a flush of its own.
+StagedFile::Placing BatchWriter::flushFileSystems(
+    const Batch& batch, const std::vector<std::optional<StagedFile>>& staged) const {
+  std::vector<uint64_t> flushed;
+  bool confirmed = true;
+  for (size_t i = 0; i < batch.held.size(); ++i) {
+    const Held& script = batch.held[i];
+    if (!staged[i] && script.backup.empty()) continue;
+    if (std::ranges::find(flushed, script.folder.id.device) != flushed.end()) continue;
+    flushed.push_back(script.folder.id.device);
+    confirmed = flushFileSystemAt(*script.folder.handle) && confirmed;
+  }
+  return confirmed ? StagedFile::Placing::kFlushedAlready : StagedFile::Placing::kFlushFirst;
 }
 
 // Records the scripts staged to be replaced in the journal, when there is

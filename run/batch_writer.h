@@ -5,11 +5,11 @@
 // it, so that the listener hears everything in the walk's order.
 //
 // Nothing is ever half-written. Every backup and every replacement of a batch
-// is written first, the file system is flushed once, and only then does any
-// script change: a backup is on the disk before its original changes, and a
-// replacement's content before its name points to it, so that a machine that
-// stops at any moment leaves each script whole, old or new. A script that is
-// not written keeps no backup.
+// is written first, each file system that holds them is flushed once, and
+// only then does any script change: a backup is on the disk before its
+// original changes, and a replacement's content before its name points to it,
+// so that a machine that stops at any moment leaves each script whole, old or
+// new. A script that is not written keeps no backup.
 //
 // Every file is made, renamed and removed through the handle of its folder
 // that the walk opened, never through a path: a folder swapped for a link
@@ -98,7 +98,7 @@ enum class WriterStep {
 };
 
 struct BatchWriterOptions {
-  // A path on the file system the scripts are on: the one flushed.
+  // The top of the tree, where the note of pending backups is kept.
   std::string root = {};
   // Each script gets a numbered backup ("<path>.bak<n>") before it changes.
   bool backup = false;
@@ -185,6 +185,8 @@ class BatchWriter {
   void post();
   void writeBatch(Batch& batch) const;
   bool record(Batch& batch, std::vector<std::optional<StagedFile>>& staged) const;
+  StagedFile::Placing flushFileSystems(const Batch& batch,
+                                       const std::vector<std::optional<StagedFile>>& staged) const;
   void stage(Held& script, std::optional<StagedFile>& staged, const BeforeClaim& beforeClaim) const;
   void place(Held& script, std::optional<StagedFile>& staged, StagedFile::Placing placing) const;
   bool unchanged(const Held& script) const;
