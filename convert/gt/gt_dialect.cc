@@ -17,7 +17,9 @@ Text markSplitResultNames(Text text) {
   static const Text kName = gbk("S$分割文本");
   if (findText(text, kName, Case::kFold) == -1) return text;  // the usual case: nothing to copy
   Text out;
-  out.reserve(text.size() + 16);
+  // Each name gains one byte at most: room for all of them at once, so that a
+  // large script is never copied into twice its size on the way.
+  out.reserve(text.size() + text.size() / kName.size() + 1);
   size_t done = 0;  // bytes of text already copied to out
   for (int64_t a = findText(text, kName, Case::kFold); a != -1;
        a = findText(text, kName, a + 1, Case::kFold)) {
