@@ -199,6 +199,8 @@ class Converter {
   // The configuration file paths the rules resolved from relative names in
   // this conversion, in the order they were written.
   const std::vector<ResolvedConfigPath>& resolvedConfigPaths() const { return resolvedPaths_; }
+  // The same, taken: the converter keeps none of them.
+  std::vector<ResolvedConfigPath> takeResolvedConfigPaths() { return std::move(resolvedPaths_); }
   void noteResolvedConfigPath(ResolvedConfigPath path) {
     resolvedPaths_.push_back(std::move(path));
   }

@@ -162,7 +162,7 @@ void ScriptPipeline::readAndConvert(const std::string& path, const std::string& 
     return;
   }
   // Lines in the target dialect already are checked as those just written.
-  std::vector<ResolvedConfigPath> paths = converter->resolvedConfigPaths();
+  std::vector<ResolvedConfigPath> paths = converter->takeResolvedConfigPaths();
   if (survey.namesTargetConfigItems) {
     std::vector<ResolvedConfigPath> earlier = targetConfigPaths(text, *filePath, paths);
     paths.insert(paths.end(), std::make_move_iterator(earlier.begin()),
