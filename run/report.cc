@@ -182,19 +182,16 @@ bool writeReport(const RunResult& result, bool dryRun, const std::string& direct
   size_t from = 0;
   // Writes the text up to the list under key (a line end in a value is written
   // escaped: a line that starts with the key is the key's), then the list.
-  const auto upTo = [&](std::string_view key, const auto& writeItems) {
+  const auto list = [&](const char* key, const auto& items, const auto& toJson) {
     const std::string line = "\n  \"" + std::string(key) + "\": ";
     const size_t at = text.find(line, from) + line.size();
-    const bool ok = sink(text.substr(from, at - from)) && writeItems();
+    const bool ok = sink(text.substr(from, at - from)) && writeList(key, items, toJson, sink);
     from = at + 2;  // past "[]"
     return ok;
   };
   const auto logText = [](const LogLine& line) { return nlohmann::json(line.text); };
-  return upTo("log", [&] { return writeList("log", result.log, logText, sink); }) &&
-         upTo("rows", [&] { return writeList("rows", result.rows, rowObject, sink); }) &&
-         upTo("warnings",
-              [&] { return writeList("warnings", result.warnings, warningObject, sink); }) &&
-         sink(text.substr(from)) && sink("\n");
+  return list("log", result.log, logText) && list("rows", result.rows, rowObject) &&
+         list("warnings", result.warnings, warningObject) && sink(text.substr(from)) && sink("\n");
 }
 
 namespace {
